@@ -1,0 +1,30 @@
+#pragma once
+// Writing the host scene to files people open elsewhere: glTF 2.0 (.glb,
+// .gltf), Wavefront OBJ (.obj with its .mtl), and a PNG preview.
+#include <verdixhost/Scene.h>
+
+#include <string>
+
+namespace verdixcli {
+
+struct ExportSettings {
+    // One node per scene mesh (with the host's names) instead of one mesh
+    // per shader used.
+    bool keepNodes = false;
+};
+
+struct PreviewSettings {
+    unsigned width = 1024;
+    unsigned height = 1024;
+};
+
+// Writes the scene to path, the format chosen by its extension. The file
+// is written under a temporary name and renamed at the end, so a failure
+// never leaves a truncated file. False with the reason in error.
+bool exportFile(const verdixhost::Scene& scene, const std::string& path, const ExportSettings& settings,
+                std::string& error);
+
+bool renderPreview(const verdixhost::Scene& scene, const std::string& path, const PreviewSettings& settings,
+                   std::string& error);
+
+}  // namespace verdixcli

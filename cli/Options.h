@@ -1,0 +1,33 @@
+#pragma once
+// The command line of the verdix host: long options for the host, every
+// other argument for the Verdix command, unchanged.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace verdixcli {
+
+struct Options {
+    bool help = false;
+    bool version = false;
+    bool quiet = false;
+    std::string plugin;       // empty: Verdix.so beside the executable
+    std::string journal;      // file receiving every command text
+    std::string script;       // file of commands, "-" for standard input
+    std::vector<std::string> outputs;  // export files, by extension
+    std::string preview;      // PNG preview file
+    unsigned previewWidth = 1024;
+    unsigned previewHeight = 1024;
+    bool keepNodes = false;
+    uint64_t maxStringSymbols = 0;  // 0: the plug-in's default
+    uint64_t maxScenePoints = 0;    // 0: the host's default
+    std::vector<std::string> verdixArgs;
+};
+
+// Fills options from argv; on a bad host option returns false with the
+// reason in error.
+bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error);
+
+const char* usage();
+
+}  // namespace verdixcli

@@ -1,0 +1,230 @@
+#include "Session.h"
+
+#include "Export.h"
+
+#include <maya/MArgList.h>
+#include <verdixhost/Scene.h>
+
+#include <cstdio>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <iostream>
+#include <unistd.h>
+
+namespace verdixcli {
+
+namespace {
+std::string besideExecutable(const char* file) {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return file;
+    path[n] = '\0';
+    std::string dir(path);
+    size_t slash = dir.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) + "/" + file;
+}
+
+void hostMessage(const std::string& text) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "verdix: %s\n", text.c_str());
+}
+}  // namespace
+
+std::vector<Word> splitCommandLine(const std::string& line) {
+    std::vector<Word> words;
+    Word word;
+    bool inWord = false, inQuotes = false;
+    for (char c : line) {
+        if (inQuotes) {
+            if (c == '"') inQuotes = false;
+            else word.text += c;
+        } else if (c == '"') {
+            inQuotes = inWord = word.quoted = true;
+        } else if (c == ' ' || c == '\t' || c == '\r') {
+            if (inWord) words.push_back(word);
+            word = Word();
+            inWord = false;
+        } else {
+            word.text += c;
+            inWord = true;
+        }
+    }
+    if (inWord) words.push_back(word);
+    return words;
+}
+
+Session::Session(const Options& options) : options_(options) {
+    pluginPath_ = options_.plugin.empty() ? besideExecutable("Verdix.so") : options_.plugin;
+}
+
+Session::~Session() { unload(); }
+
+bool Session::load() {
+    if (module_.loaded()) return true;  // as the host does: loading a loaded plug-in changes nothing
+    std::string error;
+    if (!module_.load(pluginPath_, error)) {
+        hostMessage(error);
+        return false;
+    }
+    applyLimits();
+    return true;
+}
+
+void Session::applyLimits() {
+    if (options_.maxStringSymbols == 0) return;
+    // An optional hook of the module, looked up by name.
+    void* handle = dlopen(pluginPath_.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) return;
+    using SetLimit = void (*)(unsigned long long);
+    if (auto set = reinterpret_cast<SetLimit>(dlsym(handle, "verdixSetStringLimit")))
+        set(options_.maxStringSymbols);
+    else
+        hostMessage("the plug-in takes no string limit; --max-string is ignored");
+    dlclose(handle);
+}
+
+bool Session::unload() {
+    if (!module_.loaded()) return true;
+    std::fflush(stdout);
+    std::string error;
+    if (!module_.unload(error)) {
+        hostMessage(error);
+        return false;
+    }
+    return true;
+}
+
+bool Session::runVerdix(const std::vector<Word>& args) {
+    MArgList list;
+    for (const Word& w : args) list.addArg(w.text.c_str(), w.quoted);
+    MStatus status = verdixhost::runCommand("Verdix", list);
+    std::fflush(stdout);
+    return status == MS::kSuccess;
+}
+
+bool Session::runLine(const std::string& raw) {
+    std::string line = raw;
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
+    if (!line.empty() && line.back() == ';') line.pop_back();
+    std::vector<Word> words = splitCommandLine(line);
+    if (words.empty()) return true;
+    const std::string command = words[0].text;
+    words.erase(words.begin());
+    if (command == "Verdix") return runVerdix(words);
+    if (command == "loadPlugin") {
+        if (!words.empty() && !module_.loaded()) pluginPath_ = words[0].text;
+        return load();
+    }
+    if (command == "unloadPlugin") return unload();
+    if (command == "export") {
+        if (words.empty()) {
+            verdixhost::displayError("export needs a file name");
+            return false;
+        }
+        std::vector<std::string> files;
+        for (const Word& w : words) files.push_back(w.text);
+        return exportScene(files);
+    }
+    verdixhost::displayError("Cannot find procedure \"" + command + "\".");
+    return false;
+}
+
+ExitCode Session::runScript(std::istream& in) {
+    std::string line;
+    unsigned number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos) continue;
+        if (line[first] == '#' || line.compare(first, 2, "//") == 0) continue;
+        if (!runLine(line.substr(first))) {
+            hostMessage("script stopped at line " + std::to_string(number) + ": " + line.substr(first));
+            return exportFailed_ ? kExitExport : kExitCommandFailed;
+        }
+    }
+    return kExitSuccess;
+}
+
+bool Session::exportScene(const std::vector<std::string>& files) {
+    ExportSettings settings;
+    settings.keepNodes = options_.keepNodes;
+    for (const std::string& file : files) {
+        std::string error;
+        if (!exportFile(verdixhost::scene(), file, settings, error)) {
+            hostMessage(error);
+            exportFailed_ = true;
+            return false;
+        }
+        hostMessage("wrote " + file);
+    }
+    return true;
+}
+
+ExitCode Session::run() {
+    if (options_.quiet) {
+        // The plug-in narrates on standard output; the host's own messages
+        // go to standard error and stay.
+        std::fflush(stdout);
+        int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0) {
+            dup2(devnull, STDOUT_FILENO);
+            close(devnull);
+        }
+    }
+    if (!options_.journal.empty()) {
+        journal_.open(options_.journal, std::ios::out | std::ios::trunc);
+        if (!journal_) {
+            hostMessage("cannot write the journal " + options_.journal);
+            return kExitUsage;
+        }
+        verdixhost::scene().setJournal([this](std::string_view command) {
+            journal_.write(command.data(), static_cast<std::streamsize>(command.size()));
+            journal_.put('\n');
+        });
+    }
+    if (options_.maxScenePoints) verdixhost::scene().setPointLimit(options_.maxScenePoints);
+
+    if (!load()) return kExitPlugin;
+    ExitCode code = kExitSuccess;
+    if (!options_.script.empty()) {
+        if (options_.script == "-") {
+            code = runScript(std::cin);
+        } else {
+            std::ifstream in(options_.script);
+            if (!in) {
+                hostMessage("cannot read the script " + options_.script);
+                code = kExitUsage;
+            } else {
+                code = runScript(in);
+            }
+        }
+    } else {
+        std::vector<Word> args;
+        for (const std::string& a : options_.verdixArgs) args.push_back({a, false});
+        if (!runVerdix(args)) code = kExitCommandFailed;
+    }
+    // Unloading closes vertex.dat, so the file is complete before the
+    // exports are written.
+    if (!unload() && code == kExitSuccess) code = kExitPlugin;
+
+    std::vector<std::string> files = options_.outputs;
+    if (files.empty() && options_.preview.empty()) files.push_back("plant.glb");
+    if (!exportScene(files) && code == kExitSuccess) code = kExitExport;
+    if (!options_.preview.empty()) {
+        std::string error;
+        PreviewSettings preview{options_.previewWidth, options_.previewHeight};
+        if (!renderPreview(verdixhost::scene(), options_.preview, preview, error)) {
+            hostMessage(error);
+            if (code == kExitSuccess) code = kExitExport;
+        } else {
+            hostMessage("wrote " + options_.preview);
+        }
+    }
+    if (journal_.is_open()) {
+        verdixhost::scene().setJournal(nullptr);
+        journal_.close();
+    }
+    return code;
+}
+
+}  // namespace verdixcli

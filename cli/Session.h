@@ -1,0 +1,54 @@
+#pragma once
+// One run of the host: loads the plug-in, runs the Verdix command or a
+// script of commands, writes the exports, and unloads.
+#include "Options.h"
+
+#include <verdixhost/Plugins.h>
+
+#include <fstream>
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace verdixcli {
+
+// Exit codes of the host.
+enum ExitCode : int {
+    kExitSuccess = 0,
+    kExitCommandFailed = 1,  // a command returned kFailure or was unknown
+    kExitUsage = 2,          // bad host options
+    kExitPlugin = 3,         // the plug-in could not be loaded or unloaded
+    kExitExport = 4,         // an export file could not be written
+};
+
+struct Word {
+    std::string text;
+    bool quoted = false;
+};
+
+// Cuts a script line into words: blanks separate, double quotes group.
+std::vector<Word> splitCommandLine(const std::string& line);
+
+class Session {
+public:
+    explicit Session(const Options& options);
+    ~Session();
+    ExitCode run();
+
+private:
+    bool load();
+    bool unload();
+    bool runVerdix(const std::vector<Word>& args);
+    ExitCode runScript(std::istream& in);
+    bool runLine(const std::string& line);
+    bool exportScene(const std::vector<std::string>& files);
+    void applyLimits();
+
+    Options options_;
+    std::string pluginPath_;
+    verdixhost::PluginModule module_;
+    std::ofstream journal_;
+    bool exportFailed_ = false;
+};
+
+}  // namespace verdixcli

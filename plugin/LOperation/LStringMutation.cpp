@@ -1,0 +1,473 @@
+// Parameter and structural mutation of the loaded L-system: random changes
+// of its numbers and of its shape, made on the text of its lines and
+// narrated on standard output.
+#include "LOperation/Alphabet.h"
+#include "LOperation/LString.h"
+#include "random/RandomGenerator.h"
+#include "util/Convert.h"
+#include "util/Report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// How a parameter symbol's number is added, changed and bounded.
+struct ParameterClass {
+    double add = 0.0;
+    double remove = 0.0;
+    double deviation = 0.0;
+    double lower = 0.0;
+    double upper = 0.0;
+    double base = 0.0;
+};
+
+constexpr double kNoUpperLimit = 9999999999999.99;
+
+ParameterClass classOf(char c, const LMutationSettings& s, float currentAngle) {
+    ParameterClass k;
+    if (isIn(LengthSymbols, c)) {
+        k.add = s.lengthAddProbability();
+        k.remove = s.lengthRemoveProbability();
+        if (isIn(StepSymbols, c)) {
+            k.deviation = s.stepDeviation(); k.upper = kNoUpperLimit; k.base = 100;
+        } else if (isIn(HalfStepSymbols, c)) {
+            k.deviation = s.stepDeviation() / 2; k.upper = 10000; k.base = 50;
+        } else if (isIn(DoubleQuoteSymbol, c)) {
+            k.deviation = s.lengthScaleDeviation(); k.upper = kNoUpperLimit; k.base = 1 / 0.9;
+        } else if (isIn(QuoteSymbol, c)) {
+            k.deviation = s.lengthScaleDeviation(); k.upper = kNoUpperLimit; k.base = 0.9;
+        } else {
+            VERDIX_WARNING("cannot find length character");
+            k.deviation = s.lengthScaleDeviation(); k.upper = kNoUpperLimit; k.base = 0;
+        }
+    } else if (isIn(AngleSymbols, c)) {
+        k.add = s.angleAddProbability();
+        k.remove = s.angleRemoveProbability();
+        k.upper = 1000;
+        if (isIn(TurnSymbols, c)) {
+            k.deviation = s.turnDeviation(); k.base = currentAngle;
+        } else if (isIn(ColonSymbol, c)) {
+            k.deviation = s.angleScaleDeviation(); k.base = 0.9;
+        } else if (isIn(SemicolonSymbol, c)) {
+            k.deviation = s.angleScaleDeviation(); k.base = 1 / 0.9;
+        } else {
+            VERDIX_WARNING("cannot find angle character");
+            k.deviation = s.angleScaleDeviation(); k.base = 0;
+        }
+    } else if (isIn(ThicknessSymbols, c)) {
+        k.add = s.thicknessAddProbability();
+        k.remove = s.thicknessRemoveProbability();
+        k.deviation = s.thicknessScaleDeviation();
+        k.upper = 200;
+        if (isIn(QuestionSymbol, c)) k.base = 1 / 0.7;
+        else if (isIn(ExclamationSymbol, c)) k.base = 0.7;
+        else { VERDIX_WARNING("cannot find thickness character"); k.base = 0; }
+    } else if (isIn(CSymbol, c)) {
+        k.add = s.cAddProbability(); k.remove = s.cRemoveProbability();
+        k.deviation = 0; k.upper = 200; k.base = 2;
+    } else if (isIn(TSymbol, c)) {
+        k.add = s.tAddProbability(); k.remove = s.tRemoveProbability();
+        k.deviation = s.tDeviation(); k.upper = 1; k.base = 0.2;
+    } else if (isIn(TildeSymbol, c)) {
+        k.add = s.tildeAddProbability(); k.remove = s.tildeRemoveProbability();
+        k.deviation = s.tildeDeviation(); k.upper = 180; k.base = 100;
+    } else {
+        std::string message = "\"*\" character found - don't know how to add or delete a parameter!";
+        message[1] = c;
+        VERDIX_WARNING(message);
+    }
+    return k;
+}
+
+bool isStepHead(char c) { return c == 'F' || c == 'Z' || c == 'f' || c == 'z'; }
+
+}  // namespace
+
+// --- shared pieces -----------------------------------------------------------
+
+LLine* LString::globalLine(LLineKind which) const {
+    switch (which) {
+        case RecursionLine: return recursionLine;
+        case AngleLine: return angleLine;
+        case ThicknessLine: return thicknessLine;
+        default: return nullptr;
+    }
+}
+
+std::string LString::lineName(const LLine* line) const {
+    if (line == axiomLine) return "Axiom";
+    return std::string("Rule ") + line->firstSymbol();
+}
+
+void LString::storeLine(LLine* line, const std::string& text) {
+    if (line == axiomLine) replaceAxiom(text);
+    else replaceRule(text, line);
+}
+
+bool LString::setGlobalText(const char* number, LLineKind which) {
+    LLine* line = globalLine(which);
+    if (!line) return false;
+    std::string text = line->text();
+    text.replace(0, line->end(), number);
+    line->set(text, which);
+    return true;
+}
+
+bool LString::setGlobalValue(float value, LLineKind which) {
+    char number[40];
+    std::snprintf(number, sizeof number, "%f", static_cast<double>(value));
+    return setGlobalText(number, which);
+}
+
+bool LString::setGlobalValue(int value, LLineKind which) {
+    char number[40];
+    std::snprintf(number, sizeof number, "%i", value);
+    return setGlobalText(number, which);
+}
+
+char LString::pickMutablePosition(bool byLine, LLine*& line, int& pos) {
+    if (!loaded) VERDIX_WARNING("Not a valid string");
+    line = axiomLine;
+    pos = 0;
+    auto axiomAt = std::find(lines.begin(), lines.end(), axiomLine);
+    if (!axiomLine || axiomAt == lines.end()) return '\0';
+    if (totalLength == 0) return '\0';
+
+    // The candidates are the axiom and the later lines that are not
+    // comments; only those with at least one place (end >= 2) take part.
+    int count = 0;
+    for (auto it = axiomAt; it != lines.end(); ++it)
+        if (it == axiomAt || (*it)->kind() != CommentLine) ++count;
+    std::printf("(there are %i mutable lines)", count);
+    std::printf(".");
+
+    auto places = [this](const LLine* l) -> long {
+        return l == axiomLine ? static_cast<long>(l->end()) + 1 : static_cast<long>(l->end()) - 1;
+    };
+    auto takesPart = [](const LLine* l) { return l->kind() != CommentLine && l->end() >= 2; };
+    // Steps to the next line that takes part; stays on the last such line
+    // when there is none further.
+    auto it = axiomAt;
+    auto stepForward = [&]() -> bool {
+        for (auto n = it + 1; n != lines.end(); ++n)
+            if (takesPart(*n)) {
+                it = n;
+                return true;
+            }
+        return false;
+    };
+
+    long t;
+    if (byLine) {
+        std::printf("rl");
+        long k = static_cast<long>(std::floor(uniformRandom() * count));
+        for (long step = 0; step < k && stepForward(); ++step) {
+        }
+        t = static_cast<long>(std::floor(uniformRandom() * static_cast<double>(places(*it))));
+    } else {
+        std::printf("rc");
+        t = static_cast<long>(std::floor(uniformRandom() * totalLength)) + count;
+        while (t >= places(*it) && t > 0) {
+            const long here = places(*it);
+            if (!stepForward()) {
+                // The draw lies beyond the last line's places: it takes the
+                // last line's first place.
+                t = here > 0 ? here - 1 : 0;
+                break;
+            }
+            t -= here;
+        }
+    }
+    if (t < 0) t = 0;
+    line = *it;
+    std::printf(".");
+    pos = static_cast<int>(line->end()) - static_cast<int>(t);
+    std::printf(".");
+    if (t == 0) return '\0';
+    return line->symbolAt(static_cast<uint32_t>(pos));
+}
+
+bool LString::replaceRule(std::string text, LLine* line) {
+    std::string first = popLine(text);
+    if (first.empty()) {
+        VERDIX_WARNING("The replace line is empty");
+        return false;
+    }
+    const char head = first[0];
+    if (head != line->firstSymbol() && ruleSymbols.find(head) != std::string::npos) {
+        VERDIX_WARNING("The rule identification character is not the same");
+        return false;
+    }
+    unregisterRule(line);
+    const LLineKind kind = head == '#' ? CommentLine : isStepHead(head) ? StepRule : UserRule;
+    line->set(first, kind);
+    addRule(line);
+    return true;
+}
+
+bool LString::unregisterRule(LLine* line) {
+    if (line->kind() != StepRule && line->kind() != UserRule) return false;
+    const char head = line->firstSymbol();
+    LLine* fallback = identityRules.back();
+    for (LLine* identity : identityRules)
+        if (identity->firstSymbol() == head) {
+            fallback = identity;
+            break;
+        }
+    size_t at = ruleSymbols.find(head);
+    if (at != std::string::npos) ruleSymbols.erase(at, 1);
+    totalLength -= static_cast<int32_t>(line->end()) - 2;
+    setRule(fallback, head);
+    return true;
+}
+
+// --- parameter mutation ------------------------------------------------------
+
+void LString::mutate_Parameter() {
+    std::printf("Mutating parameter\n");
+    const double r = uniformRandom();
+    if (r < settings->recursionProbability() + settings->angleProbability() + settings->thicknessProbability())
+        mutate_ChangeVariable();
+    else
+        mutate_ChangeRuleParameter();
+}
+
+void LString::mutate_ChangeVariable() {
+    const LMutationSettings& s = *settings;
+    std::printf("Mutating variable: ");
+    const double P = s.recursionProbability() + s.angleProbability() + s.thicknessProbability();
+    const float x = static_cast<float>(uniformRandom() * P);
+    if (x < s.recursionProbability()) {
+        std::printf("recursion parameter augmented by");
+        const bool fractional = recursionHasPoint();
+        for (int attempt = 0; attempt < s.attempts(); ++attempt) {
+            if (fractional) {
+                const float d = gaussianRandom(0.0f, static_cast<float>(s.recursionDeviation()));
+                std::printf(" %f:", static_cast<double>(d));
+                const float v = static_cast<float>(recursionSteps() - 1) + recursionFraction() + d;
+                if (v >= 0.0f && v <= kNoUpperLimit) {
+                    setGlobalValue(v, RecursionLine);
+                    std::printf("suceeded!");
+                    break;
+                }
+            } else {
+                const int d = truncateToInt32(gaussianRandom(0.0f, static_cast<float>(s.recursionDeviation())));
+                std::printf(" %i:", d);
+                const long v = static_cast<long>(d) + recursionSteps();
+                if (v >= 0 && v <= INT32_MAX) {
+                    setGlobalValue(static_cast<int>(v), RecursionLine);
+                    std::printf("suceeded!");
+                    break;
+                }
+            }
+            std::printf("failed;");
+        }
+    } else if (x < s.recursionProbability() + s.angleProbability()) {
+        std::printf("default angle parameter augmented by");
+        for (int attempt = 0; attempt < s.attempts(); ++attempt) {
+            const float d = gaussianRandom(0.0f, static_cast<float>(s.angleDeviation()));
+            std::printf(" %f:", static_cast<double>(d));
+            const float v = angle() + d;
+            if (v >= 0.0f && v <= 1000.0f) {
+                setGlobalValue(v, AngleLine);
+                std::printf("suceeded!");
+                break;
+            }
+            std::printf("failed;");
+        }
+    } else {
+        std::printf("starting thickness parameter augmented by");
+        for (int attempt = 0; attempt < s.attempts(); ++attempt) {
+            const float d = gaussianRandom(0.0f, static_cast<float>(s.thicknessDeviation()));
+            std::printf(" %f:", static_cast<double>(d));
+            const float v = thickness() + d;
+            if (v >= 0.0f && v <= 200.0f) {
+                setGlobalValue(v, ThicknessLine);
+                std::printf("suceeded!");
+                break;
+            }
+            std::printf("failed;");
+        }
+    }
+    std::printf("\n");
+}
+
+void LString::mutate_ChangeRuleParameter() {
+    const LMutationSettings& s = *settings;
+    LLine* line = nullptr;
+    int pos = 0;
+    char c = '\0';
+    bool chosen = false;
+    for (int attempt = 0; attempt < s.attempts() && !chosen; ++attempt) {
+        std::printf("Mutating : changing parameter ");
+        c = pickMutablePosition(false, line, pos);
+        if (!line) return;
+        std::printf("in %s ", lineName(line).c_str());
+        if (isIn(ParameterSymbols, c)) chosen = true;
+        else std::printf("at pos %i, char %c rejected.\n", pos, c);
+    }
+    if (!chosen) return;
+    std::printf("at pos %i, char %c accepted. ", pos, c);
+    const ParameterClass k = classOf(c, s, angle());
+    double base = k.base;
+    int count = 0;
+    const float present = line->parameterAfter(static_cast<uint32_t>(pos), count);
+    const bool hasParameter = count > 2;
+    if (hasParameter) base = present;
+    std::string text = line->text();
+    const double r = uniformRandom();
+    std::printf("(r=%f) ", r);
+    if (hasParameter && r < k.remove) {
+        text.erase(static_cast<size_t>(pos) + 1, static_cast<size_t>(count));
+        std::printf("parameter removed\n");
+    } else if ((hasParameter && r > k.remove) || (!hasParameter && r < k.add)) {
+        std::printf("Parameter changed by");
+        for (int attempt = 0; attempt < s.attempts(); ++attempt) {
+            const float d = gaussianRandom(0.0f, static_cast<float>(k.deviation));
+            std::printf(" %f: ", static_cast<double>(d));
+            const float v = static_cast<float>(d + base);
+            if (v >= k.lower && v <= k.upper) {
+                char number[50];
+                if (c == CSymbol[0]) std::snprintf(number, sizeof number, "(%i)", truncateToInt32(v));
+                else std::snprintf(number, sizeof number, "(%f)", static_cast<double>(v));
+                text.replace(static_cast<size_t>(pos) + 1, static_cast<size_t>(count), number);
+                std::printf("suceeded!");
+                break;
+            }
+            std::printf("failed; ");
+        }
+    } else {
+        std::printf("Nothing done");
+    }
+    std::printf("\n");
+    storeLine(line, text);
+}
+
+// --- structural mutation -----------------------------------------------------
+
+void LString::mutate_Algorithm() {
+    const float r1 = static_cast<float>(uniformRandom());
+    const float r2 = static_cast<float>(uniformRandom());
+    std::printf("Mutating algorithm (r1=%f, r2=%f)\n", static_cast<double>(r1), static_cast<double>(r2));
+    std::printf("mp=%f\n", settings->ruleMutationProbability());
+    if (r1 < settings->ruleMutationProbability()) {
+        if (r2 < settings->ruleAddProbability()) mutate_AddRule();
+        else mutate_DeleteRule();
+    } else {
+        if (r2 < settings->symbolAddProbability()) mutate_AddCharacter();
+        else mutate_RemoveCharacter();
+    }
+}
+
+void LString::mutate_AddRule() {
+    std::printf("Mutating : rule added\n");
+    std::string text = NewRuleHead + settings->newRuleSuccessor();
+    readRuleLine(text);
+}
+
+bool LString::mutate_DeleteRule() {
+    std::printf("Mutating : rule deleted\n");
+    if (ruleSymbols.empty()) return false;
+    const double u = uniformRandom();
+    size_t index = static_cast<size_t>(std::floor(static_cast<double>(ruleSymbols.size()) * u));
+    if (index >= ruleSymbols.size()) index = ruleSymbols.size() - 1;
+    const char p = ruleSymbols[index];
+    LLine* rule = ruleTable[static_cast<unsigned char>(p)];
+    if (std::find(lines.begin(), lines.end(), rule) != lines.end()) deleteRuleLine(rule);
+    auto from = std::find(lines.begin(), lines.end(), axiomLine);
+    // Storing a line can neither add nor remove lines, so the positions
+    // stay valid while the loop runs.
+    for (auto it = from; it != lines.end(); ++it) {
+        LLine* line = *it;
+        const std::string& text = line->textRef();
+        if (text.find(p) == std::string::npos) continue;
+        std::string stripped = text;
+        stripped.erase(std::remove(stripped.begin(), stripped.end(), p), stripped.end());
+        storeLine(line, stripped);
+    }
+    return true;
+}
+
+void LString::deleteRuleLine(LLine* line) {
+    unregisterRule(line);
+    lines.erase(std::find(lines.begin(), lines.end(), line));
+    delete line;
+}
+
+void LString::mutate_RemoveCharacter() {
+    LLine* line = nullptr;
+    int pos = 0;
+    char c = '\0';
+    bool chosen = false;
+    for (int attempt = 0; attempt < settings->attempts() && !chosen; ++attempt) {
+        std::printf("Mutating : removing character ");
+        c = pickMutablePosition(false, line, pos);
+        if (!line) return;
+        std::printf("from %s at position %i, ", lineName(line).c_str(), pos);
+        if (c == '.') chosen = !line->hasParameterAt(static_cast<uint32_t>(pos));
+        else chosen = isIn(RemovableSymbols, c);
+        if (!chosen) std::printf("should not remove \"%c\" - trying again\n", c);
+    }
+    if (!chosen) return;
+    std::printf("removing char %c\n", c);
+    std::string text = line->text();
+    const uint32_t at = static_cast<uint32_t>(pos);
+    if (c == '[' || c == '{') {
+        const uint32_t partner = line->matchingBracket(at);
+        if (partner != npos) {
+            text.erase(partner, 1);
+            text.erase(at, 1);
+        }
+    } else {
+        int count = 0;
+        line->parameterAfter(at, count);
+        text.erase(at, static_cast<size_t>(count) + 1);
+    }
+    storeLine(line, text);
+}
+
+void LString::mutate_AddCharacter() {
+    LLine* line = nullptr;
+    int pos = 0;
+    bool chosen = false;
+    for (int attempt = 0; attempt < settings->attempts() && !chosen; ++attempt) {
+        std::printf("Mutating : adding character ");
+        pickMutablePosition(true, line, pos);
+        if (!line) return;
+        std::printf("to %s at position %i, ", lineName(line).c_str(), pos);
+        if (static_cast<uint32_t>(pos) != line->end() && line->hasParameterAt(static_cast<uint32_t>(pos)))
+            std::printf(" tried to add within () - trying again\n");
+        else
+            chosen = true;
+    }
+    if (!chosen) return;
+    const std::string pool = LengthSymbols + AngleSymbols + CSymbol + ThicknessSymbols + PlainSymbols + ruleSymbols + "[{";
+    size_t index = static_cast<size_t>(std::floor(static_cast<double>(pool.size()) * uniformRandom()));
+    if (index >= pool.size()) index = pool.size() - 1;
+    const char c = pool[index];
+    std::printf(" picked %c to add, ", c);
+    std::string text = line->text();
+    const uint32_t at = static_cast<uint32_t>(pos);
+    if (c == '[' || c == '{') {
+        const char partner = c == '[' ? ']' : '}';
+        uint32_t other = at;
+        int d = truncateToInt32(gaussianRandom(0.0f, static_cast<float>(settings->bracketSpanDeviation())));
+        std::printf("bracket distance is %i", d);
+        if (d < 0) {
+            while (d != 0 && line->previousSymbol(other)) ++d;
+            text.insert(at, 1, partner);
+            text.insert(other, 1, c);
+        } else {
+            while (d != 0 && line->nextSymbol(other)) --d;
+            text.insert(other, 1, partner);
+            text.insert(at, 1, c);
+        }
+        std::printf("other bracket inserted at pos %i\n", static_cast<int>(other));
+    } else {
+        text.insert(at, 1, c);
+        std::printf("\n");
+    }
+    storeLine(line, text);
+}

@@ -1,0 +1,29 @@
+// The plug-in module's entry points.
+#include "LOperation/LString.h"
+#include "maya/LSystemCommand.h"
+#include "maya/ShadingPalette.h"
+#include "maya/VertexStream.h"
+
+#include <maya/MFnPlugin.h>
+#include <maya/MObject.h>
+#include <maya/MStatus.h>
+
+#define VERDIX_EXPORT extern "C" __attribute__((visibility("default")))
+
+VERDIX_EXPORT const char MApiVersion[] = "450";
+
+VERDIX_EXPORT MStatus initializePlugin(MObject obj) {
+    MFnPlugin plugin(obj, "Verdix L system", "1.0", "Any");
+    plugin.registerCommand("Verdix", LSystemCommand::creator);
+    if (shaderPalette.empty()) createShadingPalette(shaderPalette);
+    vertexStream.open("./vertex.dat", std::ios::out | std::ios::trunc);
+    return MS::kSuccess;
+}
+
+VERDIX_EXPORT MStatus uninitializePlugin(MObject obj) {
+    MFnPlugin plugin(obj, "Unknown", "Unknown", "Any");
+    plugin.deregisterCommand("Verdix");
+    vertexStream.close();
+    return MS::kSuccess;
+}
+VERDIX_EXPORT void verdixSetStringLimit(unsigned long long symbols) { LString::setStringLimit(symbols); }

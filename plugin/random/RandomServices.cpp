@@ -1,0 +1,106 @@
+// The process-wide generators and the services over them. They live as long
+// as the plug-in module: created when it is loaded (or at first use) and
+// destroyed when it leaves the process.
+#include "random/CRandom.h"
+#include "random/RandomGenerator.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Creating it seeds the C runtime's sequence with 1; nothing draws from it.
+SystemRandomGenerator defaultGenerator(1);
+
+std::unique_ptr<FixedLehmerGenerator> mutationSource;
+std::unique_ptr<FixedLehmerGenerator> streamGenerator;
+
+struct StreamTable {
+    uint32_t baseSeed = 1;
+    long current = -1;  // none
+    std::vector<GeneratorStateHolder> saved;
+};
+StreamTable streams;
+
+// Stream numbers are kept in 16 bits.
+constexpr uint32_t kStreamLimit = 65535;
+
+struct PolarMemory {
+    int flag = 0;
+    double x1 = 0.0, x2 = 0.0, s = 0.0;
+};
+PolarMemory polar;
+
+FixedLehmerGenerator& streamSource() {
+    if (!streamGenerator) streamGenerator = std::make_unique<FixedLehmerGenerator>(1);
+    return *streamGenerator;
+}
+
+void forgetStreams() {
+    streams.saved.clear();
+    streams.saved.shrink_to_fit();
+    streams.current = -1;
+}
+
+}  // namespace
+
+double uniformRandom() {
+    if (!mutationSource) mutationSource = std::make_unique<FixedLehmerGenerator>(1);
+    return mutationSource->uniform();
+}
+
+double uniformRandom(uint32_t seed, bool reseed) {
+    if (!reseed) return uniformRandom();
+    if (!mutationSource) mutationSource = std::make_unique<FixedLehmerGenerator>(1);
+    mutationSource->reseed(seed);
+    return 0.0;
+}
+
+float gaussianRandom(float mean, float deviation) {
+    double z;
+    if (polar.flag == 0) {
+        do {
+            const double u1 = cRand() / 32767.0;
+            const double u2 = cRand() / 32767.0;
+            polar.x1 = 2.0 * u1 - 1.0;
+            polar.x2 = 2.0 * u2 - 1.0;
+            polar.s = polar.x1 * polar.x1 + polar.x2 * polar.x2;
+        } while (polar.s >= 1.0 || polar.s == 0.0);
+        z = polar.x1 * std::sqrt(-2.0 * std::log(polar.s) / polar.s);
+    } else {
+        z = polar.x2 * std::sqrt(-2.0 * std::log(polar.s) / polar.s);
+    }
+    polar.flag = 1 - polar.flag;
+    return static_cast<float>(mean + deviation * z);
+}
+
+void resetRandomStreams(uint32_t baseSeed) {
+    forgetStreams();
+    streams.baseSeed = baseSeed;
+}
+
+double streamRandom(uint32_t stream) {
+    FixedLehmerGenerator& generator = streamSource();
+    const uint32_t count = static_cast<uint32_t>(streams.saved.size());
+    if (stream >= count) {
+        if (stream >= kStreamLimit) {
+            forgetStreams();
+            return 0.0;
+        }
+        streams.saved.resize(stream + 1);
+        if (streams.current >= 0) streams.saved[static_cast<size_t>(streams.current)] = generator.state();
+        streams.current = stream;
+        for (uint32_t i = count; i <= stream; ++i) {
+            generator.reseed(streams.baseSeed + i);
+            generator.uniform();
+            streams.saved[i] = generator.state();
+        }
+    }
+    if (streams.current != static_cast<long>(stream)) {
+        streams.saved[static_cast<size_t>(streams.current)] = generator.state();
+        generator.setState(streams.saved[stream]);
+        streams.current = stream;
+    }
+    return generator.uniform();
+}
