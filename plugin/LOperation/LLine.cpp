@@ -7,8 +7,16 @@
 #include <limits>
 
 namespace {
-const std::string kNumberOrOpen = NumberChars + "(";
-const std::string kNumberOrClose = NumberChars + ")";
+// Built at first use: the alphabet strings of another file may not be
+// initialised yet while this file's statics are.
+const std::string& numberOrOpen() {
+    static const std::string chars = NumberChars + "(";
+    return chars;
+}
+const std::string& numberOrClose() {
+    static const std::string chars = NumberChars + ")";
+    return chars;
+}
 
 float notANumber() { return std::numeric_limits<float>::quiet_NaN(); }
 }  // namespace
@@ -67,9 +75,9 @@ float LLine::parameterAfter(uint32_t pos, int& count) const {
 
 bool LLine::parameterBounds(uint32_t pos, uint32_t& start, uint32_t& stop) const {
     if (!walkable()) return false;
-    size_t s = text_.find_first_not_of(kNumberOrOpen, pos);
+    size_t s = text_.find_first_not_of(numberOrOpen(), pos);
     stop = (s == std::string::npos || s >= end_) ? end_ : static_cast<uint32_t>(s);
-    size_t b = text_.find_last_not_of(kNumberOrClose, pos);
+    size_t b = text_.find_last_not_of(numberOrClose(), pos);
     start = (b == std::string::npos || b < lowerBound()) ? lowerBound() : static_cast<uint32_t>(b);
     return symbolAt(stop) == ')' || symbolAt(start) == '(';
 }

@@ -47,7 +47,12 @@ bool LString::iterate() {
     if (!FinalString && !growFinalString(kFirstAllocation)) return false;
     std::printf("Allocating more memory for FinalString\n");
     const uint32_t n = axiomLine->end();
-    if (static_cast<uint64_t>(n) + 1 > finalCapacity && !growFinalString(n + 1)) return false;
+    if (static_cast<uint64_t>(n) + 1 > finalCapacity && !growFinalString(n + 1)) {
+        // Without room for the axiom there is no string: keeping the old
+        // buffer would pass an empty string on as a rewritten one.
+        releaseFinalString();
+        return false;
+    }
     std::memcpy(FinalString, axiomLine->textRef().data(), n);
     FinalString[n] = '\0';
     uint32_t length = n;

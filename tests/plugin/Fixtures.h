@@ -1,0 +1,42 @@
+#pragma once
+// Shared pieces of the plug-in tests: a record with the command's settings,
+// and a way to parse text quietly.
+#include "LOperation/LMutationSettings.h"
+#include "LOperation/LString.h"
+#include "support/Capture.h"
+
+#include <memory>
+#include <string>
+
+inline std::unique_ptr<LMutationSettings> defaultSettings() {
+    return std::make_unique<LMutationSettings>(100, "F", 0.1, 1.0, 0.1, 20.0, 0.2, 5.0, 0.5, 0.5, 5.0, 0.05, 0.5,
+                                               0.5, 10.0, 5.0, 0.5, 0.5, 0.05, 0.5, 0.5, 0.5, 0.5, 0.05, 0.5, 0.5,
+                                               0.1, 0.2, 0.5, 0.9, 1.5);
+}
+
+// A record with the default settings; its progress lines are swallowed.
+struct Record {
+    std::unique_ptr<LMutationSettings> settings = defaultSettings();
+    std::unique_ptr<LString> l;
+    Record() {
+        capture([&] { l = std::make_unique<LString>(settings.get()); });
+    }
+    // Parses text; returns what the reader wrote.
+    Captured parse(const std::string& text) {
+        return capture([&] { l->parse(text); });
+    }
+    Captured iterate() {
+        return capture([&] { l->iterate(); });
+    }
+    std::string finalString() const {
+        return l->hasFinalString() ? std::string(l->finalString(), l->finalLength()) : std::string("<none>");
+    }
+    LString* operator->() { return l.get(); }
+};
+
+// The number of framed warnings in a standard error text.
+inline int warningCount(const std::string& err) {
+    int n = 0;
+    for (size_t at = err.find("** Warning **"); at != std::string::npos; at = err.find("** Warning **", at + 1)) ++n;
+    return n;
+}

@@ -1,0 +1,132 @@
+// The Verdix command: its flags and the run sequence, called as the host
+// calls it.
+#include "maya/LSystemCommand.h"
+#include "maya/ShadingPalette.h"
+#include "maya/VertexStream.h"
+#include "support/Capture.h"
+#include "support/Process.h"
+
+#include <maya/MArgList.h>
+#include <verdixhost/Scene.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Invocation {
+    MStatus status;
+    Captured output;
+    std::string vertexLines;
+};
+
+class CommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = scratchDir();
+        writeFile(dir_ + "/one.txt", "0\n90\n20\nF\n@\n");
+        verdixhost::scene().clear();
+        shaderPalette.clear();
+        capture([] { createShadingPalette(shaderPalette); });
+    }
+
+    Invocation invoke(std::vector<std::string> words) {
+        MArgList args;
+        for (std::string& w : words) {
+            if (w == "ONE") w = dir_ + "/one.txt";
+            args.addArg(w.c_str());
+        }
+        vertexStream.open(dir_ + "/vertex.dat", std::ios::out | std::ios::trunc);
+        Invocation result;
+        result.output = capture([&] {
+            LSystemCommand* command = static_cast<LSystemCommand*>(LSystemCommand::creator());
+            result.status = command->doIt(args);
+            delete command;
+        });
+        vertexStream.close();
+        result.vertexLines = readFile(dir_ + "/vertex.dat");
+        return result;
+    }
+    bool printed(const Invocation& i, const std::string& text) { return i.output.out.find(text) != std::string::npos; }
+
+    std::string dir_;
+};
+
+TEST_F(CommandTest, InvalidFlagsFailBeforeAnyRun) {
+    struct Case {
+        int line;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {__LINE__, {"-A"}, "Invalid flag: -A"},
+        {__LINE__, {"-a", "-b", "1", "2"}, "Invalid flag: 1"},  // "-a" takes "-b" as a failed value
+        {__LINE__, {"-f", "ONE", "x"}, "Invalid flag: x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Invocation i = invoke(c.args);
+        EXPECT_EQ(i.status, MS::kFailure);
+        EXPECT_NE(i.output.err.find(c.message), std::string::npos) << i.output.err;
+        EXPECT_FALSE(printed(i, "Before initial string"));
+        EXPECT_EQ(i.vertexLines, "");
+    }
+}
+
+TEST_F(CommandTest, ValuesAndPositions) {
+    Invocation p = invoke({"-f", "ONE", "-p", "1", "2"});
+    EXPECT_EQ(p.status, MS::kSuccess);
+    EXPECT_EQ(p.vertexLines.substr(0, 20), "g default\nv 1 2 0\nv ");
+    Invocation xyz = invoke({"-f", "ONE", "-x", "3", "-z", "-4.5", "-y", "x"});
+    EXPECT_EQ(xyz.vertexLines.substr(0, 23), "g default\nv 3 0 -4.5\nv ");
+    Invocation h = invoke({"-f", "ONE", "-h", "2", "-b", "0", "0"});
+    EXPECT_EQ(h.vertexLines, "g default\nv 0 0 0\nv 0 2 0\n");
+    // A value of the wrong type is consumed and skipped.
+    EXPECT_EQ(invoke({"-f", "ONE", "-t", "1.5"}).status, MS::kSuccess);
+    Invocation g = invoke({"-f", "ONE", "-g", "1", "50", "50"});
+    EXPECT_TRUE(printed(g, "Num 1 "));
+    EXPECT_EQ(verdixhost::scene().meshes().size(), 5u);  // one segment a run so far
+}
+
+TEST_F(CommandTest, SourcesAndTheirOrder) {
+    Invocation none = invoke({"-f", "missing.txt"});
+    EXPECT_EQ(none.status, MS::kSuccess);
+    EXPECT_TRUE(printed(none, "Fail to create the lstring\n"));
+    EXPECT_EQ(none.vertexLines, "");
+
+    Invocation later = invoke({"-f", "missing.txt", "-f", "ONE"});
+    EXPECT_TRUE(printed(later, "Recursion level used is 0"));
+    Invocation kept = invoke({"-f", "ONE", "-f", "missing.txt"});
+    EXPECT_EQ(kept.vertexLines, later.vertexLines.substr(0, 18) + kept.vertexLines.substr(18));
+    EXPECT_FALSE(printed(kept, "Fail to create"));
+}
+
+TEST_F(CommandTest, PresetNumbersWrap) {
+    Invocation i = invoke({"-t", "17", "-f", "ONE"});
+    EXPECT_EQ(i.output.out.find("7\n22.5\n20\nc(9)A\n"), i.output.out.find("finished the LString\n") + 21);
+    Invocation minus = invoke({"-t", "-1", "-f", "ONE"});
+    EXPECT_TRUE(printed(minus, "13\n20\n30\nA\nA=|[B][[C][P]][M]"));
+}
+
+TEST_F(CommandTest, MutationsAlternate) {
+    Invocation i = invoke({"-f", "ONE", "-m", "3"});
+    const std::string& out = i.output.out;
+    const size_t a = out.find("Mutating parameter\n");
+    const size_t b = out.find("Mutating algorithm");
+    const size_t c = out.find("Mutating parameter\n", a + 1);
+    ASSERT_NE(c, std::string::npos);
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    EXPECT_EQ(out.find("Mutating algorithm", b + 1), std::string::npos);
+    for (const char* none : {"0", "-5"}) {
+        Invocation n = invoke({"-f", "ONE", "-m", none});
+        EXPECT_FALSE(printed(n, "Mutating")) << none;
+    }
+}
+
+TEST_F(CommandTest, ForestWithoutTrees) {
+    Invocation i = invoke({"-f", "ONE", "-g", "0", "100", "100"});
+    EXPECT_TRUE(printed(i, "Num 0 "));
+    EXPECT_EQ(i.vertexLines, "g default\n");
+}
+
+}  // namespace

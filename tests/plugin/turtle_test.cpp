@@ -1,0 +1,389 @@
+// Vector math, the interpreter, tubes and fans, mesh nodes and forest
+// placement, against the host stand-in's scene.
+#include "Fixtures.h"
+
+#include "LOperation/lturtle.h"
+#include "maya/MeshNode.h"
+#include "maya/ShadingPalette.h"
+#include "maya/VertexStream.h"
+#include "support/Process.h"
+
+#include <verdixhost/Scene.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using verdixhost::scene;
+
+// A run with a string of our choosing: the record holds it as FinalString,
+// the vertex lines go to a file of the test's own.
+class TurtleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = scratchDir();
+        scene().clear();
+        shaderPalette.clear();
+        capture([] { createShadingPalette(shaderPalette); });
+        vertexStream.open(dir_ + "/vertex.dat", std::ios::out | std::ios::trunc);
+        capture([&] { turtle_ = std::make_unique<LTurtle>(record_.l.get()); });
+        turtle_->setLRatio(0.0);  // steps of exactly their nominal length
+        turtle_->setDA(0.0);      // "+", "^", "<", ">" turn exactly
+    }
+    void TearDown() override { vertexStream.close(); }
+
+    // Walks s with the given globals; returns the vertex lines written.
+    std::string walk(const std::string& s, const std::string& recursion = "0", const std::string& angle = "90",
+                     const std::string& thickness = "20") {
+        record_.parse(recursion + "\n" + angle + "\n" + thickness + "\nA\n@\n");
+        record_.iterate();
+        LString& l = *record_.l;
+        l.growFinalString(static_cast<uint32_t>(s.size() + 1));
+        std::copy(s.begin(), s.end(), l.FinalString);
+        l.FinalString[s.size()] = '\0';
+        l.finalLength_ = static_cast<uint32_t>(s.size());
+        vertexStream.close();
+        vertexStream.open(dir_ + "/vertex.dat", std::ios::out | std::ios::trunc);
+        capture([&] { turtle_->interpret(0.0, 0.0, 0.0); });
+        vertexStream.close();
+        return readFile(dir_ + "/vertex.dat");
+    }
+
+    const verdixhost::MeshNode& mesh(size_t i) const { return scene().meshes().at(i); }
+    LVector point(size_t m, size_t p) const {
+        const float* xyz = scene().points(mesh(m)) + 3 * p;
+        return LVector(xyz[0], xyz[1], xyz[2]);
+    }
+    std::string shaderName(size_t m) const {
+        const int s = scene().shaderOf(mesh(m));
+        return s < 0 ? "" : scene().shaders()[static_cast<size_t>(s)].name;
+    }
+
+    std::string dir_;
+    Record record_;
+    std::unique_ptr<LTurtle> turtle_;
+};
+
+void expectNear(const LVector& v, float x, float y, float z, float tolerance = 1e-5f) {
+    EXPECT_NEAR(v.x, x, tolerance);
+    EXPECT_NEAR(v.y, y, tolerance);
+    EXPECT_NEAR(v.z, z, tolerance);
+}
+
+TEST(Vectors, Operations) {
+    expectNear(cross(LVector(1, 0, 0), LVector(0, 1, 0)), 0, 0, 1);
+    expectNear(cross(LVector(2, 3, 4), LVector(2, 3, 4)), 0, 0, 0);
+    LVector v(3, 0, 4);
+    v.normalize();
+    expectNear(v, 0.6f, 0, 0.8f);
+    LVector zero;
+    zero.normalize();
+    expectNear(zero, 0, 0, 0, 0);
+    v = v;
+    expectNear(v, 0.6f, 0, 0.8f);
+    EXPECT_FLOAT_EQ(static_cast<float>(toRadians(180)), 3.14159274f);
+    EXPECT_DOUBLE_EQ(toRadians(100), 1.7453293);
+    EXPECT_DOUBLE_EQ(fromPercent(50), 0.5);
+}
+
+TEST(Vectors, Rotation) {
+    Record r;
+    LTurtle* t = nullptr;
+    capture([&] { t = new LTurtle(r.l.get()); });
+    const float half = static_cast<float>(M_PI / 2);
+    t->setRotation(half, LVector(0, 0, 1));
+    expectNear(transform(LVector(1, 0, 0), t->rotation[0], t->rotation[1], t->rotation[2]), 0, 1, 0);
+    expectNear(transform(LVector(0, 1, 0), t->rotation[0], t->rotation[1], t->rotation[2]), -1, 0, 0);
+    const LVector p(0.3f, -0.2f, 0.9f);
+    t->setRotation(0.7f, LVector(0, 1, 0));
+    LVector q = transform(p, t->rotation[0], t->rotation[1], t->rotation[2]);
+    t->setRotation(-0.7f, LVector(0, 1, 0));
+    expectNear(transform(q, t->rotation[0], t->rotation[1], t->rotation[2]), p.x, p.y, p.z);
+    t->setRotation(0.5f, LVector(0, 0, 0));
+    const float c = std::cos(0.5f);
+    expectNear(transform(p, t->rotation[0], t->rotation[1], t->rotation[2]), c * p.x, c * p.y, c * p.z);
+    delete t;
+}
+
+TEST_F(TurtleTest, VertexLinesOfSteps) {
+    struct Case {
+        int line;
+        std::string symbols;
+        std::string vertexLines;
+        size_t meshes;
+    };
+    const Case cases[] = {
+        {__LINE__, "", "v 0 0 0\n", 0},
+        {__LINE__, "F", "v 0 0 0\nv 0 1 0\n", 1},
+        {__LINE__, "F(50)F", "v 0 0 0\nv 0 0.5 0\nv 0 1.5 0\n", 2},
+        {__LINE__, "Z", "v 0 0 0\nv 0 0.5 0\n ", 1},
+        {__LINE__, "ZF", "v 0 0 0\nv 0 0.5 0\n v 0 1.5 0\n", 2},
+        {__LINE__, "fzg.", "v 0 0 0\nv 0 1 0\nv 0 2.5 0\n", 0},
+        {__LINE__, "[F]F", "v 0 0 0\nv 0 1 0\nv 0 1 0\n", 2},
+        {__LINE__, "F+(90)F", "v 0 0 0\nv 0 1 0\nv 1 1 0\n", 2},
+        {__LINE__, "f\"F", "v 0 0 0\nv 0 1 0\nv 0 2.11111 0\n", 1},
+        {__LINE__, "f'(2)F", "v 0 0 0\nv 0 1 0\nv 0 3 0\n", 1},
+        {__LINE__, "]]F(F((x)F", "v 0 0 0\nv 0 1 0\nv 0 2 0\nv 0 3 0\n", 3},  // stray "]" and "(" pass
+        {__LINE__, "F`\x81" "F", "v 0 0 0\nv 0 1 0\nv 0 2 0\n", 2},
+        {__LINE__, "t(0.3)F", "v 0 0 0\nv 0 1 0\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        scene().clear();
+        capture([] { createShadingPalette(shaderPalette); });
+        EXPECT_EQ(walk(c.symbols), c.vertexLines);
+        EXPECT_EQ(scene().meshes().size(), c.meshes);
+    }
+}
+
+TEST_F(TurtleTest, TubeFollowsTheStep) {
+    walk("F");
+    ASSERT_EQ(scene().meshes().size(), 1u);
+    ASSERT_EQ(mesh(0).pointCount, 22u);
+    expectNear(point(0, 0), 0, 0, 0);
+    expectNear(point(0, 1), 0, 1, 0);
+    expectNear(point(0, 2), 0, 0, 0.2f);   // start ring radius: the thickness fraction
+    expectNear(point(0, 12), 0, 1, 0.2f);  // end ring
+    EXPECT_EQ(shaderName(0), "WhiteShade");
+}
+
+TEST_F(TurtleTest, RandomStepLength) {
+    turtle_->setLRatio(0.5);
+    walk("FFFFFFFFFF");
+    ASSERT_EQ(scene().meshes().size(), 10u);
+    bool varied = false;
+    for (size_t m = 0; m < 10; ++m) {
+        const float length = difference(point(m, 1), point(m, 0)).length();
+        EXPECT_GT(length, 0.0f);
+        varied = varied || std::fabs(length - 1.0f) > 1e-3f;
+    }
+    EXPECT_TRUE(varied);
+}
+
+TEST_F(TurtleTest, ThicknessHasAFloor) {
+    walk(std::string(18, '!') + "F", "0", "90", "50");
+    expectNear(point(0, 2), 0, 0, 0.01f);
+    walk("!!(2)?F", "0", "90", "50");
+    expectNear(point(1, 2), 0, 0, 1.0f);  // x 0.7, x 2, / 0.7
+}
+
+TEST_F(TurtleTest, BracketsRestoreTheStartRadius) {
+    walk("![F]F", "0", "90", "50");
+    ASSERT_EQ(scene().meshes().size(), 2u);
+    expectNear(point(0, 2), 0, 0, 0.35f);
+    expectNear(point(1, 2), 0, 0, 0.35f);
+    expectNear(point(1, 0), 0, 0, 0);
+}
+
+TEST_F(TurtleTest, Polygons) {
+    struct Case {
+        int line;
+        std::string symbols;
+        std::vector<unsigned> points;  // point count of each mesh made
+    };
+    const Case cases[] = {
+        {__LINE__, "{.f+(120)f+(120)f}", {5}},
+        {__LINE__, "{ff}", {}},
+        {__LINE__, "{f{f}f}", {}},       // the inner has one vertex, the outer two
+        {__LINE__, "{f{fff}ff}", {4, 4}},
+        {__LINE__, "}{fff", {}},          // a stray "}" and an unclosed polygon
+        {__LINE__, "{fzgf}", {4}},        // z records, g does not
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        scene().clear();
+        capture([] { createShadingPalette(shaderPalette); });
+        walk(c.symbols);
+        ASSERT_EQ(scene().meshes().size(), c.points.size());
+        for (size_t m = 0; m < c.points.size(); ++m) {
+            EXPECT_EQ(mesh(m).pointCount, c.points[m]);
+            const auto& topology = scene().topologies()[mesh(m).topology];
+            EXPECT_EQ(topology.counts.size(), c.points[m] - 1);
+        }
+    }
+}
+
+TEST_F(TurtleTest, TriangleFanAroundTheCentre) {
+    walk("{.f+(120)f+(120)f}");
+    ASSERT_EQ(scene().meshes().size(), 1u);
+    const auto& t = scene().topologies()[mesh(0).topology];
+    EXPECT_EQ(t.connects, (std::vector<int>{0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 1}));
+    expectNear(point(0, 1), 0, 0, 0);
+    expectNear(point(0, 2), 0, 1, 0);
+    // The centre is the mean of the four recorded vertices.
+    LVector sum;
+    for (size_t p = 1; p <= 4; ++p) sum.add(point(0, p));
+    expectNear(point(0, 0), sum.x / 4, sum.y / 4, sum.z / 4);
+}
+
+TEST_F(TurtleTest, ColoursPickPaletteShaders) {
+    walk("c(3.7)Fc(-2.9)FccFc(14)Fc(-1)F");
+    ASSERT_EQ(scene().meshes().size(), 5u);
+    const char* const expected[] = {"BludeShade", "BlackGreenShade", "WhiteShade", "GreenShade", "BlackShade"};
+    for (size_t m = 0; m < 5; ++m) EXPECT_EQ(shaderName(m), expected[m]) << m;  // 3, -2, 0, 14, -1
+}
+
+TEST_F(TurtleTest, GrowthModeScalesThePartlyGrownParts) {
+    const std::string lines = walk("@F(100)+(40)F(100)@F", "4.5");
+    // 0.5 long steps inside; the turn is 40 * 0.5 * 0.5 = 10 degrees.
+    const float a = static_cast<float>(toRadians(10));
+    const float x = 0.5f * std::sin(a), y = 0.5f + 0.5f * std::cos(a);
+    ASSERT_EQ(scene().meshes().size(), 3u);
+    expectNear(point(0, 1), 0, 0.5f, 0);
+    expectNear(point(1, 1), x, y, 0, 1e-4f);
+    // After the second "@" the step length is whole again.
+    const LVector d = difference(point(2, 1), point(2, 0));
+    EXPECT_NEAR(d.length(), 1.0f, 1e-5f);
+}
+
+TEST_F(TurtleTest, LevelFrame) {
+    // Heading along +x: "$" makes left (0, 0, 1) and up (0, -1, 0), which
+    // points ring vertex 0 of the next tube down.
+    walk("+(90)$F");
+    expectNear(point(0, 2), 0, -0.2f, 0);
+    // Straight down: the frame stays, and nothing is NaN.
+    scene().clear();
+    capture([] { createShadingPalette(shaderPalette); });
+    walk("&(180)$F$+F");
+    ASSERT_EQ(scene().meshes().size(), 2u);
+    for (size_t m = 0; m < 2; ++m)
+        for (size_t p = 0; p < 22; ++p) {
+            const LVector v = point(m, p);
+            EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+        }
+}
+
+TEST_F(TurtleTest, TumbleIsTheSameForEveryWalk) {
+    walk("~F");
+    const LVector first = point(0, 1);
+    walk("~F");
+    const LVector second = point(1, 1);
+    expectNear(first, second.x, second.y, second.z, 0);
+    EXPECT_GT(std::fabs(first.x) + std::fabs(first.z), 0.01f);
+}
+
+TEST(TubeGeometry, RingPointsAndFaces) {
+    scene().clear();
+    Record r;
+    LTurtle* t = nullptr;
+    capture([&] {
+        t = new LTurtle(r.l.get());
+        t->drawSegment(LVector(0, 0, 0), LVector(0, 1, 0), LVector(0, 0, 1), 0.1f, 0.1f, 0);
+        t->drawSegment(LVector(1, 1, 1), LVector(1, 1, 1), LVector(0, 0, 1), 0.1f, 0.1f, 0);
+    });
+    ASSERT_EQ(scene().meshes().size(), 1u);  // the zero-length segment makes nothing
+    const auto& m = scene().meshes()[0];
+    const float* p = scene().points(m);
+    auto at = [&](int i) { return LVector(p[3 * i], p[3 * i + 1], p[3 * i + 2]); };
+    expectNear(at(2), 0, 0, 0.1f);
+    expectNear(at(3), 0.0587785f, 0, 0.0809017f);
+    expectNear(at(12), 0, 1, 0.1f);
+    expectNear(at(17), 0, 1, -0.1f);
+    const auto& topology = scene().topologies()[m.topology];
+    std::vector<int> sizes(20, 3);
+    sizes.insert(sizes.end(), 10, 4);
+    EXPECT_EQ(topology.counts, sizes);
+    ASSERT_EQ(topology.connects.size(), 100u);
+    EXPECT_EQ(std::vector<int>(topology.connects.begin(), topology.connects.begin() + 6),
+              (std::vector<int>{1, 12, 13, 1, 13, 14}));
+    EXPECT_EQ(std::vector<int>(topology.connects.end() - 4, topology.connects.end()),
+              (std::vector<int>{11, 2, 12, 21}));
+    EXPECT_EQ(std::vector<int>(topology.connects.begin() + 30, topology.connects.begin() + 33),
+              (std::vector<int>{0, 3, 2}));
+    delete t;
+}
+
+TEST(MeshNode, SendsThreeCommandsInOrder) {
+    scene().clear();
+    shaderPalette.clear();
+    capture([] { createShadingPalette(shaderPalette); });
+    std::vector<std::string> journal;
+    scene().setJournal([&](std::string_view c) { journal.emplace_back(c); });
+    LMeshData fan;
+    fan.points = {LVector(0, 0, 0), LVector(1, 0, 0), LVector(0, 1, 0), LVector(0, 0, 1)};
+    fan.faceSizes = {3, 3, 3};
+    fan.faceIndices = {0, 1, 2, 0, 2, 3, 0, 3, 1};
+    EXPECT_EQ(createMeshNode(fan, 7), MS::kSuccess);
+    scene().setJournal(nullptr);
+    ASSERT_EQ(journal.size(), 3u);
+    EXPECT_EQ(journal[0], "sets -e -fe initialShadingGroup polySurfaceShape1");
+    EXPECT_EQ(journal[1], "select polySurface1");
+    EXPECT_EQ(journal[2],
+              "defaultNavigation -source BrownShade -destination |polySurface1|polySurfaceShape1.instObjGroups[0] "
+              "-connectToExisting;");
+    EXPECT_EQ(scene().selection(), std::vector<std::string>{"polySurface1"});
+    EXPECT_EQ(scene().shaders()[static_cast<size_t>(scene().shaderOf(scene().meshes()[0]))].name, "BrownShade");
+
+    // A mesh the host refuses: "Error" and no command.
+    fan.faceIndices[0] = 9;
+    Captured c = capture([&] { EXPECT_EQ(createMeshNode(fan, 0), MS::kFailure); });
+    EXPECT_EQ(c.out, "Error\n");
+    EXPECT_EQ(scene().meshes().size(), 1u);
+}
+
+TEST(Forest, PlacementKeepsTheSpacing) {
+    struct Case {
+        int line;
+        int trees;
+        double depth, width;  // DW (z), DL (x)
+        size_t placed;
+    };
+    const Case cases[] = {
+        {__LINE__, 10, 100, 100, 10}, {__LINE__, 2, 100, 100, 2}, {__LINE__, 8, 50, 80, 8},
+        {__LINE__, 0, 100, 100, 0},   {__LINE__, -3, 100, 100, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        verdixhost::resetHostRandom();
+        Record r;
+        LTurtle* t = nullptr;
+        capture([&] { t = new LTurtle(r.l.get()); });
+        t->setDN(c.trees);
+        t->setDW(c.depth);
+        t->setDL(c.width);
+        Captured out = capture([&] { t->placeForest(); });
+        ASSERT_EQ(t->forestPositions.size(), c.placed);
+        const int s = static_cast<int>(std::sqrt(static_cast<double>(c.trees > 0 ? c.trees : 0)));
+        const double sx = c.width / s / 2.5, sz = c.depth / s / 2.5;
+        std::string lines;
+        for (size_t i = 0; i < c.placed; ++i) {
+            const auto& p = t->forestPositions[i];
+            EXPECT_GE(p.first, -c.width / 2);
+            EXPECT_LT(p.first, c.width / 2);
+            EXPECT_GE(p.second, -c.depth / 2);
+            EXPECT_LT(p.second, c.depth / 2);
+            for (size_t j = 0; j < i; ++j) {
+                const auto& q = t->forestPositions[j];
+                const double dx = p.first - q.first, dz = p.second - q.second;
+                EXPECT_GE(dx * dx + dz * dz, sx * sx + sz * sz);
+            }
+            char row[96];
+            std::snprintf(row, sizeof row, "%zuth %f %f\n", i, p.first, p.second);
+            lines += row;
+        }
+        EXPECT_EQ(out.out, lines);
+        EXPECT_EQ(out.err, "");
+        delete t;
+    }
+}
+
+TEST(Forest, AFullAreaEndsWithAWarning) {
+    verdixhost::resetHostRandom();
+    Record r;
+    LTurtle* t = nullptr;
+    capture([&] { t = new LTurtle(r.l.get()); });
+    t->setDN(400);
+    t->setDW(0);
+    t->setDL(100);
+    Captured out = capture([&] { t->placeForest(); });
+    const size_t placed = t->forestPositions.size();
+    EXPECT_GT(placed, 0u);
+    EXPECT_LT(placed, 400u);
+    EXPECT_NE(out.err.find("Only " + std::to_string(placed) + " of 400 trees could be placed"), std::string::npos);
+    for (const auto& p : t->forestPositions) EXPECT_EQ(p.second, 0.0);
+    delete t;
+}
+
+}  // namespace
