@@ -11,15 +11,9 @@
 
 namespace fs = std::filesystem;
 
-std::string binaryDir() {
-    const char* dir = std::getenv("VERDIX_BIN");
-    return dir ? dir : ".";
-}
+std::string binaryDir() { return VERDIX_BIN_DIR; }
 
-std::string sourceDir() {
-    const char* dir = std::getenv("VERDIX_SOURCE");
-    return dir ? dir : ".";
-}
+std::string sourceDir() { return VERDIX_SOURCE_DIR; }
 
 std::string scratchDir() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();

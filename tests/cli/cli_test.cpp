@@ -1,0 +1,274 @@
+// The verdix host end to end: flags through the real command line, golden
+// narration, scripts with reloads, the journal, mutation across runs, and
+// forests.
+#include "Options.h"
+#include "Session.h"
+#include "support/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+std::string fixture(const std::string& name) { return sourceDir() + "/tests/cli/fixtures/" + name; }
+std::string golden(const std::string& name) { return readFile(sourceDir() + "/tests/cli/golden/" + name); }
+
+// Report lines carry source line numbers, which move with the code.
+std::string withoutLineNumbers(const std::string& text) {
+    return std::regex_replace(text, std::regex("Line:  -?[0-9]+"), "Line:  N");
+}
+
+// The plug-in's reports without the host's own messages ("verdix: ...").
+std::string reportsOnly(const std::string& err) {
+    std::istringstream in(err);
+    std::string line, kept;
+    while (std::getline(in, line))
+        if (line.rfind("verdix: ", 0) != 0) kept += line + "\n";
+    return kept;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(Options, HostOptionsAreLongAndTheRestPassesThrough) {
+    const char* argv[] = {"verdix", "-t", "1", "--out", "a.glb", "-a", "--5", "--quiet", "--", "--out"};
+    verdixcli::Options o;
+    std::string error;
+    ASSERT_FALSE(verdixcli::parseOptions(10, argv, o, error));  // "--5" is no host option
+    const char* good[] = {"verdix", "-t", "1", "--out", "a.glb", "--size", "64x32", "--", "--out"};
+    verdixcli::Options p;
+    ASSERT_TRUE(verdixcli::parseOptions(9, good, p, error)) << error;
+    EXPECT_EQ(p.verdixArgs, (std::vector<std::string>{"-t", "1", "--out"}));
+    EXPECT_EQ(p.outputs, std::vector<std::string>{"a.glb"});
+    EXPECT_EQ(p.previewWidth, 64u);
+    EXPECT_EQ(p.previewHeight, 32u);
+    for (const char* bad : {"0x5", "5", "x", "20000x10"}) {
+        const char* sized[] = {"verdix", "--size", bad};
+        verdixcli::Options q;
+        EXPECT_FALSE(verdixcli::parseOptions(3, sized, q, error)) << bad;
+    }
+}
+
+TEST(Options, ScriptLinesSplitOnBlanksAndQuotes) {
+    auto words = verdixcli::splitCommandLine("Verdix -f \"my plant.txt\" -t  \"3\"");
+    ASSERT_EQ(words.size(), 5u);
+    EXPECT_EQ(words[2].text, "my plant.txt");
+    EXPECT_TRUE(words[2].quoted);
+    EXPECT_EQ(words[4].text, "3");
+    EXPECT_TRUE(words[4].quoted);
+    EXPECT_FALSE(words[3].quoted);
+}
+
+TEST(Cli, HelpAndVersion) {
+    const std::string dir = scratchDir();
+    ProcessResult help = runVerdix({"--help"}, dir);
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* option : {"--plugin", "--script", "--journal", "--out", "--preview", "--size", "--quiet",
+                               "--keep-nodes", "--max-string", "--max-points"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    ProcessResult version = runVerdix({"--version"}, dir);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_NE(version.out.find("450"), std::string::npos);
+    EXPECT_EQ(runVerdix({"--frobnicate"}, dir).exitCode, verdixcli::kExitUsage);
+}
+
+TEST(Cli, NoFlagsGrowsTheFirstSpecies) {
+    const std::string dir = scratchDir();
+    ProcessResult r = runVerdix({}, dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Before initial string\n4\n45\n20\nA\nA=BCDEGHIJK\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Recursion level used is 4\n"), std::string::npos);
+    EXPECT_EQ(readFile(dir + "/vertex.dat").rfind("g default\nv 0 0 0\n", 0), 0u);
+}
+
+TEST(Cli, FlagErrorsAndFlagEdgeCases) {
+    struct Case {
+        int line;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;     // must appear on standard error
+        std::string out;     // must appear on standard output
+        std::string vertex;  // start of vertex.dat
+    };
+    const std::string small = fixture("small.lsys");
+    const Case cases[] = {
+        {__LINE__, {"-A"}, 1, "// Error: Invalid flag: -A //", "finished the LString", ""},
+        {__LINE__, {"-a", "-b", "1", "2"}, 1, "Invalid flag: 1", "", ""},
+        {__LINE__, {"-f", small, "-p", "1", "2"}, 0, "", "", "g default\nv 1 2 0\n"},
+        {__LINE__, {"-f", small, "-g", "1", "50", "50", "-z", "3"}, 0, "", "Num 1 ", "g default\nv 0 0 3\n"},
+        {__LINE__, {"-f", "missing.lsys"}, 0, "The input file can not be opened", "Fail to create the lstring\n", ""},
+        {__LINE__, {"-f", "missing.lsys", "-t", "2"}, 0, "", "Recursion level used is 5", "g default\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string dir = scratchDir();
+        ProcessResult r = runVerdix(c.args, dir);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos);
+        EXPECT_EQ(readFile(dir + "/vertex.dat").substr(0, c.vertex.size()), c.vertex);
+        if (c.exitCode != 0) {
+            EXPECT_EQ(r.out.find("Before initial string"), std::string::npos);
+        }
+    }
+}
+
+TEST(Cli, GoldenNarration) {
+    const std::string dir = scratchDir();
+    ProcessResult species = runVerdix({"-t", "1"}, dir);
+    EXPECT_EQ(species.out, golden("species1.out"));
+    EXPECT_EQ(reportsOnly(species.err), "");
+
+    ProcessResult file = runVerdix({"-f", fixture("small.lsys")}, dir);
+    EXPECT_EQ(file.out, golden("small.out"));
+    EXPECT_EQ(withoutLineNumbers(reportsOnly(file.err)), golden("small.err"));
+}
+
+TEST(Cli, ScriptRunsReloadsAndTheVertexFile) {
+    const std::string dir = scratchDir();
+    const std::string small = fixture("small.lsys");
+    writeFile(dir + "/twice.mel", "// two runs in one loaded module\nVerdix -f \"" + small +
+                                      "\";\n\n# and again\nVerdix -f " + small + "\nunloadPlugin\n");
+    ProcessResult twice = runVerdix({"--script", "twice.mel", "--journal", "journal.txt"}, dir);
+    EXPECT_EQ(twice.exitCode, 0) << twice.err;
+    const std::string vertex = readFile(dir + "/vertex.dat");
+    EXPECT_EQ(count(vertex, "g default\n"), 2u);
+    const size_t second = vertex.find("g default\n", 1);
+    EXPECT_EQ(vertex.substr(0, second).size(), vertex.substr(second).size());  // the same plant twice
+
+    // Reloading empties the file and makes a fresh module: the palette is
+    // sent again.
+    writeFile(dir + "/reload.mel", "Verdix -f " + small + "\nunloadPlugin\nloadPlugin\n");
+    ProcessResult reload = runVerdix({"--script", "reload.mel", "--journal", "journal.txt"}, dir);
+    EXPECT_EQ(reload.exitCode, 0) << reload.err;
+    EXPECT_EQ(readFile(dir + "/vertex.dat"), "");
+    const std::string journal = readFile(dir + "/journal.txt");
+    EXPECT_EQ(count(journal, "shadingNode -asShader phong -n WhiteShade;"), 2u);
+
+    // "loadPlugin" on the loaded module changes nothing.
+    writeFile(dir + "/again.mel", "loadPlugin\nVerdix -f " + small + "\n");
+    ProcessResult again = runVerdix({"--script", "again.mel", "--journal", "journal.txt"}, dir);
+    EXPECT_EQ(count(readFile(dir + "/journal.txt"), "shadingNode"), 12u);
+
+    // A failing line stops the script; what was written stays complete.
+    writeFile(dir + "/fails.mel", "Verdix -f " + small + "\nVerdix -Q\nVerdix -f " + small + "\n");
+    ProcessResult fails = runVerdix({"--script", "fails.mel"}, dir);
+    EXPECT_EQ(fails.exitCode, 1);
+    EXPECT_NE(fails.err.find("Invalid flag: -Q"), std::string::npos);
+    EXPECT_NE(fails.err.find("script stopped at line 2"), std::string::npos);
+    EXPECT_EQ(count(readFile(dir + "/vertex.dat"), "g default"), 1u);
+    EXPECT_EQ(readFile(dir + "/vertex.dat").back(), '\n');
+
+    ProcessResult unknown = runVerdix({"--script", "-"}, dir, "polyCube\n");
+    EXPECT_NE(unknown.err.find("Cannot find procedure \"polyCube\"."), std::string::npos);
+}
+
+TEST(Cli, PaletteCommandsReachTheJournalInOrder) {
+    const std::string dir = scratchDir();
+    runVerdix({"-f", "missing.lsys", "--journal", "journal.txt"}, dir);
+    const struct {
+        const char* name;
+        const char* colour;
+    } palette[] = {{"WhiteShade", "1 1 1"},        {"RedShade", "1 0 0"},          {"GreenShade", "0 1 0"},
+                   {"BludeShade", "0 0 1"},        {"YellowShade", "1 1 0"},       {"CyanShade", "1 0 1"},
+                   {"PurpleShade", "0 1 1"},       {"BrownShade", "0.5 0.25 0.25"}, {"DeepBrownShade", "0.5 0 0"},
+                   {"DeepGreenShade", "0 0.5 0"},  {"BlackGreenShade", "0 0.25 0"}, {"BlackShade", "0 0 0"}};
+    std::vector<std::string> expected;
+    for (const auto& p : palette) {
+        const std::string n = p.name;
+        expected.push_back("shadingNode -asShader phong -n " + n + ";");
+        expected.push_back("sets -renderable true -noSurfaceShader true -empty -name " + n + "SG;");
+        expected.push_back("connectAttr -f " + n + ".outColor " + n + "SG.surfaceShader;");
+        expected.push_back("setAttr \"" + n + ".color\" -type double3 " + p.colour + " ;");
+    }
+    EXPECT_EQ(lines(readFile(dir + "/journal.txt")), expected);
+}
+
+TEST(Cli, MutationDiffersRunToRunAndRepeatsProcessToProcess) {
+    const std::string dir = scratchDir();
+    writeFile(dir + "/mutate.mel", "Verdix -t 1 -m 4\nVerdix -t 1 -m 4\nVerdix -t 1 -m 4\n");
+    ProcessResult first = runVerdix({"--script", "mutate.mel"}, dir);
+    const std::string vertexFirst = readFile(dir + "/vertex.dat");
+    ProcessResult second = runVerdix({"--script", "mutate.mel"}, dir);
+    EXPECT_EQ(first.exitCode, 0);
+    EXPECT_EQ(first.out, second.out);
+    EXPECT_EQ(vertexFirst, readFile(dir + "/vertex.dat"));
+    // The three runs narrate different mutations.
+    std::vector<std::string> runs;
+    for (size_t at = first.out.find("Before initial string"); at != std::string::npos;) {
+        size_t next = first.out.find("Before initial string", at + 1);
+        const std::string run = first.out.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        runs.push_back(run.substr(run.find("Mutating"), run.find("Before parse") - run.find("Mutating")));
+        at = next;
+    }
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_NE(runs[0], runs[1]);
+    EXPECT_NE(runs[1], runs[2]);
+}
+
+TEST(Cli, TwoMutationsThenRewriting) {
+    const std::string dir = scratchDir();
+    ProcessResult r = runVerdix({"-t", "1", "-m", "2"}, dir);
+    EXPECT_EQ(r.exitCode, 0);
+    const size_t parameter = r.out.find("Mutating parameter\n");
+    const size_t algorithm = r.out.find("Mutating algorithm (r1=");
+    const size_t rewrite = r.out.find("Before parse the Lstring\nRecursion level used is ");
+    EXPECT_LT(parameter, algorithm);
+    EXPECT_LT(algorithm, rewrite);
+    EXPECT_NE(rewrite, std::string::npos);
+    EXPECT_EQ(count(r.out, "Mutating parameter"), 1u);
+    EXPECT_EQ(count(r.out, "Mutating algorithm"), 1u);
+}
+
+TEST(Cli, ManyMutationsOnEverySpeciesEnd) {
+    const std::string dir = scratchDir();
+    std::string script;
+    for (int t = 0; t < 16; ++t) script += "Verdix -t " + std::to_string(t) + " -m 500\n";
+    writeFile(dir + "/many.mel", script);
+    ProcessResult r = runVerdix({"--script", "many.mel", "--quiet", "--out", "many.obj"}, dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 2000);
+    EXPECT_EQ(r.out, "");  // --quiet
+}
+
+TEST(Cli, ForestPositionsKeepTheirSpacing) {
+    const std::string dir = scratchDir();
+    ProcessResult r = runVerdix({"-t", "2", "-g", "10", "100", "100"}, dir);
+    EXPECT_EQ(r.exitCode, 0);
+    std::vector<std::pair<double, double>> trees;
+    std::regex row("([0-9]+)th (-?[0-9.]+) (-?[0-9.]+)");
+    for (const std::string& line : lines(r.out)) {
+        std::smatch m;
+        if (std::regex_match(line, m, row)) {
+            EXPECT_EQ(std::stoul(m[1]), trees.size());
+            trees.emplace_back(std::stod(m[2]), std::stod(m[3]));
+        }
+    }
+    ASSERT_EQ(trees.size(), 10u);
+    const double spacing = 100.0 / 3 / 2.5;
+    for (size_t i = 0; i < trees.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_GE(std::hypot(trees[i].first - trees[j].first, trees[i].second - trees[j].second),
+                      std::sqrt(2.0) * spacing - 1e-5);
+    EXPECT_EQ(count(readFile(dir + "/vertex.dat"), "v 0 0 0\n"), 0u);  // no tree at the origin
+
+    ProcessResult line = runVerdix({"-t", "2", "-g", "400", "100", "0"}, dir);
+    EXPECT_EQ(line.exitCode, 0);
+    const size_t placed = count(line.out, "th ");
+    EXPECT_LT(placed, 400u);
+    EXPECT_NE(line.err.find("Only " + std::to_string(placed) + " of 400 trees could be placed"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+// The host stand-in: argument typing, command execution against the scene,
+// and the Foundation library's random numbers.
+#include "support/Capture.h"
+
+#include <maya/MArgList.h>
+#include <maya/MDGModifier.h>
+#include <maya/MFnDagNode.h>
+#include <maya/MFnMesh.h>
+#include <maya/MTypes.h>
+#include <verdixhost/Scene.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using verdixhost::Scene;
+
+TEST(MArgList, TypesLiteralsAsTheCommandLanguageDoes) {
+    struct Case {
+        int line;
+        const char* text;
+        bool quoted;
+        bool isInt, isDouble;
+        double value;
+    };
+    const Case cases[] = {
+        {__LINE__, "12", false, true, true, 12},      {__LINE__, "-4", false, true, true, -4},
+        {__LINE__, "+7", false, true, true, 7},       {__LINE__, "1.5", false, false, true, 1.5},
+        {__LINE__, "-.5", false, false, true, -0.5},  {__LINE__, "2e3", false, false, true, 2000},
+        {__LINE__, "3.", false, false, true, 3},      {__LINE__, "12", true, false, false, 0},
+        {__LINE__, "-A", false, false, false, 0},     {__LINE__, "1e", false, false, false, 0},
+        {__LINE__, "nan", false, false, false, 0},    {__LINE__, "0x10", false, false, false, 0},
+        {__LINE__, "99999999999", false, false, true, 99999999999.0},  // too big for an int
+        {__LINE__, "", false, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        MArgList args;
+        args.addArg(c.text, c.quoted);
+        MStatus s;
+        EXPECT_EQ(args.asString(0, &s), c.text);
+        EXPECT_EQ(s, MS::kSuccess);
+        const int i = args.asInt(0, &s);
+        EXPECT_EQ(s == MS::kSuccess, c.isInt);
+        if (c.isInt) {
+            EXPECT_EQ(i, static_cast<int>(c.value));
+        }
+        const double d = args.asDouble(0, &s);
+        EXPECT_EQ(s == MS::kSuccess, c.isDouble);
+        if (c.isDouble) {
+            EXPECT_DOUBLE_EQ(d, c.value);
+        }
+    }
+    MArgList empty;
+    MStatus s;
+    empty.asString(0, &s);
+    EXPECT_EQ(s, MS::kFailure);
+    EXPECT_EQ(empty.length(), 0u);
+}
+
+TEST(Drand48, StartsAtTheDocumentedUnseededState) {
+    verdixhost::resetHostRandom();
+    EXPECT_DOUBLE_EQ(drand48(), 0.39646477376027534);
+    EXPECT_DOUBLE_EQ(drand48(), 0.8404853694114252);
+    EXPECT_DOUBLE_EQ(drand48(), 0.3533360972452435);
+}
+
+class SceneTest : public ::testing::Test {
+protected:
+    void SetUp() override { scene.clear(); }
+    bool run(const std::string& command, std::string* err = nullptr) {
+        bool ok = false;
+        Captured c = capture([&] { ok = scene.execute(command); });
+        if (err) *err = c.err;
+        return ok;
+    }
+    long tube() {
+        std::vector<float> xyz(9, 0.0f);
+        xyz[3] = 1;
+        xyz[7] = 1;
+        const int counts[] = {3};
+        const int connects[] = {0, 1, 2};
+        return scene.addMesh(xyz.data(), 3, counts, 1, connects, 3);
+    }
+    Scene scene;
+};
+
+TEST_F(SceneTest, ShaderCommandsBuildShadersAndGroups) {
+    EXPECT_TRUE(run("shadingNode -asShader phong -n WhiteShade;"));
+    EXPECT_TRUE(run("sets -renderable true -noSurfaceShader true -empty -name WhiteShadeSG;"));
+    EXPECT_TRUE(run("connectAttr -f WhiteShade.outColor WhiteShadeSG.surfaceShader;"));
+    EXPECT_TRUE(run("setAttr \"WhiteShade.color\" -type double3 0.5 0.25 1 ;"));
+    const int shader = scene.findShader("WhiteShade");
+    ASSERT_GE(shader, 0);
+    EXPECT_EQ(scene.shaders()[static_cast<size_t>(shader)].type, "phong");
+    EXPECT_FLOAT_EQ(scene.shaders()[static_cast<size_t>(shader)].colour.g, 0.25f);
+    const int group = scene.findShadingGroup("WhiteShadeSG");
+    ASSERT_GE(group, 0);
+    EXPECT_EQ(scene.shadingGroups()[static_cast<size_t>(group)].shader, shader);
+
+    // A second shader of the same name is renamed, as the host does.
+    EXPECT_TRUE(run("shadingNode -asShader phong -n WhiteShade;"));
+    EXPECT_GE(scene.findShader("WhiteShade1"), 0);
+}
+
+TEST_F(SceneTest, MeshCommandsAssignShadersAndSelect) {
+    run("shadingNode -asShader phong -n RedShade;");
+    run("sets -renderable true -noSurfaceShader true -empty -name RedShadeSG;");
+    run("connectAttr -f RedShade.outColor RedShadeSG.surfaceShader;");
+    ASSERT_EQ(tube(), 0);
+    ASSERT_EQ(tube(), 1);
+    const auto& meshes = scene.meshes();
+    EXPECT_EQ(Scene::transformName(meshes[1]), "polySurface2");
+    EXPECT_EQ(Scene::shapeName(meshes[1]), "polySurfaceShape2");
+    EXPECT_EQ(scene.topologies().size(), 1u);  // shared by both
+    EXPECT_EQ(scene.shaderOf(meshes[0]), -1);
+    EXPECT_TRUE(run("sets -e -fe initialShadingGroup polySurfaceShape1"));
+    EXPECT_EQ(scene.shaderOf(meshes[0]), 0);  // lambert1
+    EXPECT_TRUE(run("select polySurface1"));
+    EXPECT_EQ(scene.selection(), std::vector<std::string>{"polySurface1"});
+    EXPECT_TRUE(run("defaultNavigation -source RedShade -destination |polySurface1|polySurfaceShape1.instObjGroups[0] "
+                    "-connectToExisting;"));
+    EXPECT_EQ(scene.shaders()[static_cast<size_t>(scene.shaderOf(meshes[0]))].name, "RedShade");
+    EXPECT_EQ(scene.shaderOf(meshes[1]), -1);
+}
+
+TEST_F(SceneTest, RejectedCommandsAreReportedAndTheNextStillRuns) {
+    tube();
+    struct Case {
+        int line;
+        const char* command;
+        const char* message;
+    };
+    const Case cases[] = {
+        {__LINE__, "polyCube -w 1;", "Cannot find procedure \"polyCube\"."},
+        {__LINE__, "select polySurface9", "No object matches name: polySurface9"},
+        {__LINE__, "sets -e -fe noSuchSG polySurfaceShape1", "No object matches name: noSuchSG"},
+        {__LINE__, "defaultNavigation -source NoShade -destination |polySurface1|polySurfaceShape1.instObjGroups[0] "
+                   "-connectToExisting;",
+         "No object matches name: NoShade"},
+        {__LINE__, "setAttr \"lambert1.color\" -type double3 a b c ;", "the colour is not three numbers"},
+        {__LINE__, "connectAttr -f lambert1.outColor nothing.surfaceShader;", "does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string err;
+        EXPECT_FALSE(run(c.command, &err));
+        EXPECT_EQ(err.rfind("// Error: ", 0), 0u) << err;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
+    EXPECT_TRUE(run("select polySurface1"));
+}
+
+TEST_F(SceneTest, MeshesBeyondThePointLimitAreRefused) {
+    scene.setPointLimit(5);
+    EXPECT_EQ(tube(), 0);
+    Captured c = capture([&] {
+        EXPECT_EQ(tube(), -1);
+        EXPECT_EQ(tube(), -1);
+    });
+    EXPECT_EQ(scene.meshes().size(), 1u);
+    size_t reports = 0;
+    for (size_t at = c.err.find("// Error"); at != std::string::npos; at = c.err.find("// Error", at + 1)) ++reports;
+    EXPECT_EQ(reports, 1u);  // once, not once a mesh
+    EXPECT_NE(c.err.find("limit of 5 points"), std::string::npos);
+}
+
+TEST_F(SceneTest, InconsistentMeshesAreRefused) {
+    const float xyz[9] = {0};
+    const int counts[] = {3};
+    const int badIndex[] = {0, 1, 3};
+    const int twoFaces[] = {3, 2};
+    Captured c = capture([&] {
+        EXPECT_EQ(scene.addMesh(xyz, 3, counts, 1, badIndex, 3), -1);
+        EXPECT_EQ(scene.addMesh(xyz, 3, twoFaces, 2, badIndex, 3), -1);
+        EXPECT_EQ(scene.addMesh(xyz, 3, counts, 1, badIndex, 2), -1);
+    });
+    EXPECT_TRUE(scene.meshes().empty());
+}
+
+}  // namespace
