@@ -20,6 +20,9 @@
 
 const MObject MObject::kNullObj;
 
+// The scene reads an array of points as x, y, z, w floats in a row.
+static_assert(sizeof(MFloatPoint) == 4 * sizeof(float), "MFloatPoint is four floats");
+
 namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -142,9 +145,10 @@ MString MFnDependencyNode::name(MStatus* status) const {
     setStatus(status, ok);
     if (!ok) return MString();
     const auto& mesh = meshes[object_.id()];
-    return MString((object_.kind() == MObject::Kind::Shape ? verdixhost::Scene::shapeName(mesh)
-                                                          : verdixhost::Scene::transformName(mesh))
-                       .c_str());
+    char name[32];
+    if (object_.kind() == MObject::Kind::Shape) verdixhost::Scene::shapeName(mesh, name);
+    else verdixhost::Scene::transformName(mesh, name);
+    return MString(name);
 }
 
 MFnDagNode::MFnDagNode(const MObject& object, MStatus* status) : MFnDependencyNode(object, status) {
@@ -163,17 +167,25 @@ MObject MFnMesh::create(int numVertices, int numPolygons, const MFloatPointArray
         setStatus(status, false);
         return MObject::kNullObj;
     }
-    std::vector<float> xyz(3 * static_cast<size_t>(numVertices));
+    // Points with w = 1 (as the plug-in sends them) go to the scene as they
+    // are; others are divided through first.
+    const MFloatPoint* first = vertexArray.length() ? &vertexArray[0] : nullptr;
+    std::vector<float> divided;
     for (unsigned i = 0; i < vertexArray.length(); ++i) {
-        const MFloatPoint& p = vertexArray[i];
-        float w = p.w != 0.0f ? p.w : 1.0f;
-        xyz[3 * i] = p.x / w;
-        xyz[3 * i + 1] = p.y / w;
-        xyz[3 * i + 2] = p.z / w;
+        if (vertexArray[i].w == 1.0f) continue;
+        divided.resize(4 * static_cast<size_t>(numVertices));
+        for (unsigned k = 0; k < vertexArray.length(); ++k) {
+            const MFloatPoint& p = vertexArray[k];
+            const float w = p.w != 0.0f ? p.w : 1.0f;
+            divided[4 * k] = p.x / w;
+            divided[4 * k + 1] = p.y / w;
+            divided[4 * k + 2] = p.z / w;
+        }
+        break;
     }
-    long mesh = verdixhost::scene().addMesh(xyz.data(), vertexArray.length(), polygonCounts.data(),
-                                            polygonCounts.length(), polygonConnects.data(),
-                                            polygonConnects.length());
+    const float* xyzw = divided.empty() ? (first ? &first->x : nullptr) : divided.data();
+    long mesh = verdixhost::scene().addMesh(xyzw, vertexArray.length(), polygonCounts.data(), polygonCounts.length(),
+                                            polygonConnects.data(), polygonConnects.length(), 4);
     if (mesh < 0) {
         setStatus(status, false);
         return MObject::kNullObj;
@@ -189,6 +201,11 @@ MStatus MFnMesh::updateSurface() { return object_.isNull() ? MS::kFailure : MS::
 
 MStatus MDGModifier::commandToExecute(const MString& command) {
     queued_.push_back(command);
+    return MS::kSuccess;
+}
+
+MStatus MDGModifier::commandToExecute(MString&& command) {
+    queued_.push_back(std::move(command));
     return MS::kSuccess;
 }
 

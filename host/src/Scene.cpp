@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <forward_list>
 
 namespace verdixhost {
 
@@ -19,111 +21,184 @@ bool numberAfter(std::string_view name, std::string_view prefix, unsigned& n) {
     return ec == std::errc() && ptr == last && *first != '0';
 }
 
-bool parseFloat(const std::string& text, float& value) {
+bool parseFloat(std::string_view text, float& value) {
+    const std::string copy(text);
     char* end = nullptr;
-    value = std::strtof(text.c_str(), &end);
-    return end != text.c_str() && *end == '\0';
+    value = std::strtof(copy.c_str(), &end);
+    return end != copy.c_str() && *end == '\0';
 }
+
+std::string str(std::string_view v) { return std::string(v); }
 }  // namespace
 
 // A command text cut into words: blanks separate, double quotes group (and
-// are removed), a ";" outside quotes ends the command.
-struct Scene::Tokens {
-    std::vector<std::string> words;
-
+// are removed), a ";" outside quotes ends the command. Words are views into
+// the text; only a word with quotes inside it is rebuilt.
+class Scene::Tokens {
+public:
     explicit Tokens(std::string_view text) {
-        std::string word;
-        bool inWord = false, quoted = false;
-        for (char c : text) {
-            if (quoted) {
-                if (c == '"') quoted = false;
-                else word += c;
-            } else if (c == '"') {
-                quoted = inWord = true;
-            } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ';') {
-                if (inWord) words.push_back(std::move(word));
-                word.clear();
-                inWord = false;
-                if (c == ';') break;
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        for (;;) {
+            while (p < end && kind(*p) == kBlank) ++p;
+            if (p == end || *p == ';') break;
+            const char* first = p;
+            while (p < end && kind(*p) == kWord) ++p;
+            if (p < end && *p == '"') {
+                // A word with quotes: blanks and ";" inside them belong to it.
+                bool inQuotes = false;
+                while (p < end && (inQuotes || kind(*p) != kBlank) && (inQuotes || *p != ';')) {
+                    if (*p == '"') inQuotes = !inQuotes;
+                    ++p;
+                }
+                add(unquote(std::string_view(first, static_cast<size_t>(p - first))));
             } else {
-                word += c;
-                inWord = true;
+                add(std::string_view(first, static_cast<size_t>(p - first)));
             }
         }
-        if (inWord) words.push_back(std::move(word));
     }
 
-    // Index of flag (long or short form), or 0 when absent.
-    size_t find(const char* shortFlag, const char* longFlag = nullptr) const {
-        for (size_t i = 1; i < words.size(); ++i)
-            if (words[i] == shortFlag || (longFlag && words[i] == longFlag)) return i;
+    size_t size() const { return count_; }
+    std::string_view operator[](size_t i) const { return i < kInline ? inline_[i] : overflow_[i - kInline]; }
+
+    // Index of flag (short or long form), or 0 when absent.
+    size_t find(std::string_view shortFlag, std::string_view longFlag = std::string_view()) const {
+        for (size_t i = 1; i < count_; ++i)
+            if ((*this)[i] == shortFlag || (!longFlag.empty() && (*this)[i] == longFlag)) return i;
         return 0;
     }
-    // The word after flag, or nullptr.
-    const std::string* value(const char* shortFlag, const char* longFlag = nullptr) const {
+    // The word after flag; a view with no data when the flag or its value is
+    // missing.
+    std::string_view value(std::string_view shortFlag, std::string_view longFlag = std::string_view()) const {
         size_t i = find(shortFlag, longFlag);
-        return (i && i + 1 < words.size()) ? &words[i + 1] : nullptr;
+        return (i && i + 1 < count_) ? (*this)[i + 1] : std::string_view();
     }
+
+private:
+    enum Kind : unsigned char { kWord, kBlank, kStop };
+    struct KindTable {
+        Kind of[256];
+        constexpr KindTable() : of() {
+            for (int c = 0; c < 256; ++c) of[c] = kWord;
+            of[static_cast<unsigned char>(' ')] = of[static_cast<unsigned char>('\t')] = kBlank;
+            of[static_cast<unsigned char>('\n')] = of[static_cast<unsigned char>('\r')] = kBlank;
+            of[static_cast<unsigned char>(';')] = of[static_cast<unsigned char>('"')] = kStop;
+        }
+    };
+    static Kind kind(char c) {
+        static constexpr KindTable table;
+        return table.of[static_cast<unsigned char>(c)];
+    }
+
+    void add(std::string_view word) {
+        if (count_ < kInline) inline_[count_] = word;
+        else overflow_.push_back(word);
+        ++count_;
+    }
+
+    std::string_view unquote(std::string_view word) {
+        if (word.size() >= 2 && word.front() == '"' && word.back() == '"' &&
+            word.substr(1, word.size() - 2).find('"') == std::string_view::npos)
+            return word.substr(1, word.size() - 2);
+        std::string rebuilt;
+        for (char c : word)
+            if (c != '"') rebuilt += c;
+        owned_.push_front(std::move(rebuilt));
+        return owned_.front();
+    }
+
+    // The commands of this host have a dozen words at most; more go to the
+    // overflow list.
+    static constexpr size_t kInline = 16;
+    std::string_view inline_[kInline];
+    size_t count_ = 0;
+    std::vector<std::string_view> overflow_;
+    std::forward_list<std::string> owned_;  // stable addresses for rebuilt words
 };
 
 Scene::Scene() { clear(); }
 
 void Scene::clear() {
-    points_.clear();
+    blocks_.clear();
+    pointTotal_ = 0;
     meshes_.clear();
     topologies_.clear();
     shaders_.clear();
     groups_.clear();
-    shaderIndex_.clear();
-    groupIndex_.clear();
+    shaderNames_.clear();
+    groupNames_.clear();
     selection_.clear();
     nextMeshNumber_ = 1;
     reportedFull_ = false;
     shaders_.push_back({"lambert1", "lambert", {0.5f, 0.5f, 0.5f}});
-    shaderIndex_["lambert1"] = 0;
+    shaderNames_.push_back("lambert1");
     groups_.push_back({"initialShadingGroup", 0});
-    groupIndex_["initialShadingGroup"] = 0;
+    groupNames_.push_back("initialShadingGroup");
 }
 
-unsigned Scene::internTopology(const int* counts, unsigned faceCount, const int* connects,
-                               unsigned connectCount) {
+long Scene::findTopology(const int* counts, unsigned faceCount, const int* connects, unsigned connectCount) const {
     // Consecutive meshes nearly always share their topology (tube after
     // tube), so the most recent ones are checked before a new one is made.
     const size_t checked = topologies_.size() < 4 ? topologies_.size() : 4;
     for (size_t k = 0; k < checked; ++k) {
-        size_t i = topologies_.size() - 1 - k;
+        const size_t i = topologies_.size() - 1 - k;
         const Topology& t = topologies_[i];
         if (t.counts.size() == faceCount && t.connects.size() == connectCount &&
             std::memcmp(t.counts.data(), counts, faceCount * sizeof(int)) == 0 &&
             std::memcmp(t.connects.data(), connects, connectCount * sizeof(int)) == 0)
-            return static_cast<unsigned>(i);
+            return static_cast<long>(i);
     }
-    topologies_.push_back({std::vector<int>(counts, counts + faceCount),
-                           std::vector<int>(connects, connects + connectCount)});
-    return static_cast<unsigned>(topologies_.size() - 1);
+    return -1;
 }
 
-long Scene::addMesh(const float* xyz, unsigned pointCount, const int* counts, unsigned faceCount,
-                    const int* connects, unsigned connectCount) {
+bool Scene::validTopology(const int* counts, unsigned faceCount, const int* connects, unsigned connectCount,
+                          unsigned pointCount) const {
     unsigned long expected = 0;
     for (unsigned f = 0; f < faceCount; ++f) {
         if (counts[f] < 3) {
             displayError("polygon with fewer than 3 vertices");
-            return -1;
+            return false;
         }
         expected += static_cast<unsigned>(counts[f]);
     }
-    if (pointCount == 0 || faceCount == 0 || expected != connectCount) {
+    if (expected != connectCount) {
         displayError("inconsistent mesh description");
-        return -1;
+        return false;
     }
     for (unsigned i = 0; i < connectCount; ++i) {
         if (connects[i] < 0 || static_cast<unsigned>(connects[i]) >= pointCount) {
             displayError("mesh face refers to a point that does not exist");
-            return -1;
+            return false;
         }
     }
-    if (pointCount > pointLimit_ || points_.size() / 3 > pointLimit_ - pointCount) {
+    return true;
+}
+
+unsigned Scene::addTopology(const int* counts, unsigned faceCount, const int* connects, unsigned connectCount) {
+    Topology t{std::vector<int>(counts, counts + faceCount), std::vector<int>(connects, connects + connectCount), -1};
+    for (int i : t.connects) t.maxIndex = std::max<long>(t.maxIndex, i);
+    topologies_.push_back(std::move(t));
+    return static_cast<unsigned>(topologies_.size() - 1);
+}
+
+long Scene::addMesh(const float* xyz, unsigned pointCount, const int* counts, unsigned faceCount,
+                    const int* connects, unsigned connectCount, unsigned stride) {
+    if (pointCount == 0 || faceCount == 0) {
+        displayError("inconsistent mesh description");
+        return -1;
+    }
+    const long known = findTopology(counts, faceCount, connects, connectCount);
+    if (known >= 0) {
+        // A topology seen before was checked then; only its point range
+        // depends on this mesh.
+        if (topologies_[static_cast<size_t>(known)].maxIndex >= static_cast<long>(pointCount)) {
+            displayError("mesh face refers to a point that does not exist");
+            return -1;
+        }
+    } else if (!validTopology(counts, faceCount, connects, connectCount, pointCount)) {
+        return -1;
+    }
+    if (pointCount > pointLimit_ || pointTotal_ > pointLimit_ - pointCount) {
         if (!reportedFull_) {
             displayError("the scene holds its limit of " + std::to_string(pointLimit_) +
                          " points; no further mesh is created");
@@ -131,38 +206,71 @@ long Scene::addMesh(const float* xyz, unsigned pointCount, const int* counts, un
         }
         return -1;
     }
+    if (blocks_.empty() || blocks_.back().size() / 3 + pointCount > kBlockPoints) {
+        blocks_.emplace_back();
+        blocks_.back().reserve(3 * std::max<std::size_t>(kBlockPoints, pointCount));
+    }
+    std::vector<float>& block = blocks_.back();
     MeshNode mesh;
     mesh.number = nextMeshNumber_++;
-    mesh.firstPoint = points_.size() / 3;
+    mesh.firstPoint = pointTotal_;
+    mesh.block = static_cast<unsigned>(blocks_.size() - 1);
+    mesh.offset = static_cast<unsigned>(block.size() / 3);
     mesh.pointCount = pointCount;
-    mesh.topology = internTopology(counts, faceCount, connects, connectCount);
+    mesh.topology = known >= 0 ? static_cast<unsigned>(known) : addTopology(counts, faceCount, connects, connectCount);
     mesh.shadingGroup = -1;
-    points_.insert(points_.end(), xyz, xyz + 3 * static_cast<size_t>(pointCount));
+    const std::size_t at = block.size();
+    block.resize(at + 3 * static_cast<std::size_t>(pointCount));
+    float* out = block.data() + at;
+    for (unsigned i = 0; i < pointCount; ++i, out += 3) {
+        const float* p = xyz + static_cast<std::size_t>(i) * stride;
+        out[0] = p[0];
+        out[1] = p[1];
+        out[2] = p[2];
+    }
+    pointTotal_ += pointCount;
     meshes_.push_back(mesh);
     return static_cast<long>(meshes_.size() - 1);
 }
 
+namespace {
+std::size_t numberedName(std::string_view prefix, unsigned number, char* out) {
+    std::memcpy(out, prefix.data(), prefix.size());
+    char* end = std::to_chars(out + prefix.size(), out + prefix.size() + 12, number).ptr;
+    *end = '\0';
+    return static_cast<std::size_t>(end - out);
+}
+}  // namespace
+
+std::size_t Scene::transformName(const MeshNode& mesh, char* out) {
+    return numberedName(kTransformPrefix, mesh.number, out);
+}
+
+std::size_t Scene::shapeName(const MeshNode& mesh, char* out) { return numberedName(kShapePrefix, mesh.number, out); }
+
 std::string Scene::transformName(const MeshNode& mesh) {
-    return std::string(kTransformPrefix) + std::to_string(mesh.number);
+    char name[32];
+    return std::string(name, transformName(mesh, name));
 }
 
 std::string Scene::shapeName(const MeshNode& mesh) {
-    return std::string(kShapePrefix) + std::to_string(mesh.number);
+    char name[32];
+    return std::string(name, shapeName(mesh, name));
 }
 
 int Scene::shaderOf(const MeshNode& mesh) const {
     return mesh.shadingGroup < 0 ? -1 : groups_[static_cast<size_t>(mesh.shadingGroup)].shader;
 }
 
-int Scene::findShader(std::string_view name) const {
-    auto it = shaderIndex_.find(std::string(name));
-    return it == shaderIndex_.end() ? -1 : it->second;
+int Scene::findIn(const std::vector<std::string>& names, std::string_view name) const {
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name) return static_cast<int>(i);
+    return -1;
 }
 
-int Scene::findShadingGroup(std::string_view name) const {
-    auto it = groupIndex_.find(std::string(name));
-    return it == groupIndex_.end() ? -1 : it->second;
-}
+int Scene::findShader(std::string_view name) const { return findIn(shaderNames_, name); }
+
+int Scene::findShadingGroup(std::string_view name) const { return findIn(groupNames_, name); }
 
 long Scene::findMesh(std::string_view name) const {
     // Meshes are numbered 1, 2, ... in creation order, so a name maps to
@@ -197,88 +305,94 @@ std::string Scene::uniqueName(const std::string& wanted) const {
 bool Scene::execute(std::string_view command) {
     if (journal_) journal_(command);
     Tokens t(command);
-    if (t.words.empty()) return true;
-    const std::string& name = t.words[0];
+    if (t.size() == 0) return true;
+    const std::string_view name = t[0];
     if (name == "shadingNode") return shadingNode(t);
     if (name == "sets") return sets(t);
     if (name == "connectAttr") return connectAttr(t);
     if (name == "setAttr") return setAttr(t);
     if (name == "select") return select(t);
     if (name == "defaultNavigation") return defaultNavigation(t);
-    displayError("Cannot find procedure \"" + name + "\".");
+    displayError("Cannot find procedure \"" + str(name) + "\".");
     return false;
 }
 
 // shadingNode -asShader <type> -n <name>
 bool Scene::shadingNode(const Tokens& t) {
-    const std::string* type = t.value("-asShader");
-    const std::string* wanted = t.value("-n", "-name");
-    if (!type || !wanted) {
+    const std::string_view type = t.value("-asShader");
+    const std::string_view wanted = t.value("-n", "-name");
+    if (!type.data() || !wanted.data()) {
         displayError("shadingNode: only -asShader <type> -n <name> is supported");
         return false;
     }
-    std::string name = uniqueName(*wanted);
-    shaderIndex_[name] = static_cast<int>(shaders_.size());
-    shaders_.push_back({name, *type, {0.5f, 0.5f, 0.5f}});
+    std::string name = uniqueName(str(wanted));
+    shaderNames_.push_back(name);
+    shaders_.push_back({name, str(type), {0.5f, 0.5f, 0.5f}});
     return true;
 }
 
 // sets -renderable true -noSurfaceShader true -empty -name <name>
-// sets -e -fe <set> <member>
+// sets -e -fe <set> <member>...
 bool Scene::sets(const Tokens& t) {
     if (t.find("-e", "-edit")) {
-        size_t fe = t.find("-fe", "-forceElement");
-        if (!fe || fe + 2 >= t.words.size()) {
+        const size_t fe = t.find("-fe", "-forceElement");
+        if (!fe || fe + 2 >= t.size()) {
             displayError("sets: only -e -fe <set> <member> is supported in edit mode");
             return false;
         }
-        int group = findShadingGroup(t.words[fe + 1]);
+        const int group = findShadingGroup(t[fe + 1]);
         if (group < 0) {
-            displayError("No object matches name: " + t.words[fe + 1]);
+            displayError("No object matches name: " + str(t[fe + 1]));
             return false;
         }
-        for (size_t i = fe + 2; i < t.words.size(); ++i) {
-            long mesh = findMesh(t.words[i]);
+        for (size_t i = fe + 2; i < t.size(); ++i) {
+            const long mesh = findMesh(t[i]);
             if (mesh < 0) {
-                displayError("No object matches name: " + t.words[i]);
+                displayError("No object matches name: " + str(t[i]));
                 return false;
             }
             meshes_[static_cast<size_t>(mesh)].shadingGroup = group;
         }
         return true;
     }
-    const std::string* wanted = t.value("-n", "-name");
-    if (!wanted || !t.find("-empty", "-em")) {
+    const std::string_view wanted = t.value("-n", "-name");
+    if (!wanted.data() || !t.find("-empty", "-em")) {
         displayError("sets: only -empty -name <name> is supported for a new set");
         return false;
     }
-    std::string name = uniqueName(*wanted);
-    groupIndex_[name] = static_cast<int>(groups_.size());
+    std::string name = uniqueName(str(wanted));
+    groupNames_.push_back(name);
     groups_.push_back({name, -1});
     return true;
 }
 
 // connectAttr [-f] <shader>.outColor <group>.surfaceShader
 bool Scene::connectAttr(const Tokens& t) {
-    std::vector<const std::string*> plugs;
-    for (size_t i = 1; i < t.words.size(); ++i)
-        if (t.words[i] != "-f" && t.words[i] != "-force") plugs.push_back(&t.words[i]);
-    if (plugs.size() != 2) {
+    std::string_view plugs[2];
+    size_t found = 0;
+    for (size_t i = 1; i < t.size(); ++i) {
+        if (t[i] == "-f" || t[i] == "-force") continue;
+        if (found == 2) {
+            found = 3;
+            break;
+        }
+        plugs[found++] = t[i];
+    }
+    if (found != 2) {
         displayError("connectAttr: two attributes expected");
         return false;
     }
-    const std::string& src = *plugs[0];
-    const std::string& dst = *plugs[1];
-    size_t sdot = src.find('.'), ddot = dst.find('.');
-    if (sdot == std::string::npos || ddot == std::string::npos || src.substr(sdot) != ".outColor" ||
+    const std::string_view src = plugs[0], dst = plugs[1];
+    const size_t sdot = src.find('.'), ddot = dst.find('.');
+    if (sdot == std::string_view::npos || ddot == std::string_view::npos || src.substr(sdot) != ".outColor" ||
         dst.substr(ddot) != ".surfaceShader") {
         displayError("connectAttr: only <shader>.outColor to <set>.surfaceShader is supported");
         return false;
     }
-    int shader = findShader(src.substr(0, sdot));
-    int group = findShadingGroup(dst.substr(0, ddot));
+    const int shader = findShader(src.substr(0, sdot));
+    const int group = findShadingGroup(dst.substr(0, ddot));
     if (shader < 0 || group < 0) {
-        displayError("The source or destination attribute does not exist: " + src + " " + dst);
+        displayError("The source or destination attribute does not exist: " + str(src) + " " + str(dst));
         return false;
     }
     groups_[static_cast<size_t>(group)].shader = shader;
@@ -287,20 +401,19 @@ bool Scene::connectAttr(const Tokens& t) {
 
 // setAttr "<shader>.color" -type double3 <r> <g> <b>
 bool Scene::setAttr(const Tokens& t) {
-    size_t type = t.find("-type");
-    if (t.words.size() != 7 || type != 2 || t.words[3] != "double3") {
+    if (t.size() != 7 || t.find("-type") != 2 || t[3] != "double3") {
         displayError("setAttr: only \"<shader>.color\" -type double3 r g b is supported");
         return false;
     }
-    const std::string& plug = t.words[1];
-    size_t dot = plug.find('.');
-    int shader = dot == std::string::npos ? -1 : findShader(plug.substr(0, dot));
+    const std::string_view plug = t[1];
+    const size_t dot = plug.find('.');
+    const int shader = dot == std::string_view::npos ? -1 : findShader(plug.substr(0, dot));
     if (shader < 0 || plug.substr(dot) != ".color") {
-        displayError("No object matches name: " + plug);
+        displayError("No object matches name: " + str(plug));
         return false;
     }
     Colour c;
-    if (!parseFloat(t.words[4], c.r) || !parseFloat(t.words[5], c.g) || !parseFloat(t.words[6], c.b)) {
+    if (!parseFloat(t[4], c.r) || !parseFloat(t[5], c.g) || !parseFloat(t[6], c.b)) {
         displayError("setAttr: the colour is not three numbers");
         return false;
     }
@@ -310,50 +423,52 @@ bool Scene::setAttr(const Tokens& t) {
 
 // select <name>...
 bool Scene::select(const Tokens& t) {
-    std::vector<std::string> chosen;
-    for (size_t i = 1; i < t.words.size(); ++i) {
-        const std::string& n = t.words[i];
-        if (findMesh(n) < 0 && findShader(n) < 0 && findShadingGroup(n) < 0) {
-            displayError("No object matches name: " + n);
+    for (size_t i = 1; i < t.size(); ++i) {
+        if (findMesh(t[i]) < 0 && findShader(t[i]) < 0 && findShadingGroup(t[i]) < 0) {
+            displayError("No object matches name: " + str(t[i]));
             return false;
         }
-        chosen.push_back(n);
     }
-    selection_ = std::move(chosen);
+    // The strings keep their capacity from one selection to the next.
+    selection_.resize(t.size() - 1);
+    for (size_t i = 1; i < t.size(); ++i) selection_[i - 1].assign(t[i].data(), t[i].size());
     return true;
 }
 
 // defaultNavigation -source <shader> -destination |<transform>|<shape>.instObjGroups[0] -connectToExisting
 bool Scene::defaultNavigation(const Tokens& t) {
-    const std::string* source = t.value("-source");
-    const std::string* destination = t.value("-destination");
-    if (!source || !destination || !t.find("-connectToExisting")) {
+    const std::string_view source = t.value("-source");
+    const std::string_view destination = t.value("-destination");
+    if (!source.data() || !destination.data() || !t.find("-connectToExisting")) {
         displayError("defaultNavigation: only -source -destination -connectToExisting is supported");
         return false;
     }
-    int shader = findShader(*source);
+    const int shader = findShader(source);
     if (shader < 0) {
-        displayError("No object matches name: " + *source);
+        displayError("No object matches name: " + str(source));
         return false;
     }
-    const std::string suffix = ".instObjGroups[0]";
-    const std::string& d = *destination;
-    if (d.size() <= suffix.size() || d.compare(d.size() - suffix.size(), suffix.size(), suffix) != 0) {
-        displayError("defaultNavigation: the destination is not an instObjGroups plug: " + d);
+    constexpr std::string_view suffix = ".instObjGroups[0]";
+    const std::string_view d = destination;
+    if (d.size() <= suffix.size() || d.substr(d.size() - suffix.size()) != suffix) {
+        displayError("defaultNavigation: the destination is not an instObjGroups plug: " + str(d));
         return false;
     }
-    long mesh = findMesh(std::string_view(d).substr(0, d.size() - suffix.size()));
+    const long mesh = findMesh(d.substr(0, d.size() - suffix.size()));
     if (mesh < 0) {
-        displayError("No object matches name: " + d);
+        displayError("No object matches name: " + str(d));
         return false;
     }
     // Connecting a shader to an instance puts the instance into the
     // shader's shading group.
     int group = -1;
     for (size_t g = 0; g < groups_.size(); ++g)
-        if (groups_[g].shader == shader) { group = static_cast<int>(g); break; }
+        if (groups_[g].shader == shader) {
+            group = static_cast<int>(g);
+            break;
+        }
     if (group < 0) {
-        displayError("The shader " + *source + " has no shading group");
+        displayError("The shader " + str(source) + " has no shading group");
         return false;
     }
     meshes_[static_cast<size_t>(mesh)].shadingGroup = group;

@@ -11,6 +11,32 @@
 #include <maya/MObject.h>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+// A command text built in place; long names spill into a string.
+class CommandText {
+public:
+    CommandText& append(const char* piece) {
+        const std::size_t n = std::strlen(piece);
+        if (spill_.empty() && length_ + n < sizeof buffer_) {
+            std::memcpy(buffer_ + length_, piece, n + 1);
+            length_ += n;
+        } else {
+            if (spill_.empty()) spill_.assign(buffer_, length_);
+            spill_ += piece;
+        }
+        return *this;
+    }
+    const char* text() const { return spill_.empty() ? buffer_ : spill_.c_str(); }
+
+private:
+    char buffer_[256] = "";
+    std::size_t length_ = 0;
+    std::string spill_;
+};
+}  // namespace
 
 MStatus createMeshNode(const LMeshData& mesh, int16_t colour) {
     MStatus status;
@@ -31,19 +57,31 @@ MStatus createMeshNode(const LMeshData& mesh, int16_t colour) {
     meshFn.updateSurface();
     const MString shapeName = meshFn.name();
 
+    // Each command is put together in one buffer and made a host string
+    // once: thousands of meshes are made a second.
     MDGModifier modifier;
-    modifier.commandToExecute(MString("sets -e -fe initialShadingGroup ") + shapeName);
+    CommandText sets;
+    sets.append("sets -e -fe initialShadingGroup ").append(shapeName.asChar());
+    modifier.commandToExecute(MString(sets.text()));
     MFnDagNode dagFn(node, &status);
     if (status == MS::kSuccess) {
         const MString nodeName = dagFn.name();
-        modifier.commandToExecute(MString("select ") + nodeName);
+        CommandText select;
+        select.append("select ").append(nodeName.asChar());
+        modifier.commandToExecute(MString(select.text()));
         // The palette has a fixed size while "c" can take the colour
         // anywhere in 16 bits: wrap it into the palette.
         const int size = static_cast<int>(shaderPalette.size());
         const int entry = size == 0 ? -1 : ((colour % size) + size) % size;
-        const MString shader = entry < 0 ? MString() : shaderPalette[static_cast<size_t>(entry)];
-        modifier.commandToExecute(MString("defaultNavigation -source ") + shader + " -destination |" + nodeName +
-                                  "|" + shapeName + ".instObjGroups[0] -connectToExisting;");
+        CommandText connect;
+        connect.append("defaultNavigation -source ")
+            .append(entry < 0 ? "" : shaderPalette[static_cast<size_t>(entry)].asChar())
+            .append(" -destination |")
+            .append(nodeName.asChar())
+            .append("|")
+            .append(shapeName.asChar())
+            .append(".instObjGroups[0] -connectToExisting;");
+        modifier.commandToExecute(MString(connect.text()));
     }
     modifier.doIt();
     return MS::kSuccess;

@@ -5,6 +5,9 @@
 
 class MFloatPointArray {
 public:
+    // Room for a typical mesh from the start: one allocation, not several.
+    MFloatPointArray() { points_.reserve(32); }
+
     MStatus append(const MFloatPoint& point) { points_.push_back(point); return MS::kSuccess; }
     MStatus append(float x, float y, float z, float w = 1.0f) { points_.emplace_back(x, y, z, w); return MS::kSuccess; }
     unsigned length() const { return static_cast<unsigned>(points_.size()); }

@@ -4,6 +4,8 @@
 
 class MIntArray {
 public:
+    MIntArray() { values_.reserve(128); }
+
     MStatus append(int value) { values_.push_back(value); return MS::kSuccess; }
     unsigned length() const { return static_cast<unsigned>(values_.size()); }
     int operator[](unsigned i) const { return values_[i]; }

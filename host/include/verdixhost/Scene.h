@@ -11,7 +11,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace verdixhost {
@@ -36,11 +35,14 @@ struct ShadingGroup {
 struct Topology {
     std::vector<int> counts;     // vertices per face
     std::vector<int> connects;   // point indices, face after face
+    long maxIndex = -1;          // the largest point index used
 };
 
 struct MeshNode {
     unsigned number;         // the n of polySurface<n> / polySurfaceShape<n>
-    std::size_t firstPoint;  // index of the first point in the scene's point array
+    std::size_t firstPoint;  // number of points the scene held before this mesh
+    unsigned block;          // where the points are kept (see Scene::points)
+    unsigned offset;
     unsigned pointCount;
     unsigned topology;       // index into topologies()
     int shadingGroup;        // index into shadingGroups(), -1 when in none
@@ -59,8 +61,9 @@ public:
     // Adds a mesh; returns its index, or -1 (with an error on standard
     // error, once per run of failures) when the description is inconsistent
     // or the scene would hold more than pointLimit() points.
+    // Points are read as x, y, z at the start of every stride floats.
     long addMesh(const float* xyz, unsigned pointCount, const int* counts, unsigned faceCount,
-                 const int* connects, unsigned connectCount);
+                 const int* connects, unsigned connectCount, unsigned stride = 3);
 
     // Runs one command text. Returns false when the host rejects it; the
     // reason is reported on standard error like the host's error display.
@@ -77,12 +80,15 @@ public:
     const std::vector<Shader>& shaders() const { return shaders_; }
     const std::vector<ShadingGroup>& shadingGroups() const { return groups_; }
     const std::vector<std::string>& selection() const { return selection_; }
-    // x, y, z of point i of the mesh.
-    const float* points(const MeshNode& mesh) const { return &points_[mesh.firstPoint * 3]; }
-    std::size_t pointCount() const { return points_.size() / 3; }
+    // The mesh's points as x, y, z floats, pointCount of them in a row.
+    const float* points(const MeshNode& mesh) const { return blocks_[mesh.block].data() + 3 * mesh.offset; }
+    std::size_t pointCount() const { return pointTotal_; }
 
     static std::string transformName(const MeshNode& mesh);
     static std::string shapeName(const MeshNode& mesh);
+    // The same names written into out (at least 32 chars); returns their length.
+    static std::size_t transformName(const MeshNode& mesh, char* out);
+    static std::size_t shapeName(const MeshNode& mesh, char* out);
     // The shader that shades the mesh, or -1.
     int shaderOf(const MeshNode& mesh) const;
     // Index of the shader or shading group with that name, or -1.
@@ -93,23 +99,34 @@ public:
     long findMesh(std::string_view name) const;
 
 private:
-    struct Tokens;
+    class Tokens;
     bool shadingNode(const Tokens& t);
     bool sets(const Tokens& t);
     bool connectAttr(const Tokens& t);
     bool setAttr(const Tokens& t);
     bool select(const Tokens& t);
     bool defaultNavigation(const Tokens& t);
+    int findIn(const std::vector<std::string>& names, std::string_view name) const;
     std::string uniqueName(const std::string& wanted) const;
-    unsigned internTopology(const int* counts, unsigned faceCount, const int* connects, unsigned connectCount);
+    long findTopology(const int* counts, unsigned faceCount, const int* connects, unsigned connectCount) const;
+    bool validTopology(const int* counts, unsigned faceCount, const int* connects, unsigned connectCount,
+                       unsigned pointCount) const;
+    unsigned addTopology(const int* counts, unsigned faceCount, const int* connects, unsigned connectCount);
 
-    std::vector<float> points_;
+    // Points live in blocks that are filled and never moved: the scene
+    // grows without copying what it holds, and a mesh's points stay in
+    // one block.
+    static constexpr std::size_t kBlockPoints = 1 << 18;
+    std::vector<std::vector<float>> blocks_;
+    std::size_t pointTotal_ = 0;
     std::vector<MeshNode> meshes_;
     std::vector<Topology> topologies_;
     std::vector<Shader> shaders_;
     std::vector<ShadingGroup> groups_;
-    std::unordered_map<std::string, int> shaderIndex_;
-    std::unordered_map<std::string, int> groupIndex_;
+    // Names in the order of shaders_ and groups_; a scene has a few dozen,
+    // so a scan is faster than building a key for a map.
+    std::vector<std::string> shaderNames_;
+    std::vector<std::string> groupNames_;
     std::vector<std::string> selection_;
     std::function<void(std::string_view)> journal_;
     std::size_t pointLimit_ = kDefaultPointLimit;
