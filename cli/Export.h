@@ -3,6 +3,7 @@
 // .gltf), Wavefront OBJ (.obj with its .mtl), and a PNG preview.
 #include <verdixhost/Scene.h>
 
+#include <cstddef>
 #include <string>
 
 namespace verdixcli {
@@ -18,13 +19,25 @@ struct PreviewSettings {
     unsigned height = 1024;
 };
 
+// What an export or a preview took from the scene.
+struct ExportResult {
+    std::size_t meshesWritten = 0;
+    // Meshes left out because a point is NaN or infinite; the caller tells
+    // the user.
+    std::size_t nonFiniteMeshes = 0;
+};
+
 // Writes the scene to path, the format chosen by its extension. The file
 // is written under a temporary name and renamed at the end, so a failure
 // never leaves a truncated file. False with the reason in error.
+//   .glb   one binary glTF file
+//   .gltf  glTF JSON with its buffer beside it in <name>.bin
+//   .obj   Wavefront OBJ with its materials beside it in <name>.mtl
 bool exportFile(const verdixhost::Scene& scene, const std::string& path, const ExportSettings& settings,
-                std::string& error);
+                std::string& error, ExportResult* result = nullptr);
 
+// Renders the scene offscreen (no GPU needed) to a PNG file.
 bool renderPreview(const verdixhost::Scene& scene, const std::string& path, const PreviewSettings& settings,
-                   std::string& error);
+                   std::string& error, ExportResult* result = nullptr);
 
 }  // namespace verdixcli

@@ -1,0 +1,27 @@
+#include "Export.h"
+
+#include "ExportGeometry.h"
+#include "ExportOutput.h"
+#include "GltfWriter.h"
+#include "ObjWriter.h"
+
+namespace verdixcli {
+
+bool exportFile(const verdixhost::Scene& scene, const std::string& path, const ExportSettings& settings,
+                std::string& error, ExportResult* result) {
+    const std::string extension = extensionOf(path);
+    if (extension != ".glb" && extension != ".gltf" && extension != ".obj") {
+        error = "cannot write " + path + ": unknown format " + (extension.empty() ? "(no extension)" : extension) +
+                "; use .glb, .gltf or .obj";
+        return false;
+    }
+    const ExportScene es(scene);
+    if (result) {
+        result->meshesWritten = es.exportedMeshes();
+        result->nonFiniteMeshes = es.nonFiniteMeshes();
+    }
+    if (extension == ".obj") return writeObj(es, path, settings.keepNodes, error);
+    return writeGltf(es, path, extension == ".glb", settings.keepNodes, error);
+}
+
+}  // namespace verdixcli

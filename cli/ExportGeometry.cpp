@@ -1,0 +1,252 @@
+#include "ExportGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <unordered_map>
+
+namespace verdixcli {
+
+using verdixhost::MeshNode;
+using verdixhost::Scene;
+using verdixhost::Topology;
+
+namespace {
+
+uint32_t findRoot(std::vector<uint32_t>& parent, uint32_t i) {
+    while (parent[i] != i) {
+        parent[i] = parent[parent[i]];
+        i = parent[i];
+    }
+    return i;
+}
+
+// An edge (its points in ascending order) of a face with that many corners.
+struct EdgeKey {
+    uint32_t a, b, corners;
+    bool operator==(const EdgeKey& o) const { return a == o.a && b == o.b && corners == o.corners; }
+};
+struct EdgeHash {
+    size_t operator()(const EdgeKey& e) const {
+        return std::hash<uint64_t>()((static_cast<uint64_t>(e.a) << 32 | e.b) * 31 + e.corners);
+    }
+};
+
+float unitValue(float v) {
+    if (!std::isfinite(v)) return 0.5f;
+    return std::min(1.0f, std::max(0.0f, v));
+}
+
+}  // namespace
+
+MeshPlan makePlan(const Topology& topology) {
+    MeshPlan plan;
+    const std::vector<int>& counts = topology.counts;
+    const std::vector<int>& connects = topology.connects;
+    const uint32_t faces = static_cast<uint32_t>(counts.size());
+    std::vector<uint32_t> faceStart(faces + 1, 0);
+    for (uint32_t f = 0; f < faces; ++f) faceStart[f + 1] = faceStart[f] + static_cast<uint32_t>(counts[f]);
+
+    // Smooth groups: faces with as many corners that share an edge.
+    std::vector<uint32_t> parent(faces);
+    std::iota(parent.begin(), parent.end(), 0u);
+    std::unordered_map<EdgeKey, uint32_t, EdgeHash> edgeFace;  // -> the first face seen on the edge
+    plan.leaf = true;
+    for (uint32_t f = 0; f < faces; ++f) {
+        const uint32_t n = faceStart[f + 1] - faceStart[f];
+        if (n != 3) plan.leaf = false;
+        for (uint32_t k = 0; k < n; ++k) {
+            uint32_t a = static_cast<uint32_t>(connects[faceStart[f] + k]);
+            uint32_t b = static_cast<uint32_t>(connects[faceStart[f] + (k + 1) % n]);
+            if (a == b) continue;
+            if (a > b) std::swap(a, b);
+            auto [it, inserted] = edgeFace.emplace(EdgeKey{a, b, n}, f);
+            if (!inserted) {
+                const uint32_t ra = findRoot(parent, f), rb = findRoot(parent, it->second);
+                if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
+            }
+        }
+    }
+    std::vector<uint32_t> groupOfRoot(faces, UINT32_MAX);
+    std::vector<uint32_t> faceGroup(faces);
+    for (uint32_t f = 0; f < faces; ++f) {
+        const uint32_t r = findRoot(parent, f);
+        if (groupOfRoot[r] == UINT32_MAX) groupOfRoot[r] = plan.groupCount++;
+        faceGroup[f] = groupOfRoot[r];
+    }
+
+    // One vertex per (point, group) used.
+    std::unordered_map<uint64_t, uint32_t> vertexOf;
+    plan.cornerVertex.resize(connects.size());
+    for (uint32_t f = 0; f < faces; ++f) {
+        for (uint32_t c = faceStart[f]; c < faceStart[f + 1]; ++c) {
+            const uint32_t point = static_cast<uint32_t>(connects[c]);
+            const uint64_t key = (static_cast<uint64_t>(point) << 32) | faceGroup[f];
+            auto [it, inserted] = vertexOf.emplace(key, static_cast<uint32_t>(plan.vertexPoint.size()));
+            if (inserted) {
+                plan.vertexPoint.push_back(point);
+                plan.vertexGroup.push_back(faceGroup[f]);
+            }
+            plan.cornerVertex[c] = it->second;
+        }
+        for (uint32_t k = 1; k + 1 < faceStart[f + 1] - faceStart[f]; ++k) {
+            const uint32_t a = plan.cornerVertex[faceStart[f]];
+            const uint32_t b = plan.cornerVertex[faceStart[f] + k];
+            const uint32_t c = plan.cornerVertex[faceStart[f] + k + 1];
+            if (a == b || b == c || a == c) continue;
+            plan.triangles.insert(plan.triangles.end(), {a, b, c});
+        }
+    }
+
+    plan.usedPoints = plan.vertexPoint;
+    std::sort(plan.usedPoints.begin(), plan.usedPoints.end());
+    plan.usedPoints.erase(std::unique(plan.usedPoints.begin(), plan.usedPoints.end()), plan.usedPoints.end());
+    plan.vertexSlot.resize(plan.vertexPoint.size());
+    for (size_t v = 0; v < plan.vertexPoint.size(); ++v)
+        plan.vertexSlot[v] = static_cast<uint32_t>(
+            std::lower_bound(plan.usedPoints.begin(), plan.usedPoints.end(), plan.vertexPoint[v]) -
+            plan.usedPoints.begin());
+    return plan;
+}
+
+void NormalMaker::compute(const MeshPlan& plan, const Topology& topology, const float* xyz,
+                          std::vector<float>& normals) {
+    const size_t vertices = plan.vertexPoint.size();
+    vertexSum_.assign(vertices * 3, 0.0);
+    groupSum_.assign(static_cast<size_t>(plan.groupCount) * 3, 0.0);
+    size_t corner = 0;
+    for (int count : topology.counts) {
+        const size_t n = static_cast<size_t>(count);
+        // Twice the area vector: the fan of cross products from the first corner.
+        const float* p0 = xyz + 3 * static_cast<size_t>(topology.connects[corner]);
+        double ax = 0, ay = 0, az = 0;
+        for (size_t k = 1; k + 1 < n; ++k) {
+            const float* p1 = xyz + 3 * static_cast<size_t>(topology.connects[corner + k]);
+            const float* p2 = xyz + 3 * static_cast<size_t>(topology.connects[corner + k + 1]);
+            const double ux = double(p1[0]) - p0[0], uy = double(p1[1]) - p0[1], uz = double(p1[2]) - p0[2];
+            const double vx = double(p2[0]) - p0[0], vy = double(p2[1]) - p0[1], vz = double(p2[2]) - p0[2];
+            ax += uy * vz - uz * vy;
+            ay += uz * vx - ux * vz;
+            az += ux * vy - uy * vx;
+        }
+        for (size_t k = 0; k < n; ++k) {
+            const uint32_t v = plan.cornerVertex[corner + k];
+            vertexSum_[3 * v] += ax;
+            vertexSum_[3 * v + 1] += ay;
+            vertexSum_[3 * v + 2] += az;
+        }
+        const uint32_t g = plan.vertexGroup[plan.cornerVertex[corner]];
+        groupSum_[3 * g] += ax;
+        groupSum_[3 * g + 1] += ay;
+        groupSum_[3 * g + 2] += az;
+        corner += n;
+    }
+    normals.resize(vertices * 3);
+    auto unit = [](const double* s, float* out) {
+        const double length = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+        if (!(length > 1e-300) || !std::isfinite(length)) return false;
+        out[0] = static_cast<float>(s[0] / length);
+        out[1] = static_cast<float>(s[1] / length);
+        out[2] = static_cast<float>(s[2] / length);
+        return true;
+    };
+    for (size_t v = 0; v < vertices; ++v) {
+        float* out = &normals[3 * v];
+        if (unit(&vertexSum_[3 * v], out)) continue;
+        if (unit(&groupSum_[3 * static_cast<size_t>(plan.vertexGroup[v])], out)) continue;
+        out[0] = 0.0f;
+        out[1] = 1.0f;
+        out[2] = 0.0f;
+    }
+}
+
+ExportScene::ExportScene(const Scene& scene) : scene_(scene) {
+    const std::vector<MeshNode>& meshes = scene.meshes();
+    const std::vector<verdixhost::Shader>& shaders = scene.shaders();
+    plans_.resize(scene.topologies().size());
+    meshMaterial_.assign(meshes.size(), -1);
+
+    // Shader index of each mesh that goes out. Shader 0 is the host's
+    // default; shaders.size() stands for a lambert1 of our own should the
+    // scene have no shader at all.
+    std::vector<int> slot(shaders.size() + 1, -1);
+    std::vector<int> shaderOfMesh(meshes.size(), -1);
+    for (size_t i = 0; i < meshes.size(); ++i) {
+        const MeshNode& mesh = meshes[i];
+        const float* xyz = scene.points(mesh);
+        bool finite = true;
+        for (size_t k = 0; k < 3 * static_cast<size_t>(mesh.pointCount); ++k)
+            if (!std::isfinite(xyz[k])) {
+                finite = false;
+                break;
+            }
+        if (!finite) {
+            ++nonFinite_;
+            continue;
+        }
+        std::unique_ptr<MeshPlan>& plan = plans_[mesh.topology];
+        if (!plan) plan = std::make_unique<MeshPlan>(makePlan(scene.topologies()[mesh.topology]));
+        if (plan->triangles.empty()) continue;
+        const int shader = scene.shaderOf(mesh);
+        size_t key = shaders.empty() ? shaders.size() : 0;
+        if (shader >= 0 && static_cast<size_t>(shader) < shaders.size()) key = static_cast<size_t>(shader);
+        shaderOfMesh[i] = static_cast<int>(key);
+        slot[key] = 0;
+    }
+    for (size_t key = 0; key < slot.size(); ++key) {
+        if (slot[key] < 0) continue;
+        slot[key] = static_cast<int>(materials_.size());
+        ExportMaterial m;
+        if (key < shaders.size()) {
+            m.name = shaders[key].name;
+            m.colour = {unitValue(shaders[key].colour.r), unitValue(shaders[key].colour.g),
+                        unitValue(shaders[key].colour.b)};
+            m.shiny = shaders[key].type != "lambert";
+        } else {
+            m.name = "lambert1";
+        }
+        for (int axis = 0; axis < 3; ++axis) {
+            m.min[axis] = INFINITY;
+            m.max[axis] = -INFINITY;
+        }
+        materials_.push_back(std::move(m));
+    }
+    for (size_t i = 0; i < meshes.size(); ++i) {
+        if (shaderOfMesh[i] < 0) continue;
+        const MeshNode& mesh = meshes[i];
+        const int index = slot[static_cast<size_t>(shaderOfMesh[i])];
+        ExportMaterial& m = materials_[static_cast<size_t>(index)];
+        const MeshPlan& plan = *plans_[mesh.topology];
+        meshMaterial_[i] = index;
+        m.meshes.push_back(static_cast<uint32_t>(i));
+        m.vertices += plan.vertexPoint.size();
+        m.triangles += plan.triangles.size() / 3;
+        m.points += plan.usedPoints.size();
+        if (plan.leaf) m.doubleSided = true;
+        const float* xyz = scene.points(mesh);
+        for (uint32_t p : plan.usedPoints)
+            for (int axis = 0; axis < 3; ++axis) {
+                const float v = xyz[3 * p + static_cast<unsigned>(axis)];
+                m.min[axis] = std::min(m.min[axis], v);
+                m.max[axis] = std::max(m.max[axis], v);
+            }
+        ++exported_;
+        vertices_ += plan.vertexPoint.size();
+        triangles_ += plan.triangles.size() / 3;
+    }
+}
+
+bool ExportScene::bounds(float min[3], float max[3]) const {
+    if (materials_.empty()) return false;
+    for (int axis = 0; axis < 3; ++axis) {
+        min[axis] = INFINITY;
+        max[axis] = -INFINITY;
+        for (const ExportMaterial& m : materials_) {
+            min[axis] = std::min(min[axis], m.min[axis]);
+            max[axis] = std::max(max[axis], m.max[axis]);
+        }
+    }
+    return true;
+}
+
+}  // namespace verdixcli

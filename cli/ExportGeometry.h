@@ -1,0 +1,102 @@
+#pragma once
+// What every export takes from the scene: which meshes go out, with which
+// material, and each face table turned into triangles over vertices that
+// carry a normal.
+//
+// Normals: faces that share an edge and have the same number of corners
+// form one smooth group, and a point gets one vertex in each smooth group
+// it belongs to, with the area-weighted mean of the group's face normals
+// around it. For the plug-in's meshes this gives tubes with round sides
+// (the ring of quads) and flat caps (each cap a fan of triangles): 20 + 11
+// + 11 = 42 vertices; and leaves (one triangle fan) shaded smoothly over
+// their n + 1 points.
+#include <verdixhost/Scene.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace verdixcli {
+
+// How one face table becomes vertices and triangles; shared by every mesh
+// with that table.
+struct MeshPlan {
+    std::vector<uint32_t> vertexPoint;   // vertex -> point of the mesh
+    std::vector<uint32_t> vertexGroup;   // vertex -> smooth group
+    std::vector<uint32_t> cornerVertex;  // corner (in connects order) -> vertex
+    std::vector<uint32_t> triangles;     // three vertices a triangle, turning as the faces do
+    std::vector<uint32_t> usedPoints;    // the points the faces use, ascending
+    std::vector<uint32_t> vertexSlot;    // vertex -> index of its point in usedPoints
+    uint32_t groupCount = 0;
+    bool leaf = false;                   // every face a triangle (tubes have quads)
+};
+
+// Faces are cut into fans from their first corner; a triangle with a point
+// twice (a face that names a point twice) is left out.
+MeshPlan makePlan(const verdixhost::Topology& topology);
+
+// Unit normals of one mesh, three floats a vertex. A vertex whose faces
+// have no area takes the normal of its whole smooth group, and failing that
+// +y, so that every normal is of unit length.
+class NormalMaker {
+public:
+    void compute(const MeshPlan& plan, const verdixhost::Topology& topology, const float* xyz,
+                 std::vector<float>& normals);
+
+private:
+    std::vector<double> vertexSum_;
+    std::vector<double> groupSum_;
+};
+
+struct ExportMaterial {
+    std::string name;
+    verdixhost::Colour colour;  // within 0..1
+    bool shiny = false;         // a phong (or other non-lambert) shader
+    bool doubleSided = false;   // leaves use it
+    std::vector<uint32_t> meshes;  // scene mesh indices, ascending
+    uint64_t vertices = 0;
+    uint64_t triangles = 0;
+    uint64_t points = 0;  // used points
+    float min[3] = {0, 0, 0};
+    float max[3] = {0, 0, 0};
+};
+
+// The scene as the exports see it. A mesh is left out when a point of it
+// is NaN or infinite (counted), or when it has no triangle at all. A mesh
+// without a shader, or with one the scene does not know, takes the host's
+// default material lambert1.
+class ExportScene {
+public:
+    explicit ExportScene(const verdixhost::Scene& scene);
+
+    const verdixhost::Scene& scene() const { return scene_; }
+    // The materials in use, in the scene's shader order.
+    const std::vector<ExportMaterial>& materials() const { return materials_; }
+    // Index into materials() of scene mesh i, or -1 when it is left out.
+    int materialOf(std::size_t mesh) const { return meshMaterial_[mesh]; }
+    const MeshPlan& plan(const verdixhost::MeshNode& mesh) const { return *plans_[mesh.topology]; }
+    const verdixhost::Topology& topology(const verdixhost::MeshNode& mesh) const {
+        return scene_.topologies()[mesh.topology];
+    }
+
+    std::size_t exportedMeshes() const { return exported_; }
+    std::size_t nonFiniteMeshes() const { return nonFinite_; }
+    uint64_t vertices() const { return vertices_; }
+    uint64_t triangles() const { return triangles_; }
+    // Bounds of every exported point; false when nothing is exported.
+    bool bounds(float min[3], float max[3]) const;
+
+private:
+    const verdixhost::Scene& scene_;
+    std::vector<std::unique_ptr<MeshPlan>> plans_;
+    std::vector<ExportMaterial> materials_;
+    std::vector<int> meshMaterial_;
+    std::size_t exported_ = 0;
+    std::size_t nonFinite_ = 0;
+    uint64_t vertices_ = 0;
+    uint64_t triangles_ = 0;
+};
+
+}  // namespace verdixcli

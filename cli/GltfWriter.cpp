@@ -1,0 +1,349 @@
+// The document has one buffer and two buffer views: every vertex (position
+// and normal interleaved, 24 bytes) and then every index (32 bits). A mesh
+// of the file (one per material, or one per scene mesh with keepNodes) owns
+// a run of each through three accessors. The binary part is streamed out
+// mesh by mesh; only the JSON is held in memory. In the merged mode that
+// JSON is a small nlohmann document; per-mesh arrays are written out
+// directly, as they grow with the scene.
+#include "GltfWriter.h"
+
+#include "ExportOutput.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the glTF writer stores numbers in the machine's order, which must be little-endian"
+#endif
+
+namespace verdixcli {
+
+using nlohmann::json;
+using verdixhost::MeshNode;
+
+namespace {
+
+constexpr int kArrayBuffer = 34962;
+constexpr int kElementArrayBuffer = 34963;
+constexpr int kFloat = 5126;
+constexpr int kUnsignedInt = 5125;
+constexpr uint64_t kVertexBytes = 24;
+constexpr uint64_t kIndexBytes = 4;
+constexpr uint64_t kGlbLimit = UINT32_MAX;
+
+// The bytes of a run of meshes in the buffer, in vertices and indices.
+struct Run {
+    uint64_t firstVertex = 0;
+    uint64_t vertices = 0;
+    uint64_t firstIndex = 0;
+    uint64_t indices = 0;
+};
+
+void appendNumber(std::string& text, double v) {
+    char buffer[32];
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+    text.append(buffer, r.ptr);
+}
+
+void appendNumber(std::string& text, uint64_t v) {
+    char buffer[24];
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+    text.append(buffer, r.ptr);
+}
+
+void appendVec3(std::string& text, const float v[3]) {
+    text += '[';
+    for (int axis = 0; axis < 3; ++axis) {
+        if (axis) text += ',';
+        // As a double, so that the number reads back as exactly this float.
+        appendNumber(text, static_cast<double>(v[axis]));
+    }
+    text += ']';
+}
+
+// The three accessors of a run: POSITION, NORMAL, indices.
+void appendAccessors(std::string& text, const Run& run, const float min[3], const float max[3]) {
+    const uint64_t offset = run.firstVertex * kVertexBytes;
+    text += "{\"bufferView\":0,\"byteOffset\":";
+    appendNumber(text, offset);
+    text += ",\"componentType\":5126,\"count\":";
+    appendNumber(text, run.vertices);
+    text += ",\"type\":\"VEC3\",\"min\":";
+    appendVec3(text, min);
+    text += ",\"max\":";
+    appendVec3(text, max);
+    text += "},{\"bufferView\":0,\"byteOffset\":";
+    appendNumber(text, offset + 12);
+    text += ",\"componentType\":5126,\"count\":";
+    appendNumber(text, run.vertices);
+    text += ",\"type\":\"VEC3\"},{\"bufferView\":1,\"byteOffset\":";
+    appendNumber(text, run.firstIndex * kIndexBytes);
+    text += ",\"componentType\":5125,\"count\":";
+    appendNumber(text, run.indices);
+    text += ",\"type\":\"SCALAR\"}";
+}
+
+json accessorsJson(const Run& run, const float min[3], const float max[3]) {
+    json position = {{"bufferView", 0},
+                     {"byteOffset", run.firstVertex * kVertexBytes},
+                     {"componentType", kFloat},
+                     {"count", run.vertices},
+                     {"type", "VEC3"},
+                     {"min", {double(min[0]), double(min[1]), double(min[2])}},
+                     {"max", {double(max[0]), double(max[1]), double(max[2])}}};
+    json normal = {{"bufferView", 0},
+                   {"byteOffset", run.firstVertex * kVertexBytes + 12},
+                   {"componentType", kFloat},
+                   {"count", run.vertices},
+                   {"type", "VEC3"}};
+    json indices = {{"bufferView", 1},
+                    {"byteOffset", run.firstIndex * kIndexBytes},
+                    {"componentType", kUnsignedInt},
+                    {"count", run.indices},
+                    {"type", "SCALAR"}};
+    return json::array({position, normal, indices});
+}
+
+json primitiveJson(uint64_t firstAccessor, size_t material) {
+    return {{"attributes", {{"POSITION", firstAccessor}, {"NORMAL", firstAccessor + 1}}},
+            {"indices", firstAccessor + 2},
+            {"material", material}};
+}
+
+std::string percentEncoded(const std::string& name) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : name) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string document(const ExportScene& es, bool keepNodes, const std::string& bufferUri) {
+    json doc;
+    doc["asset"] = {{"version", "2.0"}, {"generator", "Verdix"}};
+    doc["scene"] = 0;
+    if (es.exportedMeshes() == 0) {
+        doc["scenes"] = json::array({json::object()});
+        return doc.dump();
+    }
+    const auto& materials = es.materials();
+    json jsonMaterials = json::array();
+    for (const ExportMaterial& m : materials) {
+        json material = {{"name", m.name},
+                         {"pbrMetallicRoughness",
+                          {{"baseColorFactor", {m.colour.r, m.colour.g, m.colour.b, 1.0}},
+                           {"metallicFactor", 0.0},
+                           {"roughnessFactor", m.shiny ? 0.5 : 1.0}}}};
+        if (m.doubleSided) material["doubleSided"] = true;
+        jsonMaterials.push_back(std::move(material));
+    }
+    doc["materials"] = std::move(jsonMaterials);
+    const uint64_t vertexBytes = es.vertices() * kVertexBytes;
+    const uint64_t indexBytes = es.triangles() * 3 * kIndexBytes;
+    json buffer = {{"byteLength", vertexBytes + indexBytes}};
+    if (!bufferUri.empty()) buffer["uri"] = bufferUri;
+    doc["buffers"] = json::array({buffer});
+    doc["bufferViews"] = json::array(
+        {{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", vertexBytes}, {"byteStride", kVertexBytes},
+          {"target", kArrayBuffer}},
+         {{"buffer", 0}, {"byteOffset", vertexBytes}, {"byteLength", indexBytes}, {"target", kElementArrayBuffer}}});
+
+    if (!keepNodes) {
+        json accessors = json::array(), meshes = json::array(), nodes = json::array(), roots = json::array();
+        Run run;
+        for (size_t i = 0; i < materials.size(); ++i) {
+            const ExportMaterial& m = materials[i];
+            run.vertices = m.vertices;
+            run.indices = m.triangles * 3;
+            for (json& a : accessorsJson(run, m.min, m.max)) accessors.push_back(std::move(a));
+            meshes.push_back({{"name", m.name}, {"primitives", json::array({primitiveJson(3 * i, i)})}});
+            nodes.push_back({{"name", m.name}, {"mesh", i}});
+            roots.push_back(i);
+            run.firstVertex += run.vertices;
+            run.firstIndex += run.indices;
+        }
+        doc["accessors"] = std::move(accessors);
+        doc["meshes"] = std::move(meshes);
+        doc["nodes"] = std::move(nodes);
+        doc["scenes"] = json::array({{{"nodes", std::move(roots)}}});
+        return doc.dump();
+    }
+
+    // One node per scene mesh: the arrays are written out here, in scene
+    // order, which is also the order of the binary data.
+    const auto& sceneMeshes = es.scene().meshes();
+    std::string accessors = "[", meshes = "[", nodes = "[", roots = "[";
+    Run run;
+    uint64_t node = 0;
+    for (size_t i = 0; i < sceneMeshes.size(); ++i) {
+        const int material = es.materialOf(i);
+        if (material < 0) continue;
+        const MeshNode& mesh = sceneMeshes[i];
+        const MeshPlan& plan = es.plan(mesh);
+        const float* xyz = es.scene().points(mesh);
+        float min[3], max[3];
+        for (int axis = 0; axis < 3; ++axis) min[axis] = max[axis] = xyz[3 * plan.usedPoints[0] + unsigned(axis)];
+        for (uint32_t p : plan.usedPoints)
+            for (int axis = 0; axis < 3; ++axis) {
+                const float v = xyz[3 * p + unsigned(axis)];
+                if (v < min[axis]) min[axis] = v;
+                if (v > max[axis]) max[axis] = v;
+            }
+        run.vertices = plan.vertexPoint.size();
+        run.indices = plan.triangles.size();
+        if (node) {
+            accessors += ',';
+            meshes += ',';
+            nodes += ',';
+            roots += ',';
+        }
+        appendAccessors(accessors, run, min, max);
+        meshes += "{\"name\":";
+        meshes += json(verdixhost::Scene::shapeName(mesh)).dump();
+        meshes += ",\"primitives\":[{\"attributes\":{\"POSITION\":";
+        appendNumber(meshes, 3 * node);
+        meshes += ",\"NORMAL\":";
+        appendNumber(meshes, 3 * node + 1);
+        meshes += "},\"indices\":";
+        appendNumber(meshes, 3 * node + 2);
+        meshes += ",\"material\":";
+        appendNumber(meshes, static_cast<uint64_t>(material));
+        meshes += "}]}";
+        nodes += "{\"name\":";
+        nodes += json(verdixhost::Scene::transformName(mesh)).dump();
+        nodes += ",\"mesh\":";
+        appendNumber(nodes, node);
+        nodes += '}';
+        appendNumber(roots, node);
+        run.firstVertex += run.vertices;
+        run.firstIndex += run.indices;
+        ++node;
+    }
+    std::string text = doc.dump();
+    text.pop_back();  // the closing brace
+    text.reserve(text.size() + accessors.size() + meshes.size() + nodes.size() + roots.size() + 64);
+    text += ",\"accessors\":" + accessors + "],\"meshes\":";
+    accessors = std::string();
+    text += meshes + "],\"nodes\":";
+    meshes = std::string();
+    text += nodes + "],\"scenes\":[{\"nodes\":" + roots + "]}]}";
+    return text;
+}
+
+void writeMeshVertices(const ExportScene& es, const MeshNode& mesh, NormalMaker& normalMaker,
+                       std::vector<float>& normals, std::vector<float>& block, OutputFile& out) {
+    const MeshPlan& plan = es.plan(mesh);
+    const float* xyz = es.scene().points(mesh);
+    normalMaker.compute(plan, es.topology(mesh), xyz, normals);
+    const size_t n = plan.vertexPoint.size();
+    block.resize(6 * n);
+    for (size_t v = 0; v < n; ++v) {
+        const float* p = xyz + 3 * static_cast<size_t>(plan.vertexPoint[v]);
+        float* o = &block[6 * v];
+        o[0] = p[0];
+        o[1] = p[1];
+        o[2] = p[2];
+        o[3] = normals[3 * v];
+        o[4] = normals[3 * v + 1];
+        o[5] = normals[3 * v + 2];
+    }
+    out.write(block.data(), block.size() * sizeof(float));
+}
+
+void writeMeshIndices(const MeshPlan& plan, uint32_t base, std::vector<uint32_t>& block, OutputFile& out) {
+    block.resize(plan.triangles.size());
+    for (size_t k = 0; k < plan.triangles.size(); ++k) block[k] = base + plan.triangles[k];
+    out.write(block.data(), block.size() * sizeof(uint32_t));
+}
+
+void writeBinary(const ExportScene& es, bool keepNodes, OutputFile& out) {
+    NormalMaker normalMaker;
+    std::vector<float> normals, vertexBlock;
+    std::vector<uint32_t> indexBlock;
+    const auto& meshes = es.scene().meshes();
+    if (keepNodes) {
+        for (size_t i = 0; i < meshes.size(); ++i)
+            if (es.materialOf(i) >= 0) writeMeshVertices(es, meshes[i], normalMaker, normals, vertexBlock, out);
+        for (size_t i = 0; i < meshes.size(); ++i)
+            if (es.materialOf(i) >= 0) writeMeshIndices(es.plan(meshes[i]), 0, indexBlock, out);
+        return;
+    }
+    for (const ExportMaterial& m : es.materials())
+        for (uint32_t i : m.meshes) writeMeshVertices(es, meshes[i], normalMaker, normals, vertexBlock, out);
+    for (const ExportMaterial& m : es.materials()) {
+        uint32_t base = 0;
+        for (uint32_t i : m.meshes) {
+            const MeshPlan& plan = es.plan(meshes[i]);
+            writeMeshIndices(plan, base, indexBlock, out);
+            base += static_cast<uint32_t>(plan.vertexPoint.size());
+        }
+    }
+}
+
+void putUint32(OutputFile& out, uint32_t v) { out.write(&v, sizeof v); }
+
+}  // namespace
+
+bool writeGltf(const ExportScene& es, const std::string& path, bool binary, bool keepNodes, std::string& error) {
+    for (const ExportMaterial& m : es.materials())
+        if (m.vertices > UINT32_MAX) {
+            error = "cannot write " + path + ": " + m.name + " has more vertices than 32-bit indices reach";
+            return false;
+        }
+    const uint64_t binBytes = es.vertices() * kVertexBytes + es.triangles() * 3 * kIndexBytes;
+    if (binary) {
+        std::string text = document(es, keepNodes, std::string());
+        const uint64_t jsonBytes = (text.size() + 3) / 4 * 4;
+        const uint64_t total = 12 + 8 + jsonBytes + (binBytes ? 8 + binBytes : 0);
+        if (total > kGlbLimit) {
+            error = "cannot write " + path + ": the scene needs " + std::to_string(total >> 20) +
+                    " MB, more than a .glb holds (4 GB); write a .gltf instead";
+            return false;
+        }
+        text.resize(jsonBytes, ' ');
+        OutputFile out(path);
+        if (!out.open(error)) return false;
+        putUint32(out, 0x46546C67);  // "glTF"
+        putUint32(out, 2);
+        putUint32(out, static_cast<uint32_t>(total));
+        putUint32(out, static_cast<uint32_t>(jsonBytes));
+        putUint32(out, 0x4E4F534A);  // "JSON"
+        out.write(text);
+        text = std::string();
+        if (binBytes) {
+            putUint32(out, static_cast<uint32_t>(binBytes));
+            putUint32(out, 0x004E4942);  // "BIN"
+            writeBinary(es, keepNodes, out);
+        }
+        return out.commit(error);
+    }
+
+    // .gltf: the buffer goes to <name>.bin beside it, which is renamed into
+    // place first.
+    const std::string binPath = withoutExtension(path) + ".bin";
+    OutputFile bin(binPath);
+    if (binBytes) {
+        if (!bin.open(error)) return false;
+        writeBinary(es, keepNodes, bin);
+    }
+    const std::string text = document(es, keepNodes, binBytes ? percentEncoded(fileName(binPath)) : std::string());
+    OutputFile out(path);
+    if (!out.open(error)) return false;
+    out.write(text);
+    out.put('\n');
+    if (binBytes && !bin.commit(error)) return false;
+    return out.commit(error);
+}
+
+}  // namespace verdixcli

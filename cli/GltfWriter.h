@@ -1,0 +1,12 @@
+#pragma once
+// glTF 2.0 from the export scene: binary (.glb) or JSON with a .bin beside
+// it (.gltf).
+#include "ExportGeometry.h"
+
+#include <string>
+
+namespace verdixcli {
+
+bool writeGltf(const ExportScene& scene, const std::string& path, bool binary, bool keepNodes, std::string& error);
+
+}  // namespace verdixcli

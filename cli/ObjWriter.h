@@ -1,0 +1,11 @@
+#pragma once
+// Wavefront OBJ from the export scene, with its materials in <name>.mtl.
+#include "ExportGeometry.h"
+
+#include <string>
+
+namespace verdixcli {
+
+bool writeObj(const ExportScene& scene, const std::string& path, bool keepNodes, std::string& error);
+
+}  // namespace verdixcli

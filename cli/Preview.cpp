@@ -1,0 +1,345 @@
+// The preview: the export scene drawn offscreen by OSMesa (Mesa's software
+// renderer, no GPU or display needed) with fixed-function OpenGL, and
+// written as PNG.
+//
+// The camera looks at the plant from the front, a little from above and
+// turned a little about the vertical, with a perspective framed on the
+// scene's bounds. One white directional light from the upper left plus an
+// ambient term lights the palette colours; leaves are lit on both sides.
+// The picture is computed in linear values and stored as sRGB.
+//
+// OSMesa is opened only when a preview is drawn: it brings LLVM with it,
+// which every other run of the host can do without.
+#include "Export.h"
+
+#include "ExportGeometry.h"
+#include "ExportOutput.h"
+#include "PreviewPng.h"
+
+#include <GL/osmesa.h>
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <dlfcn.h>
+
+namespace verdixcli {
+
+using verdixhost::MeshNode;
+
+namespace {
+
+#define VERDIX_GL_FUNCTIONS(X)                                                                                \
+    X(OSMesaCreateContextExt) X(OSMesaDestroyContext) X(OSMesaMakeCurrent) X(OSMesaPixelStore)            \
+    X(OSMesaGetIntegerv) X(glViewport) X(glDisable) X(glEnable) X(glClearColor) X(glClearDepth) X(glClear) \
+    X(glDepthFunc) X(glMatrixMode) X(glLoadIdentity) X(glFrustum) X(glLoadMatrixd) X(glLightfv)           \
+    X(glLightModelfv) X(glLightModeli) X(glMaterialfv) X(glColorMaterial) X(glShadeModel)                 \
+    X(glEnableClientState) X(glVertexPointer) X(glNormalPointer) X(glColorPointer) X(glDrawElements)       \
+    X(glFinish) X(glGetError)
+
+// The functions of libOSMesa the preview uses.
+struct Gl {
+#define VERDIX_GL_POINTER(name) decltype(&::name) name = nullptr;
+    VERDIX_GL_FUNCTIONS(VERDIX_GL_POINTER)
+#undef VERDIX_GL_POINTER
+};
+
+// Opens libOSMesa once per process and keeps it (Mesa does not like being
+// unloaded). Null with the reason in error when it is not there.
+const Gl* openGl(std::string& error) {
+    static Gl gl;
+    static std::string failure;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        void* handle = nullptr;
+        for (const char* name : {"libOSMesa.so.8", "libOSMesa.so"})
+            if ((handle = dlopen(name, RTLD_NOW | RTLD_LOCAL))) break;
+        if (!handle) {
+            const char* why = dlerror();
+            failure = std::string("cannot load OSMesa: ") + (why ? why : "not found");
+        }
+#define VERDIX_GL_LOOKUP(name)                                                                      \
+    if (handle && !(gl.name = reinterpret_cast<decltype(gl.name)>(dlsym(handle, #name))) && failure.empty()) \
+        failure = "OSMesa has no " #name;
+        VERDIX_GL_FUNCTIONS(VERDIX_GL_LOOKUP)
+#undef VERDIX_GL_LOOKUP
+    }
+    if (!failure.empty()) {
+        error = failure;
+        return nullptr;
+    }
+    return &gl;
+}
+
+
+// A light blue grey that no palette colour, however lit, turns into.
+constexpr float kBackground[3] = {0.74f, 0.78f, 0.84f};
+constexpr float kAmbient = 0.3f;
+constexpr float kDiffuse = 0.7f;
+constexpr double kFieldOfViewY = 30.0;  // degrees
+constexpr double kElevation = 12.0;     // degrees, camera above the plant
+constexpr double kAzimuth = 25.0;       // degrees, turned about y
+constexpr double kMargin = 0.04;        // of the picture on each side
+constexpr size_t kChunkVertices = size_t(1) << 18;
+constexpr double kPi = 3.14159265358979323846;
+
+struct Vertex {
+    float position[3];
+    float normal[3];
+    unsigned char colour[4];
+};
+
+unsigned char toByte(float v) { return static_cast<unsigned char>(std::lround(std::min(1.0f, std::max(0.0f, v)) * 255.0f)); }
+
+struct Context {
+    const Gl& gl;
+    OSMesaContext context = nullptr;
+    ~Context() {
+        if (context) gl.OSMesaDestroyContext(context);
+    }
+};
+
+// Where the camera is: the scene turned about its centre, then seen from
+// distance along -z through an off-centre frustum.
+struct View {
+    double rotation[9];  // row-major 3x3
+    double centre[3];
+    double distance = 1;
+    double nearPlane = 0.1, farPlane = 10;
+    double left = -1, right = 1, bottom = -1, top = 1;  // at the near plane
+};
+
+void rotate(const double r[9], const double in[3], double out[3]) {
+    for (int i = 0; i < 3; ++i) out[i] = r[3 * i] * in[0] + r[3 * i + 1] * in[1] + r[3 * i + 2] * in[2];
+}
+
+View frame(const ExportScene& es, const float min[3], const float max[3], double aspect) {
+    View view;
+    const double e = kElevation * kPi / 180, a = kAzimuth * kPi / 180;
+    // R = Rx(e) * Ry(-a): turn the plant, then tilt its top towards the camera.
+    const double ce = std::cos(e), se = std::sin(e), ca = std::cos(a), sa = std::sin(a);
+    const double r[9] = {ca, 0, -sa, -se * sa, ce, -se * ca, ce * sa, se, ce * ca};
+    std::memcpy(view.rotation, r, sizeof r);
+    double size = 0;
+    for (int k = 0; k < 3; ++k) {
+        view.centre[k] = 0.5 * (double(min[k]) + max[k]);
+        size = std::max(size, double(max[k]) - min[k]);
+    }
+    // A point-like scene still gets a little room around it.
+    const double radius = std::max(0.5 * std::sqrt(3.0) * size, 1e-6 * (1 + std::fabs(view.centre[1])));
+    // Far enough that the bounding sphere is in view whatever the aspect;
+    // then the picture is fitted to where the points actually project.
+    const double ty = std::tan(0.5 * kFieldOfViewY * kPi / 180), tx = ty * aspect;
+    const double distance = radius / std::sin(std::atan(std::min(tx, ty))) * 1.001;
+    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY, z1 = -INFINITY;
+    const auto& meshes = es.scene().meshes();
+    for (const ExportMaterial& m : es.materials())
+        for (uint32_t i : m.meshes) {
+            const float* xyz = es.scene().points(meshes[i]);
+            for (uint32_t point : es.plan(meshes[i]).usedPoints) {
+                const float* p = xyz + 3 * static_cast<size_t>(point);
+                const double d[3] = {p[0] - view.centre[0], p[1] - view.centre[1], p[2] - view.centre[2]};
+                double q[3];
+                rotate(view.rotation, d, q);
+                const double depth = distance - q[2];
+                x0 = std::min(x0, q[0] / depth);
+                x1 = std::max(x1, q[0] / depth);
+                y0 = std::min(y0, q[1] / depth);
+                y1 = std::max(y1, q[1] / depth);
+                z1 = std::max(z1, q[2]);
+            }
+        }
+    double w = std::max(x1 - x0, 1e-9), h = std::max(y1 - y0, 1e-9);
+    if (w < h * aspect) w = h * aspect;
+    else h = w / aspect;
+    w /= 1 - 2 * kMargin;
+    h /= 1 - 2 * kMargin;
+    const double cx = 0.5 * (x0 + x1), cy = 0.5 * (y0 + y1);
+    view.distance = distance;
+    view.nearPlane = std::max(distance - std::min(z1, radius) - 0.01 * radius, distance * 1e-3);
+    view.farPlane = distance + radius * 1.01;
+    view.left = (cx - 0.5 * w) * view.nearPlane;
+    view.right = (cx + 0.5 * w) * view.nearPlane;
+    view.bottom = (cy - 0.5 * h) * view.nearPlane;
+    view.top = (cy + 0.5 * h) * view.nearPlane;
+    return view;
+}
+
+void setCamera(const Gl& gl, const View& view) {
+    gl.glMatrixMode(GL_PROJECTION);
+    gl.glLoadIdentity();
+    gl.glFrustum(view.left, view.right, view.bottom, view.top, view.nearPlane, view.farPlane);
+    gl.glMatrixMode(GL_MODELVIEW);
+    // Light direction in eye space: from the upper left, in front.
+    gl.glLoadIdentity();
+    const GLfloat light[4] = {-0.45f, 0.65f, 0.6f, 0.0f};
+    gl.glLightfv(GL_LIGHT0, GL_POSITION, light);
+    const double* r = view.rotation;
+    // translate(0, 0, -distance) * R * translate(-centre), column-major.
+    const double t[3] = {-(r[0] * view.centre[0] + r[1] * view.centre[1] + r[2] * view.centre[2]),
+                         -(r[3] * view.centre[0] + r[4] * view.centre[1] + r[5] * view.centre[2]),
+                         -(r[6] * view.centre[0] + r[7] * view.centre[1] + r[8] * view.centre[2]) - view.distance};
+    const GLdouble m[16] = {r[0], r[3], r[6], 0, r[1], r[4], r[7], 0, r[2], r[5], r[8], 0, t[0], t[1], t[2], 1};
+    gl.glLoadMatrixd(m);
+}
+
+void setLighting(const Gl& gl) {
+    gl.glEnable(GL_LIGHTING);
+    gl.glEnable(GL_LIGHT0);
+    const GLfloat none[4] = {0, 0, 0, 1};
+    const GLfloat ambient[4] = {kAmbient, kAmbient, kAmbient, 1};
+    const GLfloat diffuse[4] = {kDiffuse, kDiffuse, kDiffuse, 1};
+    gl.glLightModelfv(GL_LIGHT_MODEL_AMBIENT, none);
+    gl.glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+    gl.glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    gl.glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    gl.glLightfv(GL_LIGHT0, GL_SPECULAR, none);
+    gl.glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, none);
+    gl.glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, none);
+    gl.glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    gl.glEnable(GL_COLOR_MATERIAL);
+    gl.glShadeModel(GL_SMOOTH);
+}
+
+// Gathers meshes into vertex arrays of a bounded size and draws them.
+class Drawer {
+public:
+    explicit Drawer(const Gl& gl) : gl_(gl) {
+        vertices_.reserve(kChunkVertices);
+        indices_.reserve(kChunkVertices * 2);
+    }
+    ~Drawer() { flush(); }
+
+    void add(const ExportScene& es, const MeshNode& mesh, const unsigned char colour[4]) {
+        const MeshPlan& plan = es.plan(mesh);
+        if (vertices_.size() + plan.vertexPoint.size() > kChunkVertices) flush();
+        const float* xyz = es.scene().points(mesh);
+        normalMaker_.compute(plan, es.topology(mesh), xyz, normals_);
+        const uint32_t base = static_cast<uint32_t>(vertices_.size());
+        for (size_t v = 0; v < plan.vertexPoint.size(); ++v) {
+            Vertex out;
+            std::memcpy(out.position, xyz + 3 * static_cast<size_t>(plan.vertexPoint[v]), sizeof out.position);
+            std::memcpy(out.normal, &normals_[3 * v], sizeof out.normal);
+            std::memcpy(out.colour, colour, sizeof out.colour);
+            vertices_.push_back(out);
+        }
+        for (uint32_t i : plan.triangles) indices_.push_back(base + i);
+    }
+
+    void flush() {
+        if (indices_.empty()) return;
+        gl_.glVertexPointer(3, GL_FLOAT, sizeof(Vertex), vertices_[0].position);
+        gl_.glNormalPointer(GL_FLOAT, sizeof(Vertex), vertices_[0].normal);
+        gl_.glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), vertices_[0].colour);
+        gl_.glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices_.size()), GL_UNSIGNED_INT, indices_.data());
+        // The arrays are read during the call, so they can be filled again.
+        vertices_.clear();
+        indices_.clear();
+    }
+
+private:
+    const Gl& gl_;
+    std::vector<Vertex> vertices_;
+    std::vector<uint32_t> indices_;
+    NormalMaker normalMaker_;
+    std::vector<float> normals_;
+};
+
+// Linear 0..255 to sRGB 0..255.
+std::array<unsigned char, 256> srgbTable() {
+    std::array<unsigned char, 256> table;
+    for (int i = 0; i < 256; ++i) {
+        const double l = i / 255.0;
+        const double s = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+        table[static_cast<size_t>(i)] = static_cast<unsigned char>(std::lround(s * 255));
+    }
+    return table;
+}
+
+}  // namespace
+
+bool renderPreview(const verdixhost::Scene& scene, const std::string& path, const PreviewSettings& settings,
+                   std::string& error, ExportResult* result) {
+    const unsigned width = settings.width, height = settings.height;
+    if (width == 0 || height == 0) {
+        error = "cannot write " + path + ": the preview has no pixels";
+        return false;
+    }
+    const ExportScene es(scene);
+    if (result) {
+        result->meshesWritten = es.exportedMeshes();
+        result->nonFiniteMeshes = es.nonFiniteMeshes();
+    }
+    OutputFile out(path);
+    if (!out.open(error)) return false;
+
+    std::string why;
+    const Gl* api = openGl(why);
+    if (!api) {
+        error = "cannot write " + path + ": " + why;
+        return false;
+    }
+    const Gl& gl = *api;
+    Context context{gl};
+    context.context = gl.OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr);
+    if (!context.context) {
+        error = "cannot write " + path + ": OSMesa gives no OpenGL context";
+        return false;
+    }
+    std::vector<unsigned char> rgba(static_cast<size_t>(width) * height * 4);
+    if (!gl.OSMesaMakeCurrent(context.context, rgba.data(), GL_UNSIGNED_BYTE, static_cast<GLsizei>(width),
+                           static_cast<GLsizei>(height))) {
+        GLint maxWidth = 0, maxHeight = 0;
+        gl.OSMesaGetIntegerv(OSMESA_MAX_WIDTH, &maxWidth);
+        gl.OSMesaGetIntegerv(OSMESA_MAX_HEIGHT, &maxHeight);
+        error = "cannot write " + path + ": OSMesa cannot draw " + std::to_string(width) + "x" +
+                std::to_string(height) + " pixels (at most " + std::to_string(maxWidth) + "x" +
+                std::to_string(maxHeight) + ")";
+        return false;
+    }
+    gl.OSMesaPixelStore(OSMESA_Y_UP, 0);  // top row first, as PNG has it
+
+    gl.glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    gl.glDisable(GL_DITHER);
+    gl.glClearColor(kBackground[0], kBackground[1], kBackground[2], 1.0f);
+    gl.glClearDepth(1.0);
+    gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    float min[3], max[3];
+    if (es.bounds(min, max)) {
+        gl.glEnable(GL_DEPTH_TEST);
+        gl.glDepthFunc(GL_LESS);
+        gl.glDisable(GL_CULL_FACE);
+        setLighting(gl);
+        setCamera(gl, frame(es, min, max, double(width) / height));
+        gl.glEnableClientState(GL_VERTEX_ARRAY);
+        gl.glEnableClientState(GL_NORMAL_ARRAY);
+        gl.glEnableClientState(GL_COLOR_ARRAY);
+        Drawer drawer(gl);
+        for (const ExportMaterial& m : es.materials()) {
+            const unsigned char colour[4] = {toByte(m.colour.r), toByte(m.colour.g), toByte(m.colour.b), 255};
+            for (uint32_t i : m.meshes) drawer.add(es, scene.meshes()[i], colour);
+        }
+        drawer.flush();
+    }
+    gl.glFinish();
+    if (gl.glGetError() != GL_NO_ERROR) {
+        error = "cannot write " + path + ": OpenGL failed drawing the preview";
+        return false;
+    }
+
+    const std::array<unsigned char, 256> srgb = srgbTable();
+    std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
+    for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i)
+        for (size_t k = 0; k < 3; ++k) rgb[3 * i + k] = srgb[rgba[4 * i + k]];
+    if (!encodePng(rgb.data(), width, height, out)) {
+        error = "cannot write " + path + ": PNG encoding failed";
+        return false;
+    }
+    return out.commit(error);
+}
+
+}  // namespace verdixcli

@@ -1,0 +1,65 @@
+// Validates glTF files (.glb or .gltf with its resources) with the Khronos
+// glTF validator from tools/node_modules.
+//
+//   node tools/validate-gltf.mjs [--json] FILE...
+//
+// Prints a summary of each report (every message with --json: the whole
+// report) and exits 1 when a file has an error or a warning, 2 when a file
+// cannot be read. Degenerate triangles and unused objects, which the
+// validator calls information only, count as warnings here: an export
+// should have neither.
+import { readFile } from 'node:fs/promises';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
+
+const require = createRequire(import.meta.url);
+const here = path.dirname(fileURLToPath(import.meta.url));
+let validator;
+try {
+  validator = require(path.join(here, 'node_modules', 'gltf-validator'));
+} catch (e) {
+  console.error('validate-gltf: the glTF validator is not installed (run scripts/setup): ' + e.message);
+  process.exit(3);
+}
+
+const args = process.argv.slice(2);
+const asJson = args[0] === '--json';
+const files = asJson ? args.slice(1) : args;
+if (files.length === 0) {
+  console.error('usage: node tools/validate-gltf.mjs [--json] FILE...');
+  process.exit(2);
+}
+
+const severityName = ['error', 'warning', 'info', 'hint'];
+let status = 0;
+for (const file of files) {
+  let bytes;
+  try {
+    bytes = await readFile(file);
+  } catch (e) {
+    console.error(`${file}: cannot read: ${e.message}`);
+    status = Math.max(status, 2);
+    continue;
+  }
+  const report = await validator.validateBytes(new Uint8Array(bytes), {
+    uri: path.basename(file),
+    maxIssues: 0,
+    severityOverrides: { ACCESSOR_INDEX_TRIANGLE_DEGENERATE: 1, UNUSED_OBJECT: 1 },
+    externalResourceFunction: (uri) =>
+      readFile(path.resolve(path.dirname(file), decodeURIComponent(uri))).then((data) => new Uint8Array(data)),
+  });
+  const issues = report.issues;
+  if (asJson) {
+    console.log(JSON.stringify(report, null, 2));
+  } else {
+    const info = report.info || {};
+    console.log(`${file}: ${issues.numErrors} errors, ${issues.numWarnings} warnings, ` +
+      `${issues.numInfos} infos, ${issues.numHints} hints; ` +
+      `${info.totalVertexCount ?? 0} vertices, ${info.totalTriangleCount ?? 0} triangles`);
+    for (const m of issues.messages)
+      console.log(`  ${severityName[m.severity] ?? m.severity} ${m.code} ${m.pointer ?? ''}: ${m.message}`);
+  }
+  if (issues.numErrors > 0 || issues.numWarnings > 0) status = Math.max(status, 1);
+}
+process.exit(status);
