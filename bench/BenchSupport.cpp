@@ -1,0 +1,143 @@
+#include "BenchSupport.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <sstream>
+#include <unistd.h>
+
+namespace verdixbench {
+
+std::unique_ptr<LMutationSettings> commandSettings() {
+    return std::make_unique<LMutationSettings>(100, "F", 0.1, 1.0, 0.1, 20.0, 0.2, 5.0, 0.5, 0.5, 5.0, 0.05, 0.5,
+                                               0.5, 10.0, 5.0, 0.5, 0.5, 0.05, 0.5, 0.5, 0.5, 0.5, 0.05, 0.5, 0.5,
+                                               0.1, 0.2, 0.5, 0.9, 1.5);
+}
+
+QuietStdout::QuietStdout() {
+    std::fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    const int devnull = open("/dev/null", O_WRONLY);
+    if (devnull >= 0) {
+        dup2(devnull, STDOUT_FILENO);
+        close(devnull);
+    }
+}
+
+QuietStdout::~QuietStdout() {
+    std::fflush(stdout);
+    if (saved_ >= 0) {
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+    }
+}
+
+ScratchDir::ScratchDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/verdix-bench-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data())) path_ = buffer.data();
+}
+
+ScratchDir::~ScratchDir() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+const ClassicSystem& edgeRules() {
+    static const ClassicSystem system{"edge", "F", {{'F', "F[+F]F[-F]F"}}};
+    return system;
+}
+
+const ClassicSystem& apexRules() {
+    static const ClassicSystem system{"apex", "A", {{'A', "F[+A][-A]FA"}, {'F', "FF"}}};
+    return system;
+}
+
+std::string classicText(const ClassicSystem& system, int depth, double angle) {
+    std::ostringstream text;
+    text << depth << "\n" << angle << "\n20\n" << system.axiom << "\n";
+    for (const auto& rule : system.rules) text << rule.first << "=" << rule.second << "\n";
+    text << "@\n";
+    return text.str();
+}
+
+std::vector<uint64_t> stepLengths(const LString& l) {
+    std::vector<uint64_t> lengths;
+    if (!l.loaded || !l.axiomLine) return lengths;
+    for (const LLine* rule : l.ruleTable)
+        if (!rule) return lengths;
+    // Rewriting replaces every character by its rule's successor (in the
+    // last step of a recursion with a point, a user rule's successor is
+    // enclosed in at signs), so the symbol counts of one step give those
+    // of the next.
+    std::array<uint64_t, 256> counts{};
+    const std::string& axiom = l.axiomLine->textRef();
+    for (uint32_t i = 0; i < l.axiomLine->end() && i < axiom.size(); ++i)
+        ++counts[static_cast<unsigned char>(axiom[i])];
+    const int steps = l.recursionSteps();
+    const bool marked = l.recursionHasPoint();
+    for (int s = 0; s < steps; ++s) {
+        const bool last = s == steps - 1 && marked;
+        std::array<uint64_t, 256> next{};
+        uint64_t length = 0;
+        for (int c = 0; c < 256; ++c) {
+            if (!counts[c]) continue;
+            const LLine* rule = l.ruleTable[c];
+            const uint32_t e = rule->end() >= 2 ? rule->end() : 2;
+            const char* successor = rule->successor();
+            for (uint32_t k = 0; k + 2 < e; ++k) next[static_cast<unsigned char>(successor[k])] += counts[c];
+            length += counts[c] * (e - 2);
+            if (last && rule->kind() == UserRule) {
+                next['@'] += 2 * counts[c];
+                length += 2 * counts[c];
+            }
+        }
+        counts = next;
+        lengths.push_back(length);
+    }
+    return lengths;
+}
+
+uint64_t sum(const std::vector<uint64_t>& v) {
+    uint64_t total = 0;
+    for (uint64_t x : v) total += x;
+    return total;
+}
+
+Loaded::Loaded(const std::string& text) {
+    QuietStdout quiet;
+    l = std::make_unique<LString>(settings.get());
+    l->parse(text);
+}
+
+Loaded::~Loaded() {
+    if (!l) return;
+    QuietStdout quiet;
+    l.reset();
+}
+
+std::string executableDir() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(".") : self.parent_path().string();
+}
+
+uint64_t fileSize(const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : static_cast<uint64_t>(size);
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+}  // namespace verdixbench

@@ -1,0 +1,98 @@
+// Turtle interpretation and mesh building: LTurtle::interpret walking a
+// string of 10^5 to 10^7 symbols and adding one tube mesh node per F to
+// the host scene (with its three commands: shading group, selection,
+// shader connection).
+//
+// The string is a prefix of axiom F, F=F[+F]F[-F]F rewritten to depth 10:
+// 40% F, 40% brackets, 20% turns. Before every iteration (not timed) the
+// scene is emptied and the shading palette made again.
+//   BM_TurtleScene            scene cleared: its arrays keep their capacity
+//   BM_TurtleSceneFresh       scene replaced by a new one: its arrays grow
+//                             from nothing, as in a first run
+//   BM_TurtleSceneVertexFile  as BM_TurtleScene, with the vertex file open
+//                             on a scratch file
+// segments_per_second counts the meshes the scene holds after the walk.
+#include "BenchSupport.h"
+
+#include "LOperation/lturtle.h"
+#include "maya/ShadingPalette.h"
+#include "maya/VertexStream.h"
+
+#include <verdixhost/Scene.h>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace verdixbench;
+using verdixhost::scene;
+
+constexpr int kEdgeDepth = 10;  // 24,414,061 symbols
+
+Loaded& edgeRecord() {
+    static Loaded record = [] {
+        Loaded r(classicText(edgeRules(), kEdgeDepth));
+        QuietStdout quiet;
+        r.l->iterate();
+        return r;
+    }();
+    return record;
+}
+
+void resetScene(bool fresh) {
+    QuietStdout quiet;
+    if (fresh) scene() = verdixhost::Scene();
+    else scene().clear();
+    shaderPalette.clear();
+    createShadingPalette(shaderPalette);
+}
+
+void walk(benchmark::State& state, bool fresh, bool vertexFile) {
+    Loaded& record = edgeRecord();
+    LString& l = *record.l;
+    const uint32_t full = l.finalLength();
+    const uint32_t n = static_cast<uint32_t>(state.range(0));
+    if (!l.hasFinalString() || n > full) {
+        state.SkipWithError("the edge string is shorter than asked");
+        return;
+    }
+    ScratchDir dir;
+    std::unique_ptr<LTurtle> turtle;
+    {
+        QuietStdout quiet;
+        turtle = std::make_unique<LTurtle>(&l);
+    }
+    l.finalLength_ = n;  // interpret walks the first n symbols
+    size_t segments = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        resetScene(fresh);
+        if (vertexFile) vertexStream.open(dir.file("vertex.dat"), std::ios::out | std::ios::trunc);
+        state.ResumeTiming();
+        turtle->interpret(0.0, 0.0, 0.0);
+        state.PauseTiming();
+        segments = scene().meshes().size();
+        if (vertexFile) vertexStream.close();
+        state.ResumeTiming();
+    }
+    l.finalLength_ = full;
+    state.counters["segments"] = static_cast<double>(segments);
+    state.counters["segments_per_second"] =
+        benchmark::Counter(static_cast<double>(segments * state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["symbols_per_second"] =
+        benchmark::Counter(static_cast<double>(uint64_t{n} * state.iterations()), benchmark::Counter::kIsRate);
+    resetScene(true);
+}
+
+void BM_TurtleScene(benchmark::State& state) { walk(state, false, false); }
+BENCHMARK(BM_TurtleScene)->RangeMultiplier(10)->Range(100000, 10000000)->Unit(benchmark::kMillisecond);
+
+void BM_TurtleSceneFresh(benchmark::State& state) { walk(state, true, false); }
+BENCHMARK(BM_TurtleSceneFresh)->RangeMultiplier(10)->Range(100000, 10000000)->Unit(benchmark::kMillisecond);
+
+void BM_TurtleSceneVertexFile(benchmark::State& state) { walk(state, false, true); }
+BENCHMARK(BM_TurtleSceneVertexFile)->RangeMultiplier(10)->Range(100000, 1000000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
