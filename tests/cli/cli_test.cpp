@@ -147,7 +147,8 @@ TEST(Cli, ScriptRunsReloadsAndTheVertexFile) {
     const std::string vertex = readFile(dir + "/vertex.dat");
     EXPECT_EQ(count(vertex, "g default\n"), 2u);
     const size_t second = vertex.find("g default\n", 1);
-    EXPECT_EQ(vertex.substr(0, second).size(), vertex.substr(second).size());  // the same plant twice
+    // The same plant twice (its steps vary at random, their number does not).
+    EXPECT_EQ(count(vertex.substr(0, second), "\n"), count(vertex.substr(second), "\n"));
 
     // Reloading empties the file and makes a fresh module: the palette is
     // sent again.
@@ -235,10 +236,21 @@ TEST(Cli, TwoMutationsThenRewriting) {
 
 TEST(Cli, ManyMutationsOnEverySpeciesEnd) {
     const std::string dir = scratchDir();
+    for (int t = 0; t < 16; ++t) {
+        SCOPED_TRACE(t);
+        ProcessResult r = runVerdix({"-t", std::to_string(t), "-m", "500", "--out", "plant.obj"}, dir);
+        EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 2000);
+        const bool grown = r.out.find("Recursion level used is") != std::string::npos;
+        EXPECT_TRUE(grown || r.out.find("Fail to create the lstring") != std::string::npos);
+    }
+    // Runs in one module continue the random sequences; bounds keep a
+    // runaway plant from filling the machine.
     std::string script;
     for (int t = 0; t < 16; ++t) script += "Verdix -t " + std::to_string(t) + " -m 500\n";
     writeFile(dir + "/many.mel", script);
-    ProcessResult r = runVerdix({"--script", "many.mel", "--quiet", "--out", "many.obj"}, dir);
+    ProcessResult r = runVerdix({"--script", "many.mel", "--quiet", "--max-string", "300000", "--max-points",
+                                 "2000000", "--out", "many.glb"},
+                                dir);
     EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 2000);
     EXPECT_EQ(r.out, "");  // --quiet
 }
@@ -269,6 +281,20 @@ TEST(Cli, ForestPositionsKeepTheirSpacing) {
     const size_t placed = count(line.out, "th ");
     EXPECT_LT(placed, 400u);
     EXPECT_NE(line.err.find("Only " + std::to_string(placed) + " of 400 trees could be placed"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Cli, ModulesOfAnotherApiVersionOrMissingAreRefused) {
+    const std::string dir = scratchDir();
+    ProcessResult wrong = runVerdix({"--plugin", WRONG_API_MODULE}, dir);
+    EXPECT_EQ(wrong.exitCode, verdixcli::kExitPlugin);
+    EXPECT_NE(wrong.err.find("was not built for API version 450"), std::string::npos) << wrong.err;
+    ProcessResult missing = runVerdix({"--plugin", dir + "/nothing.so"}, dir);
+    EXPECT_EQ(missing.exitCode, verdixcli::kExitPlugin);
+    EXPECT_NE(missing.err.find("cannot load plug-in"), std::string::npos) << missing.err;
 }
 
 }  // namespace

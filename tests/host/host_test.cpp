@@ -179,3 +179,28 @@ TEST_F(SceneTest, InconsistentMeshesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MString, ShortAndLongTexts) {
+    MString s("select ");
+    s += "polySurface12";
+    EXPECT_EQ(s, "select polySurface12");
+    EXPECT_EQ(s.length(), 20u);
+    MString longer = s;
+    for (int i = 0; i < 10; ++i) longer += " and more text";
+    EXPECT_EQ(longer.length(), 20u + 140u);
+    EXPECT_EQ(std::string(longer.asChar()).substr(0, 20), "select polySurface12");
+    EXPECT_EQ(s, "select polySurface12");  // the copy is its own
+    MString twice = longer;
+    twice += twice;
+    EXPECT_EQ(twice.length(), 2 * longer.length());
+    EXPECT_EQ(std::string(twice.asChar()), std::string(longer.asChar()) + longer.asChar());
+    MString moved(std::move(twice));
+    EXPECT_EQ(moved.length(), 2 * longer.length());
+    EXPECT_EQ("x" + MString("y"), "xy");
+    EXPECT_NE(MString("a"), MString("b"));
+    EXPECT_EQ(MString(nullptr), "");
+}
+
+}  // namespace
