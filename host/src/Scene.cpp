@@ -1,6 +1,9 @@
 #include <verdixhost/Scene.h>
 
 #include <charconv>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
@@ -43,7 +46,7 @@ public:
             while (p < end && kind(*p) == kBlank) ++p;
             if (p == end || *p == ';') break;
             const char* first = p;
-            while (p < end && kind(*p) == kWord) ++p;
+            p = endOfWord(p, end);
             if (p < end && *p == '"') {
                 // A word with quotes: blanks and ";" inside them belong to it.
                 bool inQuotes = false;
@@ -88,6 +91,27 @@ private:
     static Kind kind(char c) {
         static constexpr KindTable table;
         return table.of[static_cast<unsigned char>(c)];
+    }
+
+    // The first character at or after p that is a blank, ";" or a quote, or
+    // end. Sixteen characters at a time where the processor allows.
+    static const char* endOfWord(const char* p, const char* end) {
+#ifdef __SSE2__
+        const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), newline = _mm_set1_epi8('\n'),
+                      ret = _mm_set1_epi8('\r'), semicolon = _mm_set1_epi8(';'), quote = _mm_set1_epi8('"');
+        while (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i hit = _mm_or_si128(
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab)),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, newline), _mm_cmpeq_epi8(v, ret))),
+                _mm_or_si128(_mm_cmpeq_epi8(v, semicolon), _mm_cmpeq_epi8(v, quote)));
+            const int mask = _mm_movemask_epi8(hit);
+            if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
+            p += 16;
+        }
+#endif
+        while (p < end && kind(*p) == kWord) ++p;
+        return p;
     }
 
     void add(std::string_view word) {
