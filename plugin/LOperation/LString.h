@@ -105,6 +105,7 @@ public:
 
 private:
     bool setGlobalText(const char* number, LLineKind which);
+    void changeGlobalValue(float current, double deviation, float upper, LLineKind which);
     LLine* globalLine(LLineKind which) const;
     std::string lineName(const LLine* line) const;
     void storeLine(LLine* line, const std::string& text);

@@ -234,6 +234,22 @@ void LString::mutate_Parameter() {
         mutate_ChangeRuleParameter();
 }
 
+// Moves the value of a global line by a normal deviate, retried until the
+// result lies in 0 .. upper.
+void LString::changeGlobalValue(float current, double deviation, float upper, LLineKind which) {
+    for (int attempt = 0; attempt < settings->attempts(); ++attempt) {
+        const float d = gaussianRandom(0.0f, static_cast<float>(deviation));
+        std::printf(" %f:", static_cast<double>(d));
+        const float v = current + d;
+        if (v >= 0.0f && v <= upper) {
+            setGlobalValue(v, which);
+            std::printf("suceeded!");
+            return;
+        }
+        std::printf("failed;");
+    }
+}
+
 void LString::mutate_ChangeVariable() {
     const LMutationSettings& s = *settings;
     std::printf("Mutating variable: ");
@@ -266,30 +282,10 @@ void LString::mutate_ChangeVariable() {
         }
     } else if (x < s.recursionProbability() + s.angleProbability()) {
         std::printf("default angle parameter augmented by");
-        for (int attempt = 0; attempt < s.attempts(); ++attempt) {
-            const float d = gaussianRandom(0.0f, static_cast<float>(s.angleDeviation()));
-            std::printf(" %f:", static_cast<double>(d));
-            const float v = angle() + d;
-            if (v >= 0.0f && v <= 1000.0f) {
-                setGlobalValue(v, AngleLine);
-                std::printf("suceeded!");
-                break;
-            }
-            std::printf("failed;");
-        }
+        changeGlobalValue(angle(), s.angleDeviation(), 1000.0f, AngleLine);
     } else {
         std::printf("starting thickness parameter augmented by");
-        for (int attempt = 0; attempt < s.attempts(); ++attempt) {
-            const float d = gaussianRandom(0.0f, static_cast<float>(s.thicknessDeviation()));
-            std::printf(" %f:", static_cast<double>(d));
-            const float v = thickness() + d;
-            if (v >= 0.0f && v <= 200.0f) {
-                setGlobalValue(v, ThicknessLine);
-                std::printf("suceeded!");
-                break;
-            }
-            std::printf("failed;");
-        }
+        changeGlobalValue(thickness(), s.thicknessDeviation(), 200.0f, ThicknessLine);
     }
     std::printf("\n");
 }
