@@ -68,12 +68,15 @@ MeshPlan makePlan(const Topology& topology) {
         }
     }
     std::vector<uint32_t> groupOfRoot(faces, UINT32_MAX);
-    std::vector<uint32_t> faceGroup(faces);
+    std::vector<uint32_t>& faceGroup = plan.faceGroup;
+    faceGroup.resize(faces);
     for (uint32_t f = 0; f < faces; ++f) {
         const uint32_t r = findRoot(parent, f);
         if (groupOfRoot[r] == UINT32_MAX) groupOfRoot[r] = plan.groupCount++;
         faceGroup[f] = groupOfRoot[r];
     }
+    plan.faceSize.assign(counts.begin(), counts.end());
+    plan.cornerPoint.assign(connects.begin(), connects.end());
 
     // One vertex per (point, group) used.
     std::unordered_map<uint64_t, uint32_t> vertexOf;
@@ -109,45 +112,48 @@ MeshPlan makePlan(const Topology& topology) {
     return plan;
 }
 
-void NormalMaker::compute(const MeshPlan& plan, const Topology& topology, const float* xyz,
-                          std::vector<float>& normals) {
+void NormalMaker::compute(const MeshPlan& plan, const float* xyz, std::vector<float>& normals) {
     const size_t vertices = plan.vertexPoint.size();
-    vertexSum_.assign(vertices * 3, 0.0);
-    groupSum_.assign(static_cast<size_t>(plan.groupCount) * 3, 0.0);
-    size_t corner = 0;
-    for (int count : topology.counts) {
-        const size_t n = static_cast<size_t>(count);
+    vertexSum_.assign(vertices * 3, 0.0f);
+    groupSum_.assign(static_cast<size_t>(plan.groupCount) * 3, 0.0f);
+    const uint32_t* point = plan.cornerPoint.data();
+    const uint32_t* vertex = plan.cornerVertex.data();
+    float* vertexSum = vertexSum_.data();
+    for (size_t f = 0; f < plan.faceSize.size(); ++f) {
+        const uint32_t n = plan.faceSize[f];
         // Twice the area vector: the fan of cross products from the first corner.
-        const float* p0 = xyz + 3 * static_cast<size_t>(topology.connects[corner]);
-        double ax = 0, ay = 0, az = 0;
-        for (size_t k = 1; k + 1 < n; ++k) {
-            const float* p1 = xyz + 3 * static_cast<size_t>(topology.connects[corner + k]);
-            const float* p2 = xyz + 3 * static_cast<size_t>(topology.connects[corner + k + 1]);
-            const double ux = double(p1[0]) - p0[0], uy = double(p1[1]) - p0[1], uz = double(p1[2]) - p0[2];
-            const double vx = double(p2[0]) - p0[0], vy = double(p2[1]) - p0[1], vz = double(p2[2]) - p0[2];
+        const float* p0 = xyz + 3 * static_cast<size_t>(point[0]);
+        float ax = 0, ay = 0, az = 0;
+        for (uint32_t k = 1; k + 1 < n; ++k) {
+            const float* p1 = xyz + 3 * static_cast<size_t>(point[k]);
+            const float* p2 = xyz + 3 * static_cast<size_t>(point[k + 1]);
+            const float ux = p1[0] - p0[0], uy = p1[1] - p0[1], uz = p1[2] - p0[2];
+            const float vx = p2[0] - p0[0], vy = p2[1] - p0[1], vz = p2[2] - p0[2];
             ax += uy * vz - uz * vy;
             ay += uz * vx - ux * vz;
             az += ux * vy - uy * vx;
         }
-        for (size_t k = 0; k < n; ++k) {
-            const uint32_t v = plan.cornerVertex[corner + k];
-            vertexSum_[3 * v] += ax;
-            vertexSum_[3 * v + 1] += ay;
-            vertexSum_[3 * v + 2] += az;
+        for (uint32_t k = 0; k < n; ++k) {
+            float* sum = vertexSum + 3 * static_cast<size_t>(vertex[k]);
+            sum[0] += ax;
+            sum[1] += ay;
+            sum[2] += az;
         }
-        const uint32_t g = plan.vertexGroup[plan.cornerVertex[corner]];
-        groupSum_[3 * g] += ax;
-        groupSum_[3 * g + 1] += ay;
-        groupSum_[3 * g + 2] += az;
-        corner += n;
+        float* group = &groupSum_[3 * static_cast<size_t>(plan.faceGroup[f])];
+        group[0] += ax;
+        group[1] += ay;
+        group[2] += az;
+        point += n;
+        vertex += n;
     }
     normals.resize(vertices * 3);
-    auto unit = [](const double* s, float* out) {
-        const double length = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
-        if (!(length > 1e-300) || !std::isfinite(length)) return false;
-        out[0] = static_cast<float>(s[0] / length);
-        out[1] = static_cast<float>(s[1] / length);
-        out[2] = static_cast<float>(s[2] / length);
+    auto unit = [](const float* s, float* out) {
+        const double x = s[0], y = s[1], z = s[2];
+        const double length = std::sqrt(x * x + y * y + z * z);
+        if (!(length > 1e-30) || !std::isfinite(length)) return false;
+        out[0] = static_cast<float>(x / length);
+        out[1] = static_cast<float>(y / length);
+        out[2] = static_cast<float>(z / length);
         return true;
     };
     for (size_t v = 0; v < vertices; ++v) {

@@ -26,6 +26,9 @@ struct MeshPlan {
     std::vector<uint32_t> vertexPoint;   // vertex -> point of the mesh
     std::vector<uint32_t> vertexGroup;   // vertex -> smooth group
     std::vector<uint32_t> cornerVertex;  // corner (in connects order) -> vertex
+    std::vector<uint32_t> cornerPoint;   // corner -> point, as the face table has it
+    std::vector<uint32_t> faceSize;      // corners of each face
+    std::vector<uint32_t> faceGroup;     // smooth group of each face
     std::vector<uint32_t> triangles;     // three vertices a triangle, turning as the faces do
     std::vector<uint32_t> usedPoints;    // the points the faces use, ascending
     std::vector<uint32_t> vertexSlot;    // vertex -> index of its point in usedPoints
@@ -42,12 +45,11 @@ MeshPlan makePlan(const verdixhost::Topology& topology);
 // +y, so that every normal is of unit length.
 class NormalMaker {
 public:
-    void compute(const MeshPlan& plan, const verdixhost::Topology& topology, const float* xyz,
-                 std::vector<float>& normals);
+    void compute(const MeshPlan& plan, const float* xyz, std::vector<float>& normals);
 
 private:
-    std::vector<double> vertexSum_;
-    std::vector<double> groupSum_;
+    std::vector<float> vertexSum_;
+    std::vector<float> groupSum_;
 };
 
 struct ExportMaterial {
@@ -77,9 +79,6 @@ public:
     // Index into materials() of scene mesh i, or -1 when it is left out.
     int materialOf(std::size_t mesh) const { return meshMaterial_[mesh]; }
     const MeshPlan& plan(const verdixhost::MeshNode& mesh) const { return *plans_[mesh.topology]; }
-    const verdixhost::Topology& topology(const verdixhost::MeshNode& mesh) const {
-        return scene_.topologies()[mesh.topology];
-    }
 
     std::size_t exportedMeshes() const { return exported_; }
     std::size_t nonFiniteMeshes() const { return nonFinite_; }

@@ -112,22 +112,28 @@ void OutputFile::write(const void* data, std::size_t size) {
     used_ += size;
 }
 
-bool OutputFile::commit(std::string& error) {
+bool OutputFile::close(std::string& error) {
+    if (fd_ < 0) return fail(error, EBADF);
     flush();
     if (firstError_) return fail(error, firstError_);
-    if (fd_ < 0) return fail(error, EBADF);
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {
         const int code = errno;
         return fail(error, code);
     }
+    buffer_ = std::vector<char>();
+    return true;
+}
+
+bool OutputFile::commit(std::string& error) {
+    if (fd_ >= 0 && !close(error)) return false;
+    if (temporary_.empty()) return fail(error, EBADF);
     if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
         const int code = errno;
         return fail(error, code);
     }
     temporary_.clear();
-    buffer_ = std::vector<char>();
     return true;
 }
 

@@ -28,7 +28,17 @@ public:
         }
         buffer_[used_++] = c;
     }
-    // Writes out the rest, closes and renames over the target.
+    // Room for size bytes (up to 64 KB) to be formatted in place; advance()
+    // then takes the bytes used.
+    char* space(std::size_t size) {
+        if (buffer_.size() - used_ < size) flush();
+        return buffer_.data() + used_;
+    }
+    void advance(std::size_t size) { used_ += size; }
+    // Writes out the rest and closes: false when any write failed. The
+    // target is not touched yet.
+    bool close(std::string& error);
+    // Closes (when still open) and renames over the target.
     bool commit(std::string& error);
     // Drops the temporary file.
     void discard();

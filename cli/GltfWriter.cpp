@@ -245,7 +245,7 @@ void writeMeshVertices(const ExportScene& es, const MeshNode& mesh, NormalMaker&
                        std::vector<float>& normals, std::vector<float>& block, OutputFile& out) {
     const MeshPlan& plan = es.plan(mesh);
     const float* xyz = es.scene().points(mesh);
-    normalMaker.compute(plan, es.topology(mesh), xyz, normals);
+    normalMaker.compute(plan, xyz, normals);
     const size_t n = plan.vertexPoint.size();
     block.resize(6 * n);
     for (size_t v = 0; v < n; ++v) {
@@ -332,16 +332,17 @@ bool writeGltf(const ExportScene& es, const std::string& path, bool binary, bool
     // .gltf: the buffer goes to <name>.bin beside it, which is renamed into
     // place first.
     const std::string binPath = withoutExtension(path) + ".bin";
+    OutputFile out(path);
+    if (!out.open(error)) return false;
     OutputFile bin(binPath);
     if (binBytes) {
         if (!bin.open(error)) return false;
         writeBinary(es, keepNodes, bin);
     }
-    const std::string text = document(es, keepNodes, binBytes ? percentEncoded(fileName(binPath)) : std::string());
-    OutputFile out(path);
-    if (!out.open(error)) return false;
-    out.write(text);
+    out.write(document(es, keepNodes, binBytes ? percentEncoded(fileName(binPath)) : std::string()));
     out.put('\n');
+    // Both complete before either replaces a file.
+    if ((binBytes && !bin.close(error)) || !out.close(error)) return false;
     if (binBytes && !bin.commit(error)) return false;
     return out.commit(error);
 }

@@ -6,7 +6,9 @@
 // turned a little about the vertical, with a perspective framed on the
 // scene's bounds. One white directional light from the upper left plus an
 // ambient term lights the palette colours; leaves are lit on both sides.
-// The picture is computed in linear values and stored as sRGB.
+// The lighting is done here per vertex (Mesa's own would be several times
+// slower on large plants), so OpenGL only transforms and fills. The
+// picture is computed in linear values and stored as sRGB.
 //
 // OSMesa is opened only when a preview is drawn: it brings LLVM with it,
 // which every other run of the host can do without.
@@ -35,10 +37,8 @@ namespace {
 #define VERDIX_GL_FUNCTIONS(X)                                                                                \
     X(OSMesaCreateContextExt) X(OSMesaDestroyContext) X(OSMesaMakeCurrent) X(OSMesaPixelStore)            \
     X(OSMesaGetIntegerv) X(glViewport) X(glDisable) X(glEnable) X(glClearColor) X(glClearDepth) X(glClear) \
-    X(glDepthFunc) X(glMatrixMode) X(glLoadIdentity) X(glFrustum) X(glLoadMatrixd) X(glLightfv)           \
-    X(glLightModelfv) X(glLightModeli) X(glMaterialfv) X(glColorMaterial) X(glShadeModel)                 \
-    X(glEnableClientState) X(glVertexPointer) X(glNormalPointer) X(glColorPointer) X(glDrawElements)       \
-    X(glFinish) X(glGetError)
+    X(glDepthFunc) X(glMatrixMode) X(glLoadIdentity) X(glFrustum) X(glLoadMatrixd) X(glShadeModel)        \
+    X(glEnableClientState) X(glVertexPointer) X(glColorPointer) X(glDrawElements) X(glFinish) X(glGetError)
 
 // The functions of libOSMesa the preview uses.
 struct Gl {
@@ -87,9 +87,11 @@ constexpr double kMargin = 0.04;        // of the picture on each side
 constexpr size_t kChunkVertices = size_t(1) << 18;
 constexpr double kPi = 3.14159265358979323846;
 
+// From the upper left, in front, in eye space.
+constexpr double kLight[3] = {-0.45, 0.65, 0.6};
+
 struct Vertex {
     float position[3];
-    float normal[3];
     unsigned char colour[4];
 };
 
@@ -174,10 +176,6 @@ void setCamera(const Gl& gl, const View& view) {
     gl.glLoadIdentity();
     gl.glFrustum(view.left, view.right, view.bottom, view.top, view.nearPlane, view.farPlane);
     gl.glMatrixMode(GL_MODELVIEW);
-    // Light direction in eye space: from the upper left, in front.
-    gl.glLoadIdentity();
-    const GLfloat light[4] = {-0.45f, 0.65f, 0.6f, 0.0f};
-    gl.glLightfv(GL_LIGHT0, GL_POSITION, light);
     const double* r = view.rotation;
     // translate(0, 0, -distance) * R * translate(-centre), column-major.
     const double t[3] = {-(r[0] * view.centre[0] + r[1] * view.centre[1] + r[2] * view.centre[2]),
@@ -187,53 +185,57 @@ void setCamera(const Gl& gl, const View& view) {
     gl.glLoadMatrixd(m);
 }
 
-void setLighting(const Gl& gl) {
-    gl.glEnable(GL_LIGHTING);
-    gl.glEnable(GL_LIGHT0);
-    const GLfloat none[4] = {0, 0, 0, 1};
-    const GLfloat ambient[4] = {kAmbient, kAmbient, kAmbient, 1};
-    const GLfloat diffuse[4] = {kDiffuse, kDiffuse, kDiffuse, 1};
-    gl.glLightModelfv(GL_LIGHT_MODEL_AMBIENT, none);
-    gl.glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
-    gl.glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
-    gl.glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
-    gl.glLightfv(GL_LIGHT0, GL_SPECULAR, none);
-    gl.glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, none);
-    gl.glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, none);
-    gl.glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
-    gl.glEnable(GL_COLOR_MATERIAL);
-    gl.glShadeModel(GL_SMOOTH);
+// The light's direction in the scene: eye space turned back by the view.
+void lightDirection(const View& view, float light[3]) {
+    const double length = std::sqrt(kLight[0] * kLight[0] + kLight[1] * kLight[1] + kLight[2] * kLight[2]);
+    const double* r = view.rotation;
+    for (int k = 0; k < 3; ++k)
+        light[k] = static_cast<float>((r[k] * kLight[0] + r[3 + k] * kLight[1] + r[6 + k] * kLight[2]) / length);
+}
+
+// The camera in the scene: at distance on +z in eye space, turned back.
+void eyePosition(const View& view, double eye[3]) {
+    const double* r = view.rotation;
+    for (int k = 0; k < 3; ++k) eye[k] = view.centre[k] + r[6 + k] * view.distance;
 }
 
 // Gathers meshes into vertex arrays of a bounded size and draws them.
 class Drawer {
 public:
-    explicit Drawer(const Gl& gl) : gl_(gl) {
+    Drawer(const Gl& gl, const float light[3], const double eye[3])
+        : gl_(gl), light_{light[0], light[1], light[2]}, eye_{eye[0], eye[1], eye[2]} {
         vertices_.reserve(kChunkVertices);
         indices_.reserve(kChunkVertices * 2);
     }
     ~Drawer() { flush(); }
 
-    void add(const ExportScene& es, const MeshNode& mesh, const unsigned char colour[4]) {
+    void add(const ExportScene& es, const MeshNode& mesh, const verdixhost::Colour& colour) {
         const MeshPlan& plan = es.plan(mesh);
         if (vertices_.size() + plan.vertexPoint.size() > kChunkVertices) flush();
         const float* xyz = es.scene().points(mesh);
-        normalMaker_.compute(plan, es.topology(mesh), xyz, normals_);
-        const uint32_t base = static_cast<uint32_t>(vertices_.size());
-        for (size_t v = 0; v < plan.vertexPoint.size(); ++v) {
-            Vertex out;
-            std::memcpy(out.position, xyz + 3 * static_cast<size_t>(plan.vertexPoint[v]), sizeof out.position);
-            std::memcpy(out.normal, &normals_[3 * v], sizeof out.normal);
-            std::memcpy(out.colour, colour, sizeof out.colour);
-            vertices_.push_back(out);
+        const size_t triangles = plan.triangles.size() / 3;
+        kept_.assign(triangles, 1);
+        if (!plan.leaf) cullBackFaces(plan, xyz);
+        normalMaker_.compute(plan, xyz, normals_);
+        // Only the vertices of the triangles kept go to OpenGL.
+        slot_.assign(plan.vertexPoint.size(), UINT32_MAX);
+        for (size_t t = 0; t < triangles; ++t) {
+            if (!kept_[t]) continue;
+            for (size_t k = 0; k < 3; ++k) {
+                const uint32_t v = plan.triangles[3 * t + k];
+                if (slot_[v] == UINT32_MAX) {
+                    slot_[v] = static_cast<uint32_t>(vertices_.size());
+                    vertices_.push_back(litVertex(xyz + 3 * static_cast<size_t>(plan.vertexPoint[v]),
+                                                  &normals_[3 * static_cast<size_t>(v)], colour, plan.leaf));
+                }
+                indices_.push_back(slot_[v]);
+            }
         }
-        for (uint32_t i : plan.triangles) indices_.push_back(base + i);
     }
 
     void flush() {
         if (indices_.empty()) return;
         gl_.glVertexPointer(3, GL_FLOAT, sizeof(Vertex), vertices_[0].position);
-        gl_.glNormalPointer(GL_FLOAT, sizeof(Vertex), vertices_[0].normal);
         gl_.glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), vertices_[0].colour);
         gl_.glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices_.size()), GL_UNSIGNED_INT, indices_.data());
         // The arrays are read during the call, so they can be filled again.
@@ -242,8 +244,51 @@ public:
     }
 
 private:
+    Vertex litVertex(const float* position, const float* n, const verdixhost::Colour& colour, bool leaf) const {
+        Vertex out;
+        std::memcpy(out.position, position, sizeof out.position);
+        float facing = n[0] * light_[0] + n[1] * light_[1] + n[2] * light_[2];
+        // Leaves are lit on the side the light is on.
+        facing = leaf ? std::fabs(facing) : std::max(0.0f, facing);
+        const float shade = kAmbient + kDiffuse * facing;
+        out.colour[0] = toByte(colour.r * shade);
+        out.colour[1] = toByte(colour.g * shade);
+        out.colour[2] = toByte(colour.b * shade);
+        out.colour[3] = 255;
+        return out;
+    }
+
+    // A closed mesh: the faces turned away from the camera are hidden by
+    // the others, and leaving them out here saves Mesa half its work. Which
+    // side is outside follows from the sign of the volume.
+    void cullBackFaces(const MeshPlan& plan, const float* xyz) {
+        const float* o = xyz + 3 * static_cast<size_t>(plan.vertexPoint[0]);
+        const double eye[3] = {eye_[0] - o[0], eye_[1] - o[1], eye_[2] - o[2]};
+        double volume = 0;
+        facing_.resize(plan.triangles.size() / 3);
+        for (size_t t = 0; t < plan.triangles.size(); t += 3) {
+            double p[3][3];
+            for (size_t k = 0; k < 3; ++k) {
+                const float* q = xyz + 3 * static_cast<size_t>(plan.vertexPoint[plan.triangles[t + k]]);
+                for (size_t axis = 0; axis < 3; ++axis) p[k][axis] = double(q[axis]) - o[axis];
+            }
+            const double u[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+            const double v[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+            const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+            volume += n[0] * p[0][0] + n[1] * p[0][1] + n[2] * p[0][2];
+            facing_[t / 3] = n[0] * (eye[0] - p[0][0]) + n[1] * (eye[1] - p[0][1]) + n[2] * (eye[2] - p[0][2]);
+        }
+        const double outside = volume < 0 ? -1.0 : 1.0;
+        for (size_t t = 0; t < facing_.size(); ++t) kept_[t] = facing_[t] * outside >= 0;
+    }
+
     const Gl& gl_;
+    const float light_[3];
+    const double eye_[3];
     std::vector<Vertex> vertices_;
+    std::vector<double> facing_;
+    std::vector<unsigned char> kept_;
+    std::vector<uint32_t> slot_;
     std::vector<uint32_t> indices_;
     NormalMaker normalMaker_;
     std::vector<float> normals_;
@@ -313,16 +358,18 @@ bool renderPreview(const verdixhost::Scene& scene, const std::string& path, cons
         gl.glEnable(GL_DEPTH_TEST);
         gl.glDepthFunc(GL_LESS);
         gl.glDisable(GL_CULL_FACE);
-        setLighting(gl);
-        setCamera(gl, frame(es, min, max, double(width) / height));
+        gl.glShadeModel(GL_SMOOTH);
+        const View view = frame(es, min, max, double(width) / height);
+        setCamera(gl, view);
+        float light[3];
+        lightDirection(view, light);
         gl.glEnableClientState(GL_VERTEX_ARRAY);
-        gl.glEnableClientState(GL_NORMAL_ARRAY);
         gl.glEnableClientState(GL_COLOR_ARRAY);
-        Drawer drawer(gl);
-        for (const ExportMaterial& m : es.materials()) {
-            const unsigned char colour[4] = {toByte(m.colour.r), toByte(m.colour.g), toByte(m.colour.b), 255};
-            for (uint32_t i : m.meshes) drawer.add(es, scene.meshes()[i], colour);
-        }
+        double eye[3];
+        eyePosition(view, eye);
+        Drawer drawer(gl, light, eye);
+        for (const ExportMaterial& m : es.materials())
+            for (uint32_t i : m.meshes) drawer.add(es, scene.meshes()[i], m.colour);
         drawer.flush();
     }
     gl.glFinish();

@@ -1,0 +1,399 @@
+#include "ExportReaders.h"
+
+#include "support/Capture.h"
+#include "support/Process.h"
+
+#include <maya/MArgList.h>
+#include <verdixhost/Plugins.h>
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+using verdixhost::Scene;
+
+void Bounds::add(const float* p) {
+    for (int k = 0; k < 3; ++k) {
+        min[k] = std::min(min[k], p[k]);
+        max[k] = std::max(max[k], p[k]);
+    }
+}
+
+bool Bounds::operator==(const Bounds& o) const {
+    for (int k = 0; k < 3; ++k)
+        if (min[k] != o.min[k] || max[k] != o.max[k]) return false;
+    return true;
+}
+
+std::ostream& operator<<(std::ostream& out, const Bounds& b) {
+    return out << "(" << b.min[0] << " " << b.min[1] << " " << b.min[2] << ")..(" << b.max[0] << " " << b.max[1]
+               << " " << b.max[2] << ")";
+}
+
+SceneFacts factsOf(const Scene& scene) {
+    SceneFacts f;
+    for (const verdixhost::MeshNode& mesh : scene.meshes()) {
+        const float* xyz = scene.points(mesh);
+        bool finite = true;
+        for (size_t k = 0; k < 3 * size_t(mesh.pointCount); ++k) finite = finite && std::isfinite(xyz[k]);
+        if (!finite) {
+            ++f.nonFinite;
+            continue;
+        }
+        const verdixhost::Topology& t = scene.topologies()[mesh.topology];
+        uint64_t triangles = 0;
+        bool allTriangles = true;
+        for (int n : t.counts) {
+            triangles += static_cast<uint64_t>(n - 2);
+            allTriangles = allTriangles && n == 3;
+        }
+        const bool tube = mesh.pointCount == 22 && t.counts.size() == 30 && triangles == 40;
+        const bool leaf = allTriangles && mesh.pointCount == t.counts.size() + 1;
+        if (tube) {
+            ++f.tubes;
+            f.vertices += 42;
+        } else if (leaf) {
+            ++f.leaves;
+            f.vertices += mesh.pointCount;
+        } else {
+            ++f.otherShapes;
+        }
+        ++f.meshes;
+        f.triangles += triangles;
+        f.points += mesh.pointCount;
+        for (unsigned p = 0; p < mesh.pointCount; ++p) f.bounds.add(xyz + 3 * p);
+        const int shader = scene.shaderOf(mesh);
+        const bool known = shader >= 0 && static_cast<size_t>(shader) < scene.shaders().size();
+        const verdixhost::Shader& s = scene.shaders()[known ? static_cast<size_t>(shader) : 0];
+        f.colours[s.name] = s.colour;
+        f.trianglesByShader[s.name] += triangles;
+        f.shaderOnLeaves[s.name] = f.shaderOnLeaves[s.name] || leaf;
+        f.numbers.push_back(mesh.number);
+    }
+    return f;
+}
+
+namespace {
+
+std::string slurp(const std::string& path, bool& ok) {
+    std::ifstream in(path, std::ios::binary);
+    ok = bool(in);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+uint32_t le32(const std::string& bytes, size_t at) {
+    uint32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+}
+
+// Reads every primitive's data through its accessors.
+void readPrimitives(GltfFacts& f, const std::vector<std::string>& buffers) {
+    const nlohmann::json& doc = f.doc;
+    auto view = [&](const nlohmann::json& accessor, size_t elementSize, size_t& stride) -> const char* {
+        const nlohmann::json& v = doc.at("bufferViews").at(accessor.at("bufferView").get<size_t>());
+        const std::string& buffer = buffers.at(v.at("buffer").get<size_t>());
+        stride = v.value("byteStride", elementSize);
+        const size_t offset = v.value("byteOffset", size_t(0)) + accessor.value("byteOffset", size_t(0));
+        const size_t count = accessor.at("count").get<size_t>();
+        if (offset + (count ? (count - 1) * stride + elementSize : 0) > buffer.size() ||
+            v.value("byteOffset", size_t(0)) + v.at("byteLength").get<size_t>() > buffer.size()) {
+            f.problem = "an accessor reaches past its buffer";
+            return nullptr;
+        }
+        return buffer.data() + offset;
+    };
+    for (const nlohmann::json& mesh : doc.value("meshes", nlohmann::json::array())) {
+        f.meshNames.push_back(mesh.value("name", ""));
+        for (const nlohmann::json& primitive : mesh.at("primitives")) {
+            const nlohmann::json& position = doc.at("accessors").at(primitive.at("attributes").at("POSITION").get<size_t>());
+            const size_t vertices = position.at("count").get<size_t>();
+            size_t stride = 0;
+            const char* data = view(position, 12, stride);
+            if (!data) return;
+            for (size_t i = 0; i < vertices; ++i) {
+                float p[3];
+                std::memcpy(p, data + i * stride, sizeof p);
+                f.bounds.add(p);
+            }
+            f.vertices += vertices;
+            if (primitive.at("attributes").contains("NORMAL")) {
+                const nlohmann::json& normal = doc.at("accessors").at(primitive["attributes"]["NORMAL"].get<size_t>());
+                if (!(data = view(normal, 12, stride))) return;
+                for (size_t i = 0; i < normal.at("count").get<size_t>(); ++i) {
+                    float n[3];
+                    std::memcpy(n, data + i * stride, sizeof n);
+                    const double length = std::sqrt(double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2]);
+                    f.worstNormal = std::max(f.worstNormal, std::fabs(length - 1));
+                }
+            }
+            const nlohmann::json& indices = doc.at("accessors").at(primitive.at("indices").get<size_t>());
+            const int type = indices.at("componentType").get<int>();
+            const size_t size = type == 5125 ? 4 : type == 5123 ? 2 : 1;
+            if (!(data = view(indices, size, stride))) return;
+            const size_t count = indices.at("count").get<size_t>();
+            for (size_t i = 0; i < count; ++i) {
+                uint32_t index = 0;
+                std::memcpy(&index, data + i * stride, size);
+                if (index >= vertices) {
+                    f.problem = "an index is past its vertices";
+                    return;
+                }
+            }
+            if (count % 3) f.problem = "indices are not whole triangles";
+            f.triangles += count / 3;
+        }
+    }
+    for (const nlohmann::json& node : doc.value("nodes", nlohmann::json::array()))
+        f.nodeNames.push_back(node.value("name", ""));
+}
+
+}  // namespace
+
+GltfFacts readGltf(const std::string& path) {
+    GltfFacts f;
+    bool ok = false;
+    const std::string bytes = slurp(path, ok);
+    if (!ok) {
+        f.problem = "cannot read " + path;
+        return f;
+    }
+    std::vector<std::string> buffers;
+    try {
+        if (bytes.size() >= 12 && le32(bytes, 0) == 0x46546C67) {
+            if (le32(bytes, 4) != 2 || le32(bytes, 8) != bytes.size()) {
+                f.problem = "the glb header does not match the file";
+                return f;
+            }
+            const uint32_t jsonLength = le32(bytes, 12);
+            if (le32(bytes, 16) != 0x4E4F534A || 20 + size_t(jsonLength) > bytes.size()) {
+                f.problem = "no JSON chunk";
+                return f;
+            }
+            f.doc = nlohmann::json::parse(bytes.substr(20, jsonLength));
+            const size_t bin = 20 + size_t(jsonLength);
+            if (bin + 8 <= bytes.size()) {
+                if (le32(bytes, bin + 4) != 0x004E4942 || bin + 8 + le32(bytes, bin) != bytes.size()) {
+                    f.problem = "the BIN chunk does not fill the file";
+                    return f;
+                }
+                buffers.push_back(bytes.substr(bin + 8));
+            }
+        } else {
+            f.doc = nlohmann::json::parse(bytes);
+            const std::string dir = fs::path(path).parent_path().string();
+            for (const nlohmann::json& b : f.doc.value("buffers", nlohmann::json::array())) {
+                std::string uri = b.at("uri").get<std::string>();
+                buffers.push_back(slurp((dir.empty() ? std::string() : dir + "/") + uri, ok));
+                if (!ok) {
+                    f.problem = "cannot read the buffer " + uri;
+                    return f;
+                }
+            }
+        }
+        for (size_t i = 0; i < buffers.size(); ++i)
+            if (buffers[i].size() < f.doc.at("buffers").at(i).at("byteLength").get<size_t>())
+                f.problem = "a buffer is shorter than its byteLength";
+        if (f.problem.empty()) readPrimitives(f, buffers);
+    } catch (const std::exception& e) {
+        f.problem = std::string("cannot read the document: ") + e.what();
+    }
+    return f;
+}
+
+ObjFacts readObj(const std::string& path) {
+    ObjFacts f;
+    bool ok = false;
+    const std::string text = slurp(path, ok);
+    if (!ok) {
+        f.problem = "cannot read " + path;
+        return f;
+    }
+    auto word = [](const char*& p, const char* end) {
+        while (p < end && (*p == ' ' || *p == '\t')) ++p;
+        const char* start = p;
+        while (p < end && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') ++p;
+        return std::string(start, p);
+    };
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end && f.problem.empty()) {
+        const char* eol = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        if (!eol) eol = end;
+        const std::string key = word(p, eol);
+        if (key == "v") {
+            float v[3];
+            for (float& c : v) c = std::strtof(word(p, eol).c_str(), nullptr);
+            f.bounds.add(v);
+            ++f.points;
+        } else if (key == "vn") {
+            ++f.normals;
+        } else if (key == "f") {
+            uint64_t corners = 0;
+            for (std::string corner = word(p, eol); !corner.empty(); corner = word(p, eol)) {
+                // point//normal: both must exist already, counting from 1
+                const size_t slash = corner.find("//");
+                const unsigned long long point = std::strtoull(corner.c_str(), nullptr, 10);
+                const unsigned long long normal =
+                    slash == std::string::npos ? 0 : std::strtoull(corner.c_str() + slash + 2, nullptr, 10);
+                if (point == 0 || point > f.points || normal == 0 || normal > f.normals)
+                    f.problem = "a face corner refers to a point or normal not given before: " + corner;
+                ++corners;
+            }
+            if (corners < 3) f.problem = "a face with fewer than 3 corners";
+            f.triangles += corners - 2;
+        } else if (key == "o") {
+            f.objects.push_back(word(p, eol));
+        } else if (key == "usemtl") {
+            f.materialsUsed.push_back(word(p, eol));
+        } else if (key == "mtllib") {
+            f.mtllib = word(p, eol);
+        }
+        p = eol + 1;
+    }
+    if (!f.problem.empty()) return f;
+    if (f.mtllib.empty()) {
+        f.problem = "no mtllib";
+        return f;
+    }
+    std::ifstream mtl(fs::path(path).parent_path() / f.mtllib);
+    if (!mtl) {
+        f.problem = "cannot read " + f.mtllib;
+        return f;
+    }
+    std::string line, current;
+    while (std::getline(mtl, line)) {
+        std::istringstream in(line);
+        std::string key;
+        in >> key;
+        if (key == "newmtl") {
+            in >> current;
+            f.materials[current];
+        } else if (key == "Kd") {
+            verdixhost::Colour& c = f.materials[current];
+            in >> c.r >> c.g >> c.b;
+        }
+    }
+    return f;
+}
+
+bool readPng(const std::string& path, Image& image) {
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
+    png.format = PNG_FORMAT_RGB;
+    image.width = png.width;
+    image.height = png.height;
+    image.rgb.assign(PNG_IMAGE_SIZE(png), 0);
+    const bool ok = png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr) != 0;
+    png_image_free(&png);
+    return ok;
+}
+
+Validation validateGltf(const std::string& path) {
+    Validation v;
+    const std::string tools = sourceDir() + "/tools";
+    if (std::system("node --version > /dev/null 2>&1") != 0) {
+        v.why = "node is not installed (scripts/setup installs it)";
+        return v;
+    }
+    if (!fs::exists(tools + "/node_modules/gltf-validator/package.json")) {
+        v.why = "the glTF validator is not in tools/node_modules (scripts/setup installs it)";
+        return v;
+    }
+    v.available = true;
+    const std::string command = "node '" + tools + "/validate-gltf.mjs' '" + path + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        v.report = "cannot run " + command;
+        return v;
+    }
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) v.report.append(buffer, n);
+    const int status = pclose(pipe);
+    v.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return v;
+}
+
+const Scene& growHere(const std::vector<std::vector<std::string>>& commands) {
+    Scene& scene = verdixhost::scene();
+    scene.clear();
+    verdixhost::resetHostRandom();
+    verdixhost::PluginModule module;
+    std::string error;
+    capture([&] {
+        if (!module.load(binaryDir() + "/Verdix.so", error)) {
+            ADD_FAILURE() << error;
+            return;
+        }
+        for (const std::vector<std::string>& words : commands) {
+            MArgList args;
+            for (const std::string& w : words) args.addArg(w.c_str());
+            verdixhost::runCommand("Verdix", args);
+        }
+        module.unload(error);
+    });
+    return scene;
+}
+
+std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name != ".stdin" && name != ".stdout" && name != ".stderr") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+namespace {
+double linear(unsigned char s) {
+    const double v = s / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+}  // namespace
+
+PictureFacts describePicture(const Image& image, const std::map<std::string, verdixhost::Colour>& colours) {
+    PictureFacts f;
+    if (image.rgb.size() < 3) return f;
+    const unsigned char* background = image.rgb.data();  // the top left corner
+    const size_t pixels = size_t(image.width) * image.height;
+    for (size_t i = 0; i < pixels; ++i) {
+        const unsigned char* p = &image.rgb[3 * i];
+        if (std::memcmp(p, background, 3) == 0) {
+            ++f.background;
+            continue;
+        }
+        const double l[3] = {linear(p[0]), linear(p[1]), linear(p[2])};
+        bool explained = false;
+        for (const auto& [name, colour] : colours) {
+            const double c[3] = {std::clamp(double(colour.r), 0.0, 1.0), std::clamp(double(colour.g), 0.0, 1.0),
+                                 std::clamp(double(colour.b), 0.0, 1.0)};
+            const double cc = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
+            const double k = cc > 0 ? (l[0] * c[0] + l[1] * c[1] + l[2] * c[2]) / cc : 0;
+            if (cc > 0 && (k < 0.25 || k > 1.05)) continue;
+            bool close = true;
+            for (int j = 0; j < 3; ++j) close = close && std::fabs(l[j] - k * c[j]) <= 0.02;
+            if (close) {
+                ++f.pixelsOf[name];
+                explained = true;
+            }
+        }
+        if (explained) ++f.explained;
+        else ++f.unexplained;
+    }
+    return f;
+}

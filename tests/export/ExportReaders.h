@@ -1,0 +1,116 @@
+#pragma once
+// Our own reading of what the exports wrote, independent of the writers:
+// glTF (.glb, .gltf) and OBJ read back to counts and bounds, PNG to
+// pixels; the facts the files should show, worked out from a scene; the
+// Khronos validator; and growing plants in this process.
+#include <verdixhost/Scene.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct Bounds {
+    float min[3] = {INFINITY, INFINITY, INFINITY};
+    float max[3] = {-INFINITY, -INFINITY, -INFINITY};
+    void add(const float* p);
+    bool operator==(const Bounds& o) const;
+};
+std::ostream& operator<<(std::ostream& out, const Bounds& b);
+
+// What the exports of a scene should hold. A plug-in tube (22 points, 30
+// faces: two caps of 10 triangles and 10 quad sides) becomes 40 triangles
+// over 42 vertices (the sides' 20 points, and 11 for each cap, as the caps
+// are shaded flat); a leaf fan of n triangles keeps its n + 1 points.
+struct SceneFacts {
+    std::size_t meshes = 0;     // exported: every point finite
+    std::size_t nonFinite = 0;  // left out
+    std::size_t tubes = 0;
+    std::size_t leaves = 0;
+    std::size_t otherShapes = 0;  // neither: counted, with the triangles and points they hold
+    uint64_t vertices = 0;
+    uint64_t triangles = 0;
+    uint64_t points = 0;
+    Bounds bounds;
+    // Shader name (lambert1 for a mesh without a known shader) -> colour,
+    // and how many triangles use it.
+    std::map<std::string, verdixhost::Colour> colours;
+    std::map<std::string, uint64_t> trianglesByShader;
+    std::map<std::string, bool> shaderOnLeaves;
+    std::vector<unsigned> numbers;  // the n of polySurface<n>, exported meshes
+};
+SceneFacts factsOf(const verdixhost::Scene& scene);
+
+struct GltfFacts {
+    std::string problem;  // empty when the file reads well
+    nlohmann::json doc;
+    uint64_t vertices = 0;   // POSITION elements over all primitives
+    uint64_t triangles = 0;  // index elements / 3, each index checked against its vertices
+    Bounds bounds;           // of the POSITION data itself
+    double worstNormal = 0;  // largest | |n| - 1 | of the NORMAL data
+    std::vector<std::string> nodeNames, meshNames;
+};
+GltfFacts readGltf(const std::string& path);  // .glb or .gltf (with its buffer files)
+
+struct ObjFacts {
+    std::string problem;
+    std::string mtllib;
+    uint64_t points = 0;  // v
+    uint64_t normals = 0;  // vn
+    uint64_t triangles = 0;  // of every f, as a fan: corners - 2
+    Bounds bounds;
+    std::vector<std::string> objects;        // o, in order
+    std::vector<std::string> materialsUsed;  // usemtl, in order
+    std::map<std::string, verdixhost::Colour> materials;  // from the .mtl: newmtl -> Kd
+};
+ObjFacts readObj(const std::string& path);
+
+struct Image {
+    unsigned width = 0;
+    unsigned height = 0;
+    std::vector<unsigned char> rgb;  // top row first
+};
+bool readPng(const std::string& path, Image& image);
+
+// The pixels of a preview: the background (the colour of the top left
+// corner), and the others sorted by the colours they are a lit version of
+// (decoded from sRGB, a multiple 0.25..1 of the colour); a pixel may count
+// for several colours of the same hue.
+struct PictureFacts {
+    std::size_t background = 0;
+    std::size_t explained = 0;
+    std::size_t unexplained = 0;
+    std::map<std::string, std::size_t> pixelsOf;
+};
+PictureFacts describePicture(const Image& image, const std::map<std::string, verdixhost::Colour>& colours);
+
+// Runs tools/validate-gltf.mjs on path.
+struct Validation {
+    bool available = false;  // node and the validator are there
+    std::string why;         // when not
+    int exitCode = -1;
+    std::string report;
+};
+Validation validateGltf(const std::string& path);
+
+// Fails the test with the report unless the validator passes the file;
+// skips it when the validator cannot run here.
+#define EXPECT_VALID_GLTF(path)                                              \
+    do {                                                                     \
+        const Validation validation_ = validateGltf(path);                   \
+        if (!validation_.available) GTEST_SKIP() << validation_.why;         \
+        EXPECT_EQ(validation_.exitCode, 0) << (path) << "\n" << validation_.report; \
+    } while (0)
+
+// Loads the plug-in into this process, runs each argument list as one
+// Verdix command (as a script would), unloads, and leaves the result in
+// verdixhost::scene(), which starts empty, with the host's random numbers
+// at their start, as in a fresh verdix process.
+const verdixhost::Scene& growHere(const std::vector<std::vector<std::string>>& commands);
+
+// Names of the files in dir, sorted, hidden ones too (a temporary file
+// left behind shows), but not the .stdin/.stdout/.stderr of runVerdix.
+std::vector<std::string> filesIn(const std::string& dir);

@@ -1,0 +1,202 @@
+// The verdix host's exports of grown plants: every species to .glb, .obj
+// and a preview, forests and scripts with all their trees, and files that
+// cannot be written. What the files should hold comes from growing the
+// same plants in this process.
+#include "ExportReaders.h"
+#include "support/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
+
+namespace {
+
+// Compares a grown scene with the glb and obj written of it.
+void expectFilesHoldTheScene(const SceneFacts& facts, const std::string& glb, const std::string& obj) {
+    const GltfFacts gltf = readGltf(glb);
+    ASSERT_EQ(gltf.problem, "") << glb;
+    EXPECT_EQ(gltf.vertices, facts.vertices);
+    EXPECT_EQ(gltf.triangles, facts.triangles);
+    EXPECT_EQ(gltf.bounds, facts.bounds);
+    const ObjFacts o = readObj(obj);
+    ASSERT_EQ(o.problem, "") << obj;
+    EXPECT_EQ(o.points, facts.points);
+    EXPECT_EQ(o.normals, facts.vertices);
+    EXPECT_EQ(o.triangles, facts.triangles);
+    EXPECT_EQ(o.bounds, facts.bounds);
+}
+
+class Species : public ::testing::TestWithParam<int> {};
+
+TEST_P(Species, ExportsToGlbObjAndAPreviewThatHoldItsScene) {
+    const std::string species = std::to_string(GetParam());
+    const SceneFacts facts = factsOf(growHere({{"-t", species}}));
+    ASSERT_GT(facts.meshes, 0u);
+    EXPECT_EQ(facts.otherShapes, 0u) << "the plug-in made a mesh that is neither a tube nor a leaf";
+
+    const std::string dir = scratchDir();
+    std::vector<std::string> args = {"--quiet", "-t", species, "--out", "plant.glb", "--out", "plant.obj"};
+#ifndef VERDIX_NO_PREVIEW
+    args.insert(args.end(), {"--preview", "plant.png", "--size", "240x180"});
+#endif
+    const ProcessResult r = runVerdix(args, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    expectFilesHoldTheScene(facts, dir + "/plant.glb", dir + "/plant.obj");
+
+#ifndef VERDIX_NO_PREVIEW
+    Image image;
+    ASSERT_TRUE(readPng(dir + "/plant.png", image));
+    EXPECT_EQ(image.width, 240u);
+    EXPECT_EQ(image.height, 180u);
+    PictureFacts picture = describePicture(image, facts.colours);
+    EXPECT_GT(picture.explained, image.width * image.height / 500) << "hardly any plant in the picture";
+    EXPECT_LE(picture.unexplained, picture.explained / 100) << "pixels in no colour of the plant";
+    // The shader with the most triangles shows.
+    auto most = std::max_element(facts.trianglesByShader.begin(), facts.trianglesByShader.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+    EXPECT_GT(picture.pixelsOf[most->first], 0u) << most->first;
+#endif
+    EXPECT_VALID_GLTF(dir + "/plant.glb");
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Species, ::testing::Range(0, 16));
+
+// Node names of a glb written with --keep-nodes, against the scene's.
+void expectOneNodePerMesh(const SceneFacts& facts, const std::string& glb) {
+    const GltfFacts gltf = readGltf(glb);
+    ASSERT_EQ(gltf.problem, "");
+    ASSERT_EQ(gltf.nodeNames.size(), facts.meshes);
+    for (size_t i = 0; i < facts.numbers.size(); ++i)
+        ASSERT_EQ(gltf.nodeNames[i], "polySurface" + std::to_string(facts.numbers[i]));
+}
+
+TEST(Export, AForestAndATwoRunScriptExportEveryTree) {
+    struct Case {
+        int line;
+        std::vector<std::vector<std::string>> commands;  // Verdix flags, one list a run
+        bool script;
+    };
+    const Case cases[] = {
+        {__LINE__, {{"-g", "5", "100", "100"}}, false},
+        {__LINE__, {{"-t", "1"}, {"-t", "1"}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const SceneFacts facts = factsOf(growHere(c.commands));
+        size_t oneRun = factsOf(growHere({c.commands[0]})).meshes;
+        if (c.script) EXPECT_EQ(facts.meshes, 2 * oneRun) << "the second run adds its tree to the first";
+        else EXPECT_GT(facts.meshes, 4 * oneRun / 5) << "five trees, not one";  // trees differ a little
+
+        const std::string dir = scratchDir();
+        std::vector<std::string> args = {"--quiet", "--out", "all.glb", "--out", "all.obj", "--out", "nodes.glb"};
+        if (c.script) {
+            std::string text;
+            for (const auto& run : c.commands) {
+                text += "Verdix";
+                for (const std::string& w : run) text += " " + w;
+                text += "\n";
+            }
+            writeFile(dir + "/two.txt", text);
+            args.insert(args.end(), {"--script", "two.txt"});
+        } else {
+            args.insert(args.end(), c.commands[0].begin(), c.commands[0].end());
+        }
+        ProcessResult r = runVerdix(args, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        expectFilesHoldTheScene(facts, dir + "/all.glb", dir + "/all.obj");
+        // nodes.glb was written without --keep-nodes: one node per shader.
+        EXPECT_EQ(readGltf(dir + "/nodes.glb").nodeNames.size(), facts.colours.size());
+        args.push_back("--keep-nodes");
+        r = runVerdix(args, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        expectOneNodePerMesh(facts, dir + "/nodes.glb");
+        EXPECT_VALID_GLTF(dir + "/nodes.glb");
+    }
+}
+
+TEST(Export, AFileThatCannotBeWrittenFailsByNameAndLeavesNothing) {
+    struct Case {
+        int line;
+        std::vector<std::string> args;
+        const char* named;   // in the message
+        const char* reason;  // in the message
+    };
+    const Case cases[] = {
+        {__LINE__, {"--out", "missing/plant.glb"}, "missing/plant.glb", "No such file or directory"},
+        {__LINE__, {"--out", "missing/plant.gltf"}, "missing/plant.gltf", "No such file or directory"},
+        {__LINE__, {"--out", "missing/plant.obj"}, "missing/plant.obj", "No such file or directory"},
+        {__LINE__, {"--out", "taken.glb"}, "taken.glb", "Is a directory"},
+        {__LINE__, {"--out", "taken.obj"}, "taken.obj", "Is a directory"},
+        {__LINE__, {"--out", "plant.fbx"}, "plant.fbx", "unknown format"},
+        {__LINE__, {"--preview", "missing/plant.png"}, "missing/plant.png", "No such file or directory"},
+        {__LINE__, {"--out", "good.glb", "--out", "missing/plant.glb"}, "missing/plant.glb", "No such file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string dir = scratchDir();
+        std::filesystem::create_directory(dir + "/taken.glb");
+        std::filesystem::create_directory(dir + "/taken.obj");
+        std::vector<std::string> args = {"--quiet", "-t", "2"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = runVerdix(args, dir);
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_NE(r.err.find(std::string("cannot write ") + c.named), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        std::vector<std::string> expected = {"taken.glb", "taken.obj", "vertex.dat"};
+        if (c.args[1] == std::string("good.glb")) expected.insert(expected.begin(), "good.glb");
+        EXPECT_EQ(filesIn(dir), expected);
+    }
+}
+
+// Runs verdix with its files limited to a size its exports exceed, so that
+// writing them fails part way, as on a full disk.
+ProcessResult runWithFileSizeLimit(const std::vector<std::string>& args, const std::string& dir, rlim_t limit) {
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit small = saved;
+    small.rlim_cur = limit;
+    // Ignored, SIGXFSZ lets the write fail with EFBIG instead of ending the process.
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    ProcessResult r = runVerdix(args, dir);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    return r;
+}
+
+TEST(Export, AnExportThatFailsPartWayKeepsTheFilesThatWereThere) {
+    struct Case {
+        int line;
+        std::vector<std::string> args;
+        std::vector<std::string> files;  // written before, and still so after
+    };
+    const Case cases[] = {
+        {__LINE__, {"--out", "plant.glb"}, {"plant.glb"}},
+        {__LINE__, {"--out", "plant.gltf"}, {"plant.bin", "plant.gltf"}},
+        {__LINE__, {"--out", "plant.obj"}, {"plant.mtl", "plant.obj"}},
+#ifndef VERDIX_NO_PREVIEW
+        {__LINE__, {"--preview", "plant.png"}, {"plant.png"}},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string dir = scratchDir();
+        for (const std::string& f : c.files) writeFile(dir + "/" + f, "a good file: " + f);
+        std::vector<std::string> args = {"--quiet", "-t", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        // Species 1 writes some megabytes of glTF or OBJ and a picture of
+        // over 100 KB at the default size; vertex.dat fails quietly.
+        const ProcessResult r = runWithFileSizeLimit(args, dir, 64 * 1024);
+        EXPECT_EQ(r.exitCode, 4) << r.err;
+        EXPECT_NE(r.err.find("cannot write plant."), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+        for (const std::string& f : c.files) EXPECT_EQ(readFile(dir + "/" + f), "a good file: " + f) << f;
+        std::vector<std::string> expected = c.files;
+        expected.push_back("vertex.dat");
+        EXPECT_EQ(filesIn(dir), expected);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+// The exports of scenes built here: every format and grouping read back
+// to the scene, materials, meshes left out for NaN or infinite points,
+// empty scenes, and the preview's picture.
+#include "Export.h"
+#include "ExportReaders.h"
+#include "support/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using verdixhost::Scene;
+
+// A tube as the plug-in makes it: point 0 the start centre, 1 the end
+// centre, 2..11 the start ring, 12..21 the end ring; ten triangles capping
+// each end and ten quads around.
+long addTube(Scene& scene, const float from[3], const float to[3], float radius) {
+    std::vector<float> xyz(66);
+    for (int k = 0; k < 3; ++k) {
+        xyz[size_t(k)] = from[k];
+        xyz[size_t(3 + k)] = to[k];
+    }
+    for (int k = 0; k < 10; ++k) {
+        const float a = float(k) * 0.6283185f, c = radius * std::cos(a), s = radius * std::sin(a);
+        const float* ends[2] = {from, to};
+        for (int e = 0; e < 2; ++e) {
+            float* p = &xyz[size_t(3 * (2 + 10 * e + k))];
+            p[0] = ends[e][0] + c;
+            p[1] = ends[e][1];
+            p[2] = ends[e][2] - s;
+        }
+    }
+    std::vector<int> counts, connects;
+    for (int k = 0; k < 10; ++k) {
+        counts.push_back(3);
+        connects.insert(connects.end(), {1, 12 + k, 12 + (k + 1) % 10});
+    }
+    for (int k = 0; k < 10; ++k) {
+        counts.push_back(3);
+        connects.insert(connects.end(), {0, 2 + (k + 1) % 10, 2 + k});
+    }
+    for (int k = 0; k < 10; ++k) {
+        counts.push_back(4);
+        connects.insert(connects.end(), {2 + k, 2 + (k + 1) % 10, 12 + (k + 1) % 10, 12 + k});
+    }
+    return scene.addMesh(xyz.data(), 22, counts.data(), 30, connects.data(), unsigned(connects.size()));
+}
+
+// A leaf: a fan from the centre of the outline's points.
+long addLeaf(Scene& scene, const std::vector<float>& outline) {
+    const unsigned n = unsigned(outline.size() / 3);
+    std::vector<float> xyz(3, 0.0f);
+    for (unsigned i = 0; i < n; ++i)
+        for (unsigned k = 0; k < 3; ++k) xyz[k] += outline[3 * i + k] / float(n);
+    xyz.insert(xyz.end(), outline.begin(), outline.end());
+    std::vector<int> counts(n, 3), connects;
+    for (unsigned i = 0; i < n; ++i) connects.insert(connects.end(), {0, int(i + 1), int(i + 2 > n ? 1 : i + 2)});
+    return scene.addMesh(xyz.data(), n + 1, counts.data(), n, connects.data(), unsigned(connects.size()));
+}
+
+void addShader(Scene& scene, const std::string& name, const std::string& rgb) {
+    ASSERT_TRUE(scene.execute("shadingNode -asShader phong -n " + name + ";"));
+    ASSERT_TRUE(scene.execute("sets -renderable true -noSurfaceShader true -empty -name " + name + "SG;"));
+    ASSERT_TRUE(scene.execute("connectAttr -f " + name + ".outColor " + name + "SG.surfaceShader;"));
+    ASSERT_TRUE(scene.execute("setAttr \"" + name + ".color\" -type double3 " + rgb + " ;"));
+}
+
+void shade(Scene& scene, long mesh, const std::string& group) {
+    ASSERT_GE(mesh, 0);
+    ASSERT_TRUE(scene.execute("sets -e -fe " + group + " " + Scene::shapeName(scene.meshes()[size_t(mesh)])));
+}
+
+// Tubes and leaves with palette shaders, a leaf of no area, meshes without
+// a shader or with a shading group that has none, a shader with colours
+// outside 0..1, and two meshes with a NaN or an infinite point.
+void buildGarden(Scene& scene) {
+    scene.clear();
+    addShader(scene, "RedShade", "1 0 0");
+    addShader(scene, "GreenShade", "0 1 0");
+    addShader(scene, "CyanShade", "1 0 1");
+    addShader(scene, "OddShade", "2 -1 0.5");
+    ASSERT_TRUE(scene.execute("sets -renderable true -noSurfaceShader true -empty -name EmptySG;"));
+    const float o[3] = {0, 0, 0}, up[3] = {0, 2, 0}, top[3] = {0.5f, 3, 0}, side[3] = {3, 1, 1};
+    shade(scene, addTube(scene, o, up, 0.2f), "RedShadeSG");
+    shade(scene, addTube(scene, up, top, 0.1f), "RedShadeSG");
+    shade(scene, addTube(scene, up, side, 0.05f), "CyanShadeSG");
+    shade(scene, addLeaf(scene, {0.5f, 3, 0, 0.7f, 3.2f, 0.1f, 0.9f, 3.1f, -0.1f, 0.7f, 2.9f, 0}), "GreenShadeSG");
+    shade(scene, addLeaf(scene, {3, 1, 1, 3, 1, 1, 3, 1, 1}), "GreenShadeSG");  // no area
+    addTube(scene, side, top, 0.05f);                                         // no shader at all
+    shade(scene, addTube(scene, top, up, 0.02f), "EmptySG");                   // a group without shader
+    shade(scene, addLeaf(scene, {-1, 1, 0, -1.2f, 1.2f, 0, -1.1f, 1.3f, 0.2f}), "OddShadeSG");
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    shade(scene, addLeaf(scene, {1, 1, 1, 2, 2, nan, 1, 2, 1}), "GreenShadeSG");
+    const float far[3] = {inf, 0, 0};
+    shade(scene, addTube(scene, o, far, 0.1f), "RedShadeSG");
+}
+
+float unit(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+TEST(ExportScene, EveryFormatAndGroupingReadsBackToTheScene) {
+    Scene scene;
+    buildGarden(scene);
+    const SceneFacts facts = factsOf(scene);
+    ASSERT_EQ(facts.nonFinite, 2u);
+    ASSERT_EQ(facts.otherShapes, 0u);
+    struct Case {
+        int line;
+        const char* file;
+        bool keepNodes;
+    };
+    const Case cases[] = {
+        {__LINE__, "garden.glb", false},  {__LINE__, "garden.glb", true},  {__LINE__, "garden.gltf", false},
+        {__LINE__, "garden.gltf", true},  {__LINE__, "garden.obj", false}, {__LINE__, "garden.obj", true},
+    };
+    const std::string dir = scratchDir();
+    std::vector<std::string> exportedNames;  // polySurface<n> of the meshes that go out
+    for (unsigned n : facts.numbers) exportedNames.push_back("polySurface" + std::to_string(n));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string path = dir + "/" + c.file;
+        verdixcli::ExportSettings settings;
+        settings.keepNodes = c.keepNodes;
+        verdixcli::ExportResult result;
+        std::string error;
+        ASSERT_TRUE(verdixcli::exportFile(scene, path, settings, error, &result)) << error;
+        EXPECT_EQ(result.nonFiniteMeshes, 2u);
+        EXPECT_EQ(result.meshesWritten, facts.meshes);
+
+        if (std::string(c.file).find(".obj") != std::string::npos) {
+            const ObjFacts obj = readObj(path);
+            ASSERT_EQ(obj.problem, "");
+            EXPECT_EQ(obj.mtllib, "garden.mtl");
+            EXPECT_EQ(obj.points, facts.points);
+            EXPECT_EQ(obj.normals, facts.vertices);
+            EXPECT_EQ(obj.triangles, facts.triangles);
+            EXPECT_EQ(obj.bounds, facts.bounds);
+            EXPECT_EQ(obj.materialsUsed.size(), obj.objects.size());
+            if (c.keepNodes) {
+                EXPECT_EQ(obj.objects, exportedNames);
+            } else {
+                std::vector<std::string> shaders;
+                for (const auto& entry : facts.colours) shaders.push_back(entry.first);
+                std::vector<std::string> objects = obj.objects;
+                std::sort(objects.begin(), objects.end());
+                EXPECT_EQ(objects, shaders);
+                EXPECT_EQ(obj.objects, obj.materialsUsed);
+            }
+            for (const std::string& used : obj.materialsUsed) {
+                SCOPED_TRACE(used);
+                ASSERT_EQ(obj.materials.count(used), 1u);
+                const verdixhost::Colour& want = facts.colours.at(used);
+                const verdixhost::Colour& kd = obj.materials.at(used);
+                EXPECT_EQ(kd.r, unit(want.r));
+                EXPECT_EQ(kd.g, unit(want.g));
+                EXPECT_EQ(kd.b, unit(want.b));
+            }
+            continue;
+        }
+
+        const GltfFacts gltf = readGltf(path);
+        ASSERT_EQ(gltf.problem, "");
+        EXPECT_EQ(gltf.vertices, facts.vertices);
+        EXPECT_EQ(gltf.triangles, facts.triangles);
+        EXPECT_EQ(gltf.bounds, facts.bounds);
+        EXPECT_LT(gltf.worstNormal, 1e-6);
+        if (c.keepNodes) {
+            EXPECT_EQ(gltf.nodeNames, exportedNames);
+            std::vector<std::string> shapes;
+            for (unsigned n : facts.numbers) shapes.push_back("polySurfaceShape" + std::to_string(n));
+            EXPECT_EQ(gltf.meshNames, shapes);
+        } else {
+            EXPECT_EQ(gltf.meshNames.size(), facts.colours.size());
+            EXPECT_EQ(gltf.nodeNames, gltf.meshNames);
+        }
+        ASSERT_EQ(gltf.doc.at("materials").size(), facts.colours.size());
+        for (const nlohmann::json& m : gltf.doc["materials"]) {
+            const std::string name = m.at("name");
+            SCOPED_TRACE(name);
+            ASSERT_EQ(facts.colours.count(name), 1u);
+            const verdixhost::Colour& want = facts.colours.at(name);
+            EXPECT_EQ(m["pbrMetallicRoughness"]["baseColorFactor"],
+                      nlohmann::json({unit(want.r), unit(want.g), unit(want.b), 1.0}));
+            EXPECT_EQ(m.value("doubleSided", false), facts.shaderOnLeaves.at(name));
+        }
+        EXPECT_VALID_GLTF(path);
+    }
+    // The meshes without a (known) shader went to the host's default.
+    EXPECT_EQ(facts.trianglesByShader.at("lambert1"), 80u);
+}
+
+TEST(ExportScene, AnEmptySceneWritesFilesThatReadAsEmpty) {
+    Scene scene;
+    const std::string dir = scratchDir();
+    for (const char* name : {"empty.glb", "empty.gltf", "empty.obj"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir + "/" + name;
+        std::string error;
+        verdixcli::ExportResult result;
+        ASSERT_TRUE(verdixcli::exportFile(scene, path, {}, error, &result)) << error;
+        EXPECT_EQ(result.meshesWritten, 0u);
+        if (std::string(name).find(".obj") != std::string::npos) {
+            const ObjFacts obj = readObj(path);
+            EXPECT_EQ(obj.problem, "");
+            EXPECT_EQ(obj.points + obj.triangles + obj.objects.size(), 0u);
+        } else {
+            const GltfFacts gltf = readGltf(path);
+            EXPECT_EQ(gltf.problem, "");
+            EXPECT_EQ(gltf.vertices + gltf.meshNames.size(), 0u);
+            EXPECT_VALID_GLTF(path);
+        }
+    }
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"empty.glb", "empty.gltf", "empty.mtl", "empty.obj"}));
+}
+
+TEST(ExportScene, AnUnknownExtensionIsRefusedByName) {
+    Scene scene;
+    const std::string dir = scratchDir();
+    for (const char* name : {"plant.fbx", "plant", "plant.glb.part"}) {
+        SCOPED_TRACE(name);
+        std::string error;
+        EXPECT_FALSE(verdixcli::exportFile(scene, dir + "/" + name, {}, error));
+        EXPECT_NE(error.find(name), std::string::npos) << error;
+        EXPECT_NE(error.find(".glb, .gltf or .obj"), std::string::npos) << error;
+    }
+    EXPECT_TRUE(filesIn(dir).empty());
+}
+
+TEST(Preview, ShowsTheGardenInItsColoursWithoutTheNonFiniteMeshes) {
+#ifdef VERDIX_NO_PREVIEW
+    GTEST_SKIP() << "this build has no preview (VERDIX_PREVIEW off)";
+#endif
+    Scene scene;
+    buildGarden(scene);
+    const SceneFacts facts = factsOf(scene);
+    const std::string path = scratchDir() + "/garden.png";
+    std::string error;
+    verdixcli::ExportResult result;
+    ASSERT_TRUE(verdixcli::renderPreview(scene, path, {320, 200}, error, &result)) << error;
+    EXPECT_EQ(result.nonFiniteMeshes, 2u);
+    EXPECT_EQ(result.meshesWritten, facts.meshes);
+    Image image;
+    ASSERT_TRUE(readPng(path, image));
+    EXPECT_EQ(image.width, 320u);
+    EXPECT_EQ(image.height, 200u);
+    PictureFacts picture = describePicture(image, facts.colours);
+    EXPECT_GT(picture.explained, image.width * image.height / 50);
+    EXPECT_EQ(picture.unexplained, 0u);
+    for (const char* shader : {"RedShade", "CyanShade", "GreenShade"})
+        EXPECT_GT(picture.pixelsOf[shader], 0u) << shader;
+}
+
+TEST(Preview, OfAnEmptySceneIsThePlainBackground) {
+#ifdef VERDIX_NO_PREVIEW
+    GTEST_SKIP() << "this build has no preview (VERDIX_PREVIEW off)";
+#endif
+    Scene scene;
+    const std::string path = scratchDir() + "/empty.png";
+    std::string error;
+    ASSERT_TRUE(verdixcli::renderPreview(scene, path, {64, 48}, error)) << error;
+    Image image;
+    ASSERT_TRUE(readPng(path, image));
+    EXPECT_EQ(image.width * image.height, 64u * 48u);
+    EXPECT_EQ(describePicture(image, {}).background, 64u * 48u);
+}
+
+}  // namespace
