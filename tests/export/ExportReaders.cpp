@@ -7,7 +7,9 @@
 #include <verdixhost/Plugins.h>
 
 #include <gtest/gtest.h>
+#ifndef VERDIX_NO_PREVIEW
 #include <png.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -288,6 +290,7 @@ ObjFacts readObj(const std::string& path) {
     return f;
 }
 
+#ifndef VERDIX_NO_PREVIEW
 bool readPng(const std::string& path, Image& image) {
     png_image png;
     std::memset(&png, 0, sizeof png);
@@ -301,6 +304,7 @@ bool readPng(const std::string& path, Image& image) {
     png_image_free(&png);
     return ok;
 }
+#endif
 
 Validation validateGltf(const std::string& path) {
     Validation v;

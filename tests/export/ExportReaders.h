@@ -73,7 +73,7 @@ struct Image {
     unsigned height = 0;
     std::vector<unsigned char> rgb;  // top row first
 };
-bool readPng(const std::string& path, Image& image);
+bool readPng(const std::string& path, Image& image);  // only in builds with the preview
 
 // The pixels of a preview: the background (the colour of the top left
 // corner), and the others sorted by the colours they are a lit version of
