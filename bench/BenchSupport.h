@@ -83,4 +83,11 @@ uint64_t fileSize(const std::string& path);
 
 double median(std::vector<double> v);
 
+// Fixes glibc's mmap and trim thresholds at their start values (128 KiB),
+// which turns off their adjustment. Without it, freeing one large buffer
+// raises the mmap threshold, and every later "fresh" buffer of up to 32 MiB
+// comes from heap pages touched before, unlike the first rewrite of a
+// process. With it, each fresh record meets the allocator as a run does.
+void fixAllocatorThresholds();
+
 }  // namespace verdixbench

@@ -3,7 +3,9 @@
 //
 // Every iteration rewrites a freshly parsed record, so the buffers are
 // allocated (and their pages touched for the first time) as in a run;
-// parsing and freeing the record are not timed.
+// parsing and freeing the record are not timed. The allocator's thresholds
+// are fixed (fixAllocatorThresholds) so that each of them allocates as the
+// first rewrite of a process does.
 //   symbols_per_second  output symbols (FinalString's length) per second
 //   bytes_per_second    bytes written over all steps per second (each
 //                       step writes its whole output into the second
@@ -95,4 +97,11 @@ BENCHMARK(BM_RewriteApexWarm)->Arg(9)->Arg(13)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    verdixbench::fixAllocatorThresholds();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -12,7 +12,8 @@
 // Prints one line of key=value pairs:
 //   system= depth= length= hash= runs= median_ns= min_ns= memcpy_median_ns=
 // hash is the 32-bit FNV-1a of the output, to compare it with other
-// implementations.
+// implementations. Each run is on a freshly parsed record, whose buffers
+// are allocated as in the first rewrite of a process.
 #include "BenchSupport.h"
 
 #include <chrono>
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 11;
+    // Every run allocates as the first rewrite of a process does.
+    fixAllocatorThresholds();
 
     std::vector<double> times;
     uint64_t length = 0;
