@@ -148,12 +148,12 @@ void NormalMaker::compute(const MeshPlan& plan, const float* xyz, std::vector<fl
     }
     normals.resize(vertices * 3);
     auto unit = [](const float* s, float* out) {
-        const double x = s[0], y = s[1], z = s[2];
-        const double length = std::sqrt(x * x + y * y + z * z);
-        if (!(length > 1e-30) || !std::isfinite(length)) return false;
-        out[0] = static_cast<float>(x / length);
-        out[1] = static_cast<float>(y / length);
-        out[2] = static_cast<float>(z / length);
+        const float square = s[0] * s[0] + s[1] * s[1] + s[2] * s[2];
+        if (!(square > 1e-30f) || !(square < INFINITY)) return false;
+        const float scale = 1.0f / std::sqrt(square);
+        out[0] = s[0] * scale;
+        out[1] = s[1] * scale;
+        out[2] = s[2] * scale;
         return true;
     };
     for (size_t v = 0; v < vertices; ++v) {
@@ -240,6 +240,18 @@ ExportScene::ExportScene(const Scene& scene) : scene_(scene) {
         vertices_ += plan.vertexPoint.size();
         triangles_ += plan.triangles.size() / 3;
     }
+}
+
+std::vector<uint32_t> ExportScene::meshOrder(bool sceneOrder) const {
+    std::vector<uint32_t> order;
+    order.reserve(exported_);
+    if (sceneOrder) {
+        for (size_t i = 0; i < meshMaterial_.size(); ++i)
+            if (meshMaterial_[i] >= 0) order.push_back(static_cast<uint32_t>(i));
+    } else {
+        for (const ExportMaterial& m : materials_) order.insert(order.end(), m.meshes.begin(), m.meshes.end());
+    }
+    return order;
 }
 
 bool ExportScene::bounds(float min[3], float max[3]) const {

@@ -80,6 +80,9 @@ public:
     int materialOf(std::size_t mesh) const { return meshMaterial_[mesh]; }
     const MeshPlan& plan(const verdixhost::MeshNode& mesh) const { return *plans_[mesh.topology]; }
 
+    // The exported meshes, material after material, or in the scene's order.
+    std::vector<uint32_t> meshOrder(bool sceneOrder) const;
+
     std::size_t exportedMeshes() const { return exported_; }
     std::size_t nonFiniteMeshes() const { return nonFinite_; }
     uint64_t vertices() const { return vertices_; }

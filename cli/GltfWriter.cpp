@@ -8,9 +8,11 @@
 #include "GltfWriter.h"
 
 #include "ExportOutput.h"
+#include "ExportParallel.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -241,16 +243,18 @@ std::string document(const ExportScene& es, bool keepNodes, const std::string& b
     return text;
 }
 
-void writeMeshVertices(const ExportScene& es, const MeshNode& mesh, NormalMaker& normalMaker,
-                       std::vector<float>& normals, std::vector<float>& block, OutputFile& out) {
+// Appends a mesh's vertices, position and normal interleaved.
+void appendMeshVertices(const ExportScene& es, const MeshNode& mesh, NormalMaker& normalMaker,
+                        std::vector<float>& normals, std::vector<float>& block) {
     const MeshPlan& plan = es.plan(mesh);
     const float* xyz = es.scene().points(mesh);
     normalMaker.compute(plan, xyz, normals);
     const size_t n = plan.vertexPoint.size();
-    block.resize(6 * n);
-    for (size_t v = 0; v < n; ++v) {
+    const size_t first = block.size();
+    block.resize(first + 6 * n);
+    float* o = &block[first];
+    for (size_t v = 0; v < n; ++v, o += 6) {
         const float* p = xyz + 3 * static_cast<size_t>(plan.vertexPoint[v]);
-        float* o = &block[6 * v];
         o[0] = p[0];
         o[1] = p[1];
         o[2] = p[2];
@@ -258,7 +262,6 @@ void writeMeshVertices(const ExportScene& es, const MeshNode& mesh, NormalMaker&
         o[4] = normals[3 * v + 1];
         o[5] = normals[3 * v + 2];
     }
-    out.write(block.data(), block.size() * sizeof(float));
 }
 
 void writeMeshIndices(const MeshPlan& plan, uint32_t base, std::vector<uint32_t>& block, OutputFile& out) {
@@ -267,27 +270,35 @@ void writeMeshIndices(const MeshPlan& plan, uint32_t base, std::vector<uint32_t>
     out.write(block.data(), block.size() * sizeof(uint32_t));
 }
 
+constexpr size_t kBatchMeshes = 1024;
+
 void writeBinary(const ExportScene& es, bool keepNodes, OutputFile& out) {
-    NormalMaker normalMaker;
-    std::vector<float> normals, vertexBlock;
-    std::vector<uint32_t> indexBlock;
     const auto& meshes = es.scene().meshes();
-    if (keepNodes) {
-        for (size_t i = 0; i < meshes.size(); ++i)
-            if (es.materialOf(i) >= 0) writeMeshVertices(es, meshes[i], normalMaker, normals, vertexBlock, out);
-        for (size_t i = 0; i < meshes.size(); ++i)
-            if (es.materialOf(i) >= 0) writeMeshIndices(es.plan(meshes[i]), 0, indexBlock, out);
-        return;
-    }
-    for (const ExportMaterial& m : es.materials())
-        for (uint32_t i : m.meshes) writeMeshVertices(es, meshes[i], normalMaker, normals, vertexBlock, out);
-    for (const ExportMaterial& m : es.materials()) {
-        uint32_t base = 0;
-        for (uint32_t i : m.meshes) {
-            const MeshPlan& plan = es.plan(meshes[i]);
-            writeMeshIndices(plan, base, indexBlock, out);
-            base += static_cast<uint32_t>(plan.vertexPoint.size());
-        }
+    // Material after material, or the scene's order with keepNodes.
+    const std::vector<uint32_t> order = es.meshOrder(keepNodes);
+    // The vertices, formatted on several threads.
+    inOrder<std::vector<float>>(
+        (order.size() + kBatchMeshes - 1) / kBatchMeshes, exportThreads(),
+        [&](size_t batch, std::vector<float>& block) {
+            NormalMaker normalMaker;
+            std::vector<float> normals;
+            block.clear();
+            const size_t end = std::min(order.size(), (batch + 1) * kBatchMeshes);
+            for (size_t k = batch * kBatchMeshes; k < end; ++k)
+                appendMeshVertices(es, meshes[order[k]], normalMaker, normals, block);
+        },
+        [&](const std::vector<float>& block) { out.write(block.data(), block.size() * sizeof(float)); });
+    // The indices count from the start of their accessor: the mesh's own
+    // with keepNodes, else the material's.
+    std::vector<uint32_t> indexBlock;
+    int material = -1;
+    uint32_t base = 0;
+    for (uint32_t i : order) {
+        const MeshPlan& plan = es.plan(meshes[i]);
+        if (keepNodes || es.materialOf(i) != material) base = 0;
+        material = es.materialOf(i);
+        writeMeshIndices(plan, base, indexBlock, out);
+        base += static_cast<uint32_t>(plan.vertexPoint.size());
     }
 }
 

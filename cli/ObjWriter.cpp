@@ -5,9 +5,12 @@
 #include "ObjWriter.h"
 
 #include "ExportOutput.h"
+#include "ExportParallel.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 namespace verdixcli {
 
@@ -34,14 +37,23 @@ std::vector<std::string> materialNames(const std::vector<ExportMaterial>& materi
     return names;
 }
 
-// Formats text lines straight into the output's buffer.
+// Text being made, in a buffer that grows.
+struct Text {
+    std::vector<char> bytes;
+    size_t used = 0;
+    char* space(size_t size) {
+        if (bytes.size() - used < size) bytes.resize(std::max(2 * bytes.size(), used + size));
+        return bytes.data() + used;
+    }
+};
+
+// Formats lines straight into a text.
 class Lines {
 public:
-    explicit Lines(OutputFile& out) : out_(out) {}
+    explicit Lines(Text& text) : text_(text) {}
     // Starts a line of at most kLongestLine bytes.
     Lines& begin() {
-        at_ = out_.space(kLongestLine);
-        start_ = at_;
+        at_ = text_.space(kLongestLine);
         return *this;
     }
     Lines& text(const char* s) {
@@ -67,58 +79,56 @@ public:
     }
     void end() {
         *at_++ = '\n';
-        out_.advance(static_cast<size_t>(at_ - start_));
+        text_.used = static_cast<size_t>(at_ - text_.bytes.data());
     }
     // A line of any length.
-    void line(const std::string& text) {
-        out_.write(text);
-        out_.put('\n');
+    void line(const std::string& s) {
+        std::memcpy(text_.space(s.size() + 1), s.data(), s.size());
+        text_.used += s.size();
+        text_.bytes[text_.used++] = '\n';
     }
 
     static constexpr size_t kLongestLine = 256;
 
 private:
-    OutputFile& out_;
+    Text& text_;
     char* at_ = nullptr;
-    char* start_ = nullptr;
 };
 
-class MeshLines {
-public:
-    MeshLines(const ExportScene& es, Lines& lines) : es_(es), lines_(lines) {}
-
-    void write(const MeshNode& mesh) {
-        const MeshPlan& plan = es_.plan(mesh);
-        const float* xyz = es_.scene().points(mesh);
-        for (uint32_t p : plan.usedPoints) {
-            const float* v = xyz + 3 * static_cast<size_t>(p);
-            lines_.begin().text("v ").number(v[0]).put(' ').number(v[1]).put(' ').number(v[2]).end();
-        }
-        normalMaker_.compute(plan, xyz, normals_);
-        for (size_t v = 0; v < plan.vertexPoint.size(); ++v) {
-            const float* n = &normals_[3 * v];
-            lines_.begin().text("vn ").shortNumber(n[0]).put(' ').shortNumber(n[1]).put(' ').shortNumber(n[2]).end();
-        }
-        for (size_t t = 0; t < plan.triangles.size(); t += 3) {
-            lines_.begin().put('f');
-            for (size_t k = 0; k < 3; ++k) {
-                const uint32_t v = plan.triangles[t + k];
-                lines_.put(' ').index(points_ + 1 + plan.vertexSlot[v]).text("//").index(vertices_ + 1 + v);
-            }
-            lines_.end();
-        }
-        points_ += plan.usedPoints.size();
-        vertices_ += plan.vertexPoint.size();
+// Writes a mesh's points, normals and faces; its v and vn lines are
+// numbered from points + 1 and vertices + 1.
+void meshLines(const ExportScene& es, const MeshNode& mesh, uint64_t points, uint64_t vertices,
+               NormalMaker& normalMaker, std::vector<float>& normals, Lines& lines) {
+    const MeshPlan& plan = es.plan(mesh);
+    const float* xyz = es.scene().points(mesh);
+    for (uint32_t p : plan.usedPoints) {
+        const float* v = xyz + 3 * static_cast<size_t>(p);
+        lines.begin().text("v ").number(v[0]).put(' ').number(v[1]).put(' ').number(v[2]).end();
     }
+    normalMaker.compute(plan, xyz, normals);
+    for (size_t v = 0; v < plan.vertexPoint.size(); ++v) {
+        const float* n = &normals[3 * v];
+        lines.begin().text("vn ").shortNumber(n[0]).put(' ').shortNumber(n[1]).put(' ').shortNumber(n[2]).end();
+    }
+    for (size_t t = 0; t < plan.triangles.size(); t += 3) {
+        lines.begin().put('f');
+        for (size_t k = 0; k < 3; ++k) {
+            const uint32_t v = plan.triangles[t + k];
+            lines.put(' ').index(points + 1 + plan.vertexSlot[v]).text("//").index(vertices + 1 + v);
+        }
+        lines.end();
+    }
+}
 
-private:
-    const ExportScene& es_;
-    Lines& lines_;
-    NormalMaker normalMaker_;
-    std::vector<float> normals_;
-    uint64_t points_ = 0;
-    uint64_t vertices_ = 0;
+// A run of meshes formatted as one piece: where its numbering starts, and
+// whether it opens the object of a material.
+struct Batch {
+    size_t first, end;  // in the write order
+    uint64_t points, vertices;
+    int opens;  // material index, or -1
 };
+
+constexpr size_t kBatchMeshes = 512;
 
 }  // namespace
 
@@ -132,7 +142,8 @@ bool writeObj(const ExportScene& es, const std::string& path, bool keepNodes, st
     OutputFile mtl(mtlPath);
     if (!mtl.open(error)) return false;
     {
-        Lines lines(mtl);
+        Text text;
+        Lines lines(text);
         lines.line("# Verdix materials");
         for (size_t i = 0; i < names.size(); ++i) {
             const ExportMaterial& m = es.materials()[i];
@@ -142,28 +153,60 @@ bool writeObj(const ExportScene& es, const std::string& path, bool keepNodes, st
             lines.line(m.shiny ? "Ks 0.25 0.25 0.25\nNs 32\nillum 2" : "Ks 0 0 0\nillum 1");
             lines.line("d 1");
         }
+        mtl.write(text.bytes.data(), text.used);
+    }
+    {
+        Text text;
+        Lines lines(text);
+        lines.line("# Verdix plant");
+        lines.line("mtllib " + fileName(mtlPath));
+        obj.write(text.bytes.data(), text.used);
     }
 
-    Lines lines(obj);
-    lines.line("# Verdix plant");
-    lines.line("mtllib " + fileName(mtlPath));
-    MeshLines meshLines(es, lines);
+    // Meshes in the order they are written, cut into batches that stay
+    // within one material.
     const auto& meshes = es.scene().meshes();
-    if (keepNodes) {
-        for (size_t i = 0; i < meshes.size(); ++i) {
-            const int material = es.materialOf(i);
-            if (material < 0) continue;
-            lines.line("o " + verdixhost::Scene::transformName(meshes[i]));
-            lines.line("usemtl " + names[static_cast<size_t>(material)]);
-            meshLines.write(meshes[i]);
-        }
-    } else {
-        for (size_t m = 0; m < names.size(); ++m) {
-            lines.line("o " + names[m]);
-            lines.line("usemtl " + names[m]);
-            for (uint32_t i : es.materials()[m].meshes) meshLines.write(meshes[i]);
-        }
+    const std::vector<uint32_t> order = es.meshOrder(keepNodes);
+    std::vector<Batch> batches;
+    uint64_t points = 0, vertices = 0;
+    for (size_t k = 0; k < order.size(); ++k) {
+        const int material = es.materialOf(order[k]);
+        const bool opens = !keepNodes && (k == 0 || material != es.materialOf(order[k - 1]));
+        if (opens || k % kBatchMeshes == 0 || batches.empty())
+            batches.push_back({k, k, points, vertices, opens ? material : -1});
+        batches.back().end = k + 1;
+        const MeshPlan& plan = es.plan(meshes[order[k]]);
+        points += plan.usedPoints.size();
+        vertices += plan.vertexPoint.size();
     }
+
+    inOrder<Text>(
+        batches.size(), exportThreads(),
+        [&](size_t b, Text& text) {
+            const Batch& batch = batches[b];
+            text.used = 0;
+            Lines lines(text);
+            if (batch.opens >= 0) {
+                lines.line("o " + names[static_cast<size_t>(batch.opens)]);
+                lines.line("usemtl " + names[static_cast<size_t>(batch.opens)]);
+            }
+            NormalMaker normalMaker;
+            std::vector<float> normals;
+            uint64_t p = batch.points, v = batch.vertices;
+            for (size_t k = batch.first; k < batch.end; ++k) {
+                const MeshNode& mesh = meshes[order[k]];
+                if (keepNodes) {
+                    lines.line("o " + verdixhost::Scene::transformName(mesh));
+                    lines.line("usemtl " + names[static_cast<size_t>(es.materialOf(order[k]))]);
+                }
+                meshLines(es, mesh, p, v, normalMaker, normals, lines);
+                const MeshPlan& plan = es.plan(mesh);
+                p += plan.usedPoints.size();
+                v += plan.vertexPoint.size();
+            }
+        },
+        [&](const Text& text) { obj.write(text.bytes.data(), text.used); });
+
     // Both complete before either replaces a file.
     if (!mtl.close(error) || !obj.close(error)) return false;
     return mtl.commit(error) && obj.commit(error);

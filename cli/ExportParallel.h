@@ -1,0 +1,51 @@
+#pragma once
+// Work cut into batches that worker threads prepare while the calling
+// thread takes the finished ones strictly in order: the exports format
+// meshes on several cores and still write one stream, and the preview
+// draws on the thread that owns the OpenGL context.
+#include <algorithm>
+#include <cstddef>
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace verdixcli {
+
+// Threads to prepare batches with: the machine's cores, up to 8.
+inline unsigned exportThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::max(1u, std::min(8u, cores));
+}
+
+// Calls prepare(batch, buffer) for batches 0..count-1, a round of
+// `threads` batches at a time on their own threads, and take(buffer) for
+// each in batch order on this thread, while the next round is prepared.
+// Each buffer is reused every other round. An exception from prepare comes
+// out of here once the running round has finished.
+template <class Buffer, class Prepare, class Take>
+void inOrder(std::size_t count, unsigned threads, Prepare prepare, Take take) {
+    threads = std::max(1u, threads);
+    std::vector<Buffer> buffers[2] = {std::vector<Buffer>(threads), std::vector<Buffer>(threads)};
+    auto start = [&](std::size_t round) {
+        std::vector<std::future<void>> running;
+        for (unsigned t = 0; t < threads; ++t) {
+            const std::size_t batch = round * threads + t;
+            if (batch >= count) break;
+            Buffer& buffer = buffers[round % 2][t];
+            running.push_back(std::async(std::launch::async, [&prepare, &buffer, batch] { prepare(batch, buffer); }));
+        }
+        return running;
+    };
+    const std::size_t rounds = (count + threads - 1) / threads;
+    std::vector<std::future<void>> current = start(0);
+    for (std::size_t round = 0; round < rounds; ++round) {
+        for (std::future<void>& f : current) f.wait();
+        for (std::future<void>& f : current) f.get();
+        std::vector<std::future<void>> next;
+        if (round + 1 < rounds) next = start(round + 1);
+        for (std::size_t t = 0; t < current.size(); ++t) take(buffers[round % 2][t]);
+        current = std::move(next);
+    }
+}
+
+}  // namespace verdixcli
