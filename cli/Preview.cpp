@@ -16,6 +16,7 @@
 
 #include "ExportGeometry.h"
 #include "ExportOutput.h"
+#include "ExportParallel.h"
 #include "PreviewPng.h"
 
 #include <GL/osmesa.h>
@@ -84,7 +85,7 @@ constexpr double kFieldOfViewY = 30.0;  // degrees
 constexpr double kElevation = 12.0;     // degrees, camera above the plant
 constexpr double kAzimuth = 25.0;       // degrees, turned about y
 constexpr double kMargin = 0.04;        // of the picture on each side
-constexpr size_t kChunkVertices = size_t(1) << 18;
+constexpr size_t kChunkMeshes = 2048;  // a draw call
 constexpr double kPi = 3.14159265358979323846;
 
 // From the upper left, in front, in eye space.
@@ -199,19 +200,28 @@ void eyePosition(const View& view, double eye[3]) {
     for (int k = 0; k < 3; ++k) eye[k] = view.centre[k] + r[6 + k] * view.distance;
 }
 
-// Gathers meshes into vertex arrays of a bounded size and draws them.
-class Drawer {
-public:
-    Drawer(const Gl& gl, const float light[3], const double eye[3])
-        : gl_(gl), light_{light[0], light[1], light[2]}, eye_{eye[0], eye[1], eye[2]} {
-        vertices_.reserve(kChunkVertices);
-        indices_.reserve(kChunkVertices * 2);
-    }
-    ~Drawer() { flush(); }
+// Vertex arrays for one draw call.
+struct Chunk {
+    std::vector<Vertex> vertices;
+    std::vector<uint32_t> indices;
+};
 
-    void add(const ExportScene& es, const MeshNode& mesh, const verdixhost::Colour& colour) {
+void draw(const Gl& gl, const Chunk& chunk) {
+    if (chunk.indices.empty()) return;
+    gl.glVertexPointer(3, GL_FLOAT, sizeof(Vertex), chunk.vertices[0].position);
+    gl.glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), chunk.vertices[0].colour);
+    gl.glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(chunk.indices.size()), GL_UNSIGNED_INT,
+                      chunk.indices.data());
+}
+
+// Adds meshes, lit, to chunks.
+class ChunkMaker {
+public:
+    ChunkMaker(const float light[3], const double eye[3])
+        : light_{light[0], light[1], light[2]}, eye_{eye[0], eye[1], eye[2]} {}
+
+    void add(const ExportScene& es, const MeshNode& mesh, const verdixhost::Colour& colour, Chunk& chunk) {
         const MeshPlan& plan = es.plan(mesh);
-        if (vertices_.size() + plan.vertexPoint.size() > kChunkVertices) flush();
         const float* xyz = es.scene().points(mesh);
         const size_t triangles = plan.triangles.size() / 3;
         kept_.assign(triangles, 1);
@@ -224,23 +234,13 @@ public:
             for (size_t k = 0; k < 3; ++k) {
                 const uint32_t v = plan.triangles[3 * t + k];
                 if (slot_[v] == UINT32_MAX) {
-                    slot_[v] = static_cast<uint32_t>(vertices_.size());
-                    vertices_.push_back(litVertex(xyz + 3 * static_cast<size_t>(plan.vertexPoint[v]),
-                                                  &normals_[3 * static_cast<size_t>(v)], colour, plan.leaf));
+                    slot_[v] = static_cast<uint32_t>(chunk.vertices.size());
+                    chunk.vertices.push_back(litVertex(xyz + 3 * static_cast<size_t>(plan.vertexPoint[v]),
+                                                       &normals_[3 * static_cast<size_t>(v)], colour, plan.leaf));
                 }
-                indices_.push_back(slot_[v]);
+                chunk.indices.push_back(slot_[v]);
             }
         }
-    }
-
-    void flush() {
-        if (indices_.empty()) return;
-        gl_.glVertexPointer(3, GL_FLOAT, sizeof(Vertex), vertices_[0].position);
-        gl_.glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), vertices_[0].colour);
-        gl_.glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices_.size()), GL_UNSIGNED_INT, indices_.data());
-        // The arrays are read during the call, so they can be filled again.
-        vertices_.clear();
-        indices_.clear();
     }
 
 private:
@@ -282,14 +282,11 @@ private:
         for (size_t t = 0; t < facing_.size(); ++t) kept_[t] = facing_[t] * outside >= 0;
     }
 
-    const Gl& gl_;
     const float light_[3];
     const double eye_[3];
-    std::vector<Vertex> vertices_;
     std::vector<double> facing_;
     std::vector<unsigned char> kept_;
     std::vector<uint32_t> slot_;
-    std::vector<uint32_t> indices_;
     NormalMaker normalMaker_;
     std::vector<float> normals_;
 };
@@ -367,10 +364,21 @@ bool renderPreview(const verdixhost::Scene& scene, const std::string& path, cons
         gl.glEnableClientState(GL_COLOR_ARRAY);
         double eye[3];
         eyePosition(view, eye);
-        Drawer drawer(gl, light, eye);
-        for (const ExportMaterial& m : es.materials())
-            for (uint32_t i : m.meshes) drawer.add(es, scene.meshes()[i], m.colour);
-        drawer.flush();
+        // Chunks are made on several threads and drawn here, in order.
+        const std::vector<uint32_t> order = es.meshOrder(false);
+        inOrder<Chunk>(
+            (order.size() + kChunkMeshes - 1) / kChunkMeshes, exportThreads(),
+            [&](size_t batch, Chunk& chunk) {
+                chunk.vertices.clear();
+                chunk.indices.clear();
+                ChunkMaker maker(light, eye);
+                const size_t end = std::min(order.size(), (batch + 1) * kChunkMeshes);
+                for (size_t k = batch * kChunkMeshes; k < end; ++k) {
+                    const int material = es.materialOf(order[k]);
+                    maker.add(es, scene.meshes()[order[k]], es.materials()[size_t(material)].colour, chunk);
+                }
+            },
+            [&](const Chunk& chunk) { draw(gl, chunk); });
     }
     gl.glFinish();
     if (gl.glGetError() != GL_NO_ERROR) {
