@@ -7,6 +7,14 @@
 
 namespace verdixcli {
 
+std::string leftOutNote(const ExportResult& result, const std::string& path) {
+    const std::size_t n = result.nonFiniteMeshes;
+    if (n == 0) return std::string();
+    return std::to_string(n) +
+           (n == 1 ? " mesh with NaN or infinite points was" : " meshes with NaN or infinite points were") +
+           " left out of " + path;
+}
+
 bool exportFile(const verdixhost::Scene& scene, const std::string& path, const ExportSettings& settings,
                 std::string& error, ExportResult* result) {
     const std::string extension = extensionOf(path);

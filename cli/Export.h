@@ -27,6 +27,10 @@ struct ExportResult {
     std::size_t nonFiniteMeshes = 0;
 };
 
+// The note for the user about meshes left out of path ("2 meshes with NaN
+// or infinite points were left out of plant.glb"), or "" when none were.
+std::string leftOutNote(const ExportResult& result, const std::string& path);
+
 // Writes the scene to path, the format chosen by its extension. The file
 // is written under a temporary name and renamed at the end, so a failure
 // never leaves a truncated file. False with the reason in error.

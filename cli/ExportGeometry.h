@@ -33,7 +33,7 @@ struct MeshPlan {
     std::vector<uint32_t> usedPoints;    // the points the faces use, ascending
     std::vector<uint32_t> vertexSlot;    // vertex -> index of its point in usedPoints
     uint32_t groupCount = 0;
-    bool leaf = false;                   // every face a triangle (tubes have quads)
+    bool leaf = false;  // every face a triangle (tubes have quads)
 };
 
 // Faces are cut into fans from their first corner; a triangle with a point
@@ -54,9 +54,9 @@ private:
 
 struct ExportMaterial {
     std::string name;
-    verdixhost::Colour colour;  // within 0..1
-    bool shiny = false;         // a phong (or other non-lambert) shader
-    bool doubleSided = false;   // leaves use it
+    verdixhost::Colour colour;     // within 0..1
+    bool shiny = false;            // a phong (or other non-lambert) shader
+    bool doubleSided = false;      // leaves use it
     std::vector<uint32_t> meshes;  // scene mesh indices, ascending
     uint64_t vertices = 0;
     uint64_t triangles = 0;

@@ -157,7 +157,10 @@ std::string document(const ExportScene& es, bool keepNodes, const std::string& b
     if (!bufferUri.empty()) buffer["uri"] = bufferUri;
     doc["buffers"] = json::array({buffer});
     doc["bufferViews"] = json::array(
-        {{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", vertexBytes}, {"byteStride", kVertexBytes},
+        {{{"buffer", 0},
+          {"byteOffset", 0},
+          {"byteLength", vertexBytes},
+          {"byteStride", kVertexBytes},
           {"target", kArrayBuffer}},
          {{"buffer", 0}, {"byteOffset", vertexBytes}, {"byteLength", indexBytes}, {"target", kElementArrayBuffer}}});
 

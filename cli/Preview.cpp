@@ -35,11 +35,13 @@ using verdixhost::MeshNode;
 
 namespace {
 
+// clang-format off
 #define VERDIX_GL_FUNCTIONS(X)                                                                                \
     X(OSMesaCreateContextExt) X(OSMesaDestroyContext) X(OSMesaMakeCurrent) X(OSMesaPixelStore)            \
     X(OSMesaGetIntegerv) X(glViewport) X(glDisable) X(glEnable) X(glClearColor) X(glClearDepth) X(glClear) \
     X(glDepthFunc) X(glMatrixMode) X(glLoadIdentity) X(glFrustum) X(glLoadMatrixd) X(glShadeModel)        \
     X(glEnableClientState) X(glVertexPointer) X(glColorPointer) X(glDrawElements) X(glFinish) X(glGetError)
+// clang-format on
 
 // The functions of libOSMesa the preview uses.
 struct Gl {
@@ -63,7 +65,7 @@ const Gl* openGl(std::string& error) {
             const char* why = dlerror();
             failure = std::string("cannot load OSMesa: ") + (why ? why : "not found");
         }
-#define VERDIX_GL_LOOKUP(name)                                                                      \
+#define VERDIX_GL_LOOKUP(name)                                                                               \
     if (handle && !(gl.name = reinterpret_cast<decltype(gl.name)>(dlsym(handle, #name))) && failure.empty()) \
         failure = "OSMesa has no " #name;
         VERDIX_GL_FUNCTIONS(VERDIX_GL_LOOKUP)
@@ -76,7 +78,6 @@ const Gl* openGl(std::string& error) {
     return &gl;
 }
 
-
 // A light blue grey that no palette colour, however lit, turns into.
 constexpr float kBackground[3] = {0.74f, 0.78f, 0.84f};
 constexpr float kAmbient = 0.3f;
@@ -85,7 +86,7 @@ constexpr double kFieldOfViewY = 30.0;  // degrees
 constexpr double kElevation = 12.0;     // degrees, camera above the plant
 constexpr double kAzimuth = 25.0;       // degrees, turned about y
 constexpr double kMargin = 0.04;        // of the picture on each side
-constexpr size_t kChunkMeshes = 2048;  // a draw call
+constexpr size_t kChunkMeshes = 2048;   // a draw call
 constexpr double kPi = 3.14159265358979323846;
 
 // From the upper left, in front, in eye space.
@@ -96,7 +97,9 @@ struct Vertex {
     unsigned char colour[4];
 };
 
-unsigned char toByte(float v) { return static_cast<unsigned char>(std::lround(std::min(1.0f, std::max(0.0f, v)) * 255.0f)); }
+unsigned char toByte(float v) {
+    return static_cast<unsigned char>(std::lround(std::min(1.0f, std::max(0.0f, v)) * 255.0f));
+}
 
 struct Context {
     const Gl& gl;
@@ -157,8 +160,10 @@ View frame(const ExportScene& es, const float min[3], const float max[3], double
             }
         }
     double w = std::max(x1 - x0, 1e-9), h = std::max(y1 - y0, 1e-9);
-    if (w < h * aspect) w = h * aspect;
-    else h = w / aspect;
+    if (w < h * aspect)
+        w = h * aspect;
+    else
+        h = w / aspect;
     w /= 1 - 2 * kMargin;
     h /= 1 - 2 * kMargin;
     const double cx = 0.5 * (x0 + x1), cy = 0.5 * (y0 + y1);
@@ -210,8 +215,7 @@ void draw(const Gl& gl, const Chunk& chunk) {
     if (chunk.indices.empty()) return;
     gl.glVertexPointer(3, GL_FLOAT, sizeof(Vertex), chunk.vertices[0].position);
     gl.glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), chunk.vertices[0].colour);
-    gl.glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(chunk.indices.size()), GL_UNSIGNED_INT,
-                      chunk.indices.data());
+    gl.glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(chunk.indices.size()), GL_UNSIGNED_INT, chunk.indices.data());
 }
 
 // Adds meshes, lit, to chunks.
@@ -334,7 +338,7 @@ bool renderPreview(const verdixhost::Scene& scene, const std::string& path, cons
     }
     std::vector<unsigned char> rgba(static_cast<size_t>(width) * height * 4);
     if (!gl.OSMesaMakeCurrent(context.context, rgba.data(), GL_UNSIGNED_BYTE, static_cast<GLsizei>(width),
-                           static_cast<GLsizei>(height))) {
+                              static_cast<GLsizei>(height))) {
         GLint maxWidth = 0, maxHeight = 0;
         gl.OSMesaGetIntegerv(OSMESA_MAX_WIDTH, &maxWidth);
         gl.OSMesaGetIntegerv(OSMESA_MAX_HEIGHT, &maxHeight);
@@ -366,19 +370,18 @@ bool renderPreview(const verdixhost::Scene& scene, const std::string& path, cons
         eyePosition(view, eye);
         // Chunks are made on several threads and drawn here, in order.
         const std::vector<uint32_t> order = es.meshOrder(false);
-        inOrder<Chunk>(
-            (order.size() + kChunkMeshes - 1) / kChunkMeshes, exportThreads(),
-            [&](size_t batch, Chunk& chunk) {
-                chunk.vertices.clear();
-                chunk.indices.clear();
-                ChunkMaker maker(light, eye);
-                const size_t end = std::min(order.size(), (batch + 1) * kChunkMeshes);
-                for (size_t k = batch * kChunkMeshes; k < end; ++k) {
-                    const int material = es.materialOf(order[k]);
-                    maker.add(es, scene.meshes()[order[k]], es.materials()[size_t(material)].colour, chunk);
-                }
-            },
-            [&](const Chunk& chunk) { draw(gl, chunk); });
+        inOrder<Chunk>((order.size() + kChunkMeshes - 1) / kChunkMeshes, exportThreads(),
+                       [&](size_t batch, Chunk& chunk) {
+                           chunk.vertices.clear();
+                           chunk.indices.clear();
+                           ChunkMaker maker(light, eye);
+                           const size_t end = std::min(order.size(), (batch + 1) * kChunkMeshes);
+                           for (size_t k = batch * kChunkMeshes; k < end; ++k) {
+                               const int material = es.materialOf(order[k]);
+                               maker.add(es, scene.meshes()[order[k]], es.materials()[size_t(material)].colour, chunk);
+                           }
+                       },
+                       [&](const Chunk& chunk) { draw(gl, chunk); });
     }
     gl.glFinish();
     if (gl.glGetError() != GL_NO_ERROR) {

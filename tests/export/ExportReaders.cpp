@@ -37,8 +37,8 @@ bool Bounds::operator==(const Bounds& o) const {
 }
 
 std::ostream& operator<<(std::ostream& out, const Bounds& b) {
-    return out << "(" << b.min[0] << " " << b.min[1] << " " << b.min[2] << ")..(" << b.max[0] << " " << b.max[1]
-               << " " << b.max[2] << ")";
+    return out << "(" << b.min[0] << " " << b.min[1] << " " << b.min[2] << ")..(" << b.max[0] << " " << b.max[1] << " "
+               << b.max[2] << ")";
 }
 
 SceneFacts factsOf(const Scene& scene) {
@@ -119,7 +119,8 @@ void readPrimitives(GltfFacts& f, const std::vector<std::string>& buffers) {
     for (const nlohmann::json& mesh : doc.value("meshes", nlohmann::json::array())) {
         f.meshNames.push_back(mesh.value("name", ""));
         for (const nlohmann::json& primitive : mesh.at("primitives")) {
-            const nlohmann::json& position = doc.at("accessors").at(primitive.at("attributes").at("POSITION").get<size_t>());
+            const nlohmann::json& position =
+                doc.at("accessors").at(primitive.at("attributes").at("POSITION").get<size_t>());
             const size_t vertices = position.at("count").get<size_t>();
             size_t stride = 0;
             const char* data = view(position, 12, stride);
@@ -396,8 +397,10 @@ PictureFacts describePicture(const Image& image, const std::map<std::string, ver
                 explained = true;
             }
         }
-        if (explained) ++f.explained;
-        else ++f.unexplained;
+        if (explained)
+            ++f.explained;
+        else
+            ++f.unexplained;
     }
     return f;
 }

@@ -58,12 +58,12 @@ GltfFacts readGltf(const std::string& path);  // .glb or .gltf (with its buffer 
 struct ObjFacts {
     std::string problem;
     std::string mtllib;
-    uint64_t points = 0;  // v
-    uint64_t normals = 0;  // vn
+    uint64_t points = 0;     // v
+    uint64_t normals = 0;    // vn
     uint64_t triangles = 0;  // of every f, as a fan: corners - 2
     Bounds bounds;
-    std::vector<std::string> objects;        // o, in order
-    std::vector<std::string> materialsUsed;  // usemtl, in order
+    std::vector<std::string> objects;                     // o, in order
+    std::vector<std::string> materialsUsed;               // usemtl, in order
     std::map<std::string, verdixhost::Colour> materials;  // from the .mtl: newmtl -> Kd
 };
 ObjFacts readObj(const std::string& path);
@@ -98,10 +98,10 @@ Validation validateGltf(const std::string& path);
 
 // Fails the test with the report unless the validator passes the file;
 // skips it when the validator cannot run here.
-#define EXPECT_VALID_GLTF(path)                                              \
-    do {                                                                     \
-        const Validation validation_ = validateGltf(path);                   \
-        if (!validation_.available) GTEST_SKIP() << validation_.why;         \
+#define EXPECT_VALID_GLTF(path)                                                     \
+    do {                                                                            \
+        const Validation validation_ = validateGltf(path);                          \
+        if (!validation_.available) GTEST_SKIP() << validation_.why;                \
         EXPECT_EQ(validation_.exitCode, 0) << (path) << "\n" << validation_.report; \
     } while (0)
 

@@ -86,8 +86,10 @@ TEST(Export, AForestAndATwoRunScriptExportEveryTree) {
         SCOPED_TRACE(c.line);
         const SceneFacts facts = factsOf(growHere(c.commands));
         size_t oneRun = factsOf(growHere({c.commands[0]})).meshes;
-        if (c.script) EXPECT_EQ(facts.meshes, 2 * oneRun) << "the second run adds its tree to the first";
-        else EXPECT_GT(facts.meshes, 4 * oneRun / 5) << "five trees, not one";  // trees differ a little
+        if (c.script)
+            EXPECT_EQ(facts.meshes, 2 * oneRun) << "the second run adds its tree to the first";
+        else
+            EXPECT_GT(facts.meshes, 4 * oneRun / 5) << "five trees, not one";  // trees differ a little
 
         const std::string dir = scratchDir();
         std::vector<std::string> args = {"--quiet", "--out", "all.glb", "--out", "all.obj", "--out", "nodes.glb"};

@@ -90,8 +90,8 @@ void buildGarden(Scene& scene) {
     shade(scene, addTube(scene, up, side, 0.05f), "CyanShadeSG");
     shade(scene, addLeaf(scene, {0.5f, 3, 0, 0.7f, 3.2f, 0.1f, 0.9f, 3.1f, -0.1f, 0.7f, 2.9f, 0}), "GreenShadeSG");
     shade(scene, addLeaf(scene, {3, 1, 1, 3, 1, 1, 3, 1, 1}), "GreenShadeSG");  // no area
-    addTube(scene, side, top, 0.05f);                                         // no shader at all
-    shade(scene, addTube(scene, top, up, 0.02f), "EmptySG");                   // a group without shader
+    addTube(scene, side, top, 0.05f);                                           // no shader at all
+    shade(scene, addTube(scene, top, up, 0.02f), "EmptySG");                    // a group without shader
     shade(scene, addLeaf(scene, {-1, 1, 0, -1.2f, 1.2f, 0, -1.1f, 1.3f, 0.2f}), "OddShadeSG");
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     shade(scene, addLeaf(scene, {1, 1, 1, 2, 2, nan, 1, 2, 1}), "GreenShadeSG");
@@ -113,8 +113,8 @@ TEST(ExportScene, EveryFormatAndGroupingReadsBackToTheScene) {
         bool keepNodes;
     };
     const Case cases[] = {
-        {__LINE__, "garden.glb", false},  {__LINE__, "garden.glb", true},  {__LINE__, "garden.gltf", false},
-        {__LINE__, "garden.gltf", true},  {__LINE__, "garden.obj", false}, {__LINE__, "garden.obj", true},
+        {__LINE__, "garden.glb", false}, {__LINE__, "garden.glb", true},  {__LINE__, "garden.gltf", false},
+        {__LINE__, "garden.gltf", true}, {__LINE__, "garden.obj", false}, {__LINE__, "garden.obj", true},
     };
     const std::string dir = scratchDir();
     std::vector<std::string> exportedNames;  // polySurface<n> of the meshes that go out
@@ -129,6 +129,8 @@ TEST(ExportScene, EveryFormatAndGroupingReadsBackToTheScene) {
         ASSERT_TRUE(verdixcli::exportFile(scene, path, settings, error, &result)) << error;
         EXPECT_EQ(result.nonFiniteMeshes, 2u);
         EXPECT_EQ(result.meshesWritten, facts.meshes);
+        EXPECT_EQ(verdixcli::leftOutNote(result, c.file),
+                  "2 meshes with NaN or infinite points were left out of " + std::string(c.file));
 
         if (std::string(c.file).find(".obj") != std::string::npos) {
             const ObjFacts obj = readObj(path);
@@ -202,6 +204,7 @@ TEST(ExportScene, AnEmptySceneWritesFilesThatReadAsEmpty) {
         verdixcli::ExportResult result;
         ASSERT_TRUE(verdixcli::exportFile(scene, path, {}, error, &result)) << error;
         EXPECT_EQ(result.meshesWritten, 0u);
+        EXPECT_EQ(verdixcli::leftOutNote(result, name), "");
         if (std::string(name).find(".obj") != std::string::npos) {
             const ObjFacts obj = readObj(path);
             EXPECT_EQ(obj.problem, "");
