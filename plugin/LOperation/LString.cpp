@@ -20,7 +20,11 @@ const char* const kSelfRules[] = {
 };
 }  // namespace
 
-void LString::setStringLimit(uint64_t symbols) { stringLimitSymbols = symbols; }
+void LString::setStringLimit(uint64_t symbols) {
+    // Lengths are 32-bit; the buffer also holds the end mark and some room.
+    constexpr uint64_t kLargest = 0xFFFFFFFFull - 64;
+    stringLimitSymbols = symbols < kLargest ? symbols : kLargest;
+}
 uint64_t LString::stringLimit() { return stringLimitSymbols; }
 
 LString::LString(LMutationSettings* settingsRecord) : settings(settingsRecord) {

@@ -18,6 +18,7 @@ public:
     // The largest FinalString rewriting may build, in symbols; above it the
     // string fails with "Memory is not enough". 1 GiB leaves the machine room.
     static constexpr uint64_t kDefaultStringLimit = 1ull << 30;
+    // Taken down to what 32-bit lengths can hold.
     static void setStringLimit(uint64_t symbols);
     static uint64_t stringLimit();
 

@@ -9,9 +9,11 @@
 #include "util/Allocation.h"
 #include "util/Report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 
 namespace {
 constexpr uint32_t kFirstAllocation = 10000;
@@ -58,6 +60,22 @@ struct Successors {
     }
 };
 
+// A large string is written once from start to end: asking for large
+// pages spares the kernel a fault for every 4 KiB page first touched. A
+// hint only; where it is not taken nothing changes.
+void adviseLargePages(char* buffer, uint64_t size) {
+#ifdef MADV_HUGEPAGE
+    constexpr uint64_t kLarge = 2u << 20;
+    if (size < 2 * kLarge) return;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(buffer) + kLarge - 1) & ~(kLarge - 1);
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(buffer) + size) & ~(kLarge - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)buffer;
+    (void)size;
+#endif
+}
+
 // Grows buffer to exactly size bytes; on failure reports and keeps it.
 bool growBuffer(char*& buffer, uint32_t& capacity, uint64_t size) {
     void* grown = size <= LString::stringLimit() + 1 + kShort && size <= UINT32_MAX
@@ -69,6 +87,7 @@ bool growBuffer(char*& buffer, uint32_t& capacity, uint64_t size) {
     }
     buffer = static_cast<char*>(grown);
     capacity = static_cast<uint32_t>(size);
+    adviseLargePages(buffer, size);
     return true;
 }
 }  // namespace
@@ -86,7 +105,10 @@ bool LString::iterate() {
     recursionUsed_ = steps;
     std::printf("Recursion level used is %i\n", recursionUsed_);
     finalLength_ = 0;
-    if (!FinalString && !growFinalString(kFirstAllocation)) return false;
+    // The first buffer is no larger than the limit allows: a limit below
+    // kFirstAllocation still rewrites the strings that fit it.
+    const uint64_t first = stringLimit() + 1 < kFirstAllocation ? stringLimit() + 1 : kFirstAllocation;
+    if (!FinalString && !growFinalString(static_cast<uint32_t>(first))) return false;
     std::printf("Allocating more memory for FinalString\n");
     const uint32_t n = axiomLine->end();
     if (static_cast<uint64_t>(n) + 1 > finalCapacity && !growFinalString(n + 1)) {
@@ -102,34 +124,57 @@ bool LString::iterate() {
     // How often each character occurs in the current string. Rewriting
     // replaces every character independently, so the counts of the next
     // string, and hence its length, follow from these without a pass over
-    // the string.
-    uint64_t counts[256] = {};
-    for (uint32_t p = 0; p < n; ++p) ++counts[static_cast<unsigned char>(FinalString[p])];
-
-    for (int32_t s = 0; s < recursionUsed_; ++s) {
-        const bool last = s == recursionUsed_ - 1 && marked;
+    // the string. Only the characters present are looked at: they are all
+    // the write loop meets.
+    uint64_t axiomCounts[256] = {};
+    for (uint32_t p = 0; p < n; ++p) ++axiomCounts[static_cast<unsigned char>(FinalString[p])];
+    auto prepare = [this, marked](Successors& table, const uint64_t* counts, int32_t s, uint64_t* next) {
         // In the marked last step a user rule's successor is enclosed in
         // at signs.
-        // Only the characters present are looked at: they are all the
-        // write loop meets.
-        Successors table;
+        const bool last = s == recursionUsed_ - 1 && marked;
+        uint64_t total = 0;
         for (int c = 0; c < 256; ++c) {
             if (!counts[c]) continue;
             const LLine* rule = ruleTable[c];
             const uint32_t e = rule->end() >= 2 ? rule->end() : 2;
             table.set(c, rule->successor(), e - 2, last && rule->kind() == UserRule);
-        }
-        uint64_t total = 0;
-        uint64_t next[256] = {};
-        for (int c = 0; c < 256; ++c) {
-            if (!counts[c]) continue;
             total += counts[c] * table.length[c];
             table.forEachWritten(c, [&](unsigned char d) { next[d] += counts[c]; });
         }
-        if (total + 1 + kShort > nextCapacity_ && !growBuffer(nextString_, nextCapacity_, total + 1 + kShort)) {
-            releaseFinalString();
-            return false;
+        return total;
+    };
+
+    // The length of every step first: the two buffers get their size once,
+    // and a string beyond the limit fails before anything is written.
+    uint64_t largest[2] = {0, 0};  // by the buffer a step writes into
+    {
+        uint64_t counts[256];
+        std::memcpy(counts, axiomCounts, sizeof counts);
+        for (int32_t s = 0; s < recursionUsed_; ++s) {
+            Successors table;
+            uint64_t next[256] = {};
+            const uint64_t total = prepare(table, counts, s, next);
+            if (total > stringLimit()) {
+                VERDIX_WARNING("Memory is not enough");
+                releaseFinalString();
+                return false;
+            }
+            largest[s % 2] = std::max(largest[s % 2], total + 1 + kShort);
+            std::memcpy(counts, next, sizeof counts);
         }
+    }
+    if ((largest[0] > nextCapacity_ && !growBuffer(nextString_, nextCapacity_, largest[0])) ||
+        (largest[1] > finalCapacity && !growBuffer(FinalString, finalCapacity, largest[1]))) {
+        releaseFinalString();
+        return false;
+    }
+
+    uint64_t counts[256];
+    std::memcpy(counts, axiomCounts, sizeof counts);
+    for (int32_t s = 0; s < recursionUsed_; ++s) {
+        Successors table;
+        uint64_t next[256] = {};
+        const uint64_t total = prepare(table, counts, s, next);
         char* out = nextString_;
         const unsigned char* in = reinterpret_cast<const unsigned char*>(FinalString);
         const unsigned char* const end = in + length;
