@@ -5,6 +5,9 @@
 #include "GltfWriter.h"
 #include "ObjWriter.h"
 
+#include <exception>
+#include <new>
+
 namespace verdixcli {
 
 std::string leftOutNote(const ExportResult& result, const std::string& path) {
@@ -15,8 +18,9 @@ std::string leftOutNote(const ExportResult& result, const std::string& path) {
            " left out of " + path;
 }
 
-bool exportFile(const verdixhost::Scene& scene, const std::string& path, const ExportSettings& settings,
-                std::string& error, ExportResult* result) {
+namespace {
+bool write(const verdixhost::Scene& scene, const std::string& path, const ExportSettings& settings, std::string& error,
+           ExportResult* result) {
     const std::string extension = extensionOf(path);
     if (extension != ".glb" && extension != ".gltf" && extension != ".obj") {
         error = "cannot write " + path + ": unknown format " + (extension.empty() ? "(no extension)" : extension) +
@@ -30,6 +34,23 @@ bool exportFile(const verdixhost::Scene& scene, const std::string& path, const E
     }
     if (extension == ".obj") return writeObj(es, path, settings.keepNodes, error);
     return writeGltf(es, path, extension == ".glb", settings.keepNodes, error);
+}
+}  // namespace
+
+bool failedWith(const std::exception& e, const std::string& path, std::string& error) {
+    error = "cannot write " + path + ": " +
+            (dynamic_cast<const std::bad_alloc*>(&e) ? std::string("out of memory") : std::string(e.what()));
+    return false;
+}
+
+bool exportFile(const verdixhost::Scene& scene, const std::string& path, const ExportSettings& settings,
+                std::string& error, ExportResult* result) {
+    // A file being written when this happens is removed on the way out.
+    try {
+        return write(scene, path, settings, error, result);
+    } catch (const std::exception& e) {
+        return failedWith(e, path, error);
+    }
 }
 
 }  // namespace verdixcli

@@ -4,6 +4,7 @@
 #include <verdixhost/Scene.h>
 
 #include <cstddef>
+#include <exception>
 #include <string>
 
 namespace verdixcli {
@@ -39,6 +40,10 @@ std::string leftOutNote(const ExportResult& result, const std::string& path);
 //   .obj   Wavefront OBJ with its materials beside it in <name>.mtl
 bool exportFile(const verdixhost::Scene& scene, const std::string& path, const ExportSettings& settings,
                 std::string& error, ExportResult* result = nullptr);
+
+// "cannot write <path>: <what went wrong>" in error, and false: for
+// exceptions that end an export.
+bool failedWith(const std::exception& e, const std::string& path, std::string& error);
 
 // Renders the scene offscreen (no GPU needed) to a PNG file.
 bool renderPreview(const verdixhost::Scene& scene, const std::string& path, const PreviewSettings& settings,

@@ -306,10 +306,8 @@ std::array<unsigned char, 256> srgbTable() {
     return table;
 }
 
-}  // namespace
-
-bool renderPreview(const verdixhost::Scene& scene, const std::string& path, const PreviewSettings& settings,
-                   std::string& error, ExportResult* result) {
+bool render(const verdixhost::Scene& scene, const std::string& path, const PreviewSettings& settings,
+            std::string& error, ExportResult* result) {
     const unsigned width = settings.width, height = settings.height;
     if (width == 0 || height == 0) {
         error = "cannot write " + path + ": the preview has no pixels";
@@ -398,6 +396,17 @@ bool renderPreview(const verdixhost::Scene& scene, const std::string& path, cons
         return false;
     }
     return out.commit(error);
+}
+
+}  // namespace
+
+bool renderPreview(const verdixhost::Scene& scene, const std::string& path, const PreviewSettings& settings,
+                   std::string& error, ExportResult* result) {
+    try {
+        return render(scene, path, settings, error, result);
+    } catch (const std::exception& e) {
+        return failedWith(e, path, error);
+    }
 }
 
 }  // namespace verdixcli
