@@ -58,7 +58,8 @@ void LTurtle::placeForest() {
     const double spacingZ = DW / s / 2.5;
     const double minimum = spacingX * spacingX + spacingZ * spacingZ;
     forestPositions.clear();
-    for (int32_t i = 0; i < DN; ++i) {
+    const int32_t trees = DN < kForestLimit ? DN : kForestLimit;
+    for (int32_t i = 0; i < trees; ++i) {
         bool placed = false;
         for (int attempt = 0; attempt < kPlacementAttempts && !placed; ++attempt) {
             const double x = drand48() * DL - DL * 0.5;
@@ -81,4 +82,6 @@ void LTurtle::placeForest() {
             return;
         }
     }
+    if (trees < DN)
+        VERDIX_WARNING("Only " + std::to_string(trees) + " of " + std::to_string(DN) + " trees could be placed");
 }

@@ -33,6 +33,10 @@ public:
     // Forest placement gives up on a tree after this many rejected
     // candidates in a row.
     static constexpr int kPlacementAttempts = 10000;
+    // A forest has at most this many trees: each candidate is compared with
+    // every tree placed before it, so placement costs the square of the
+    // count (5e7 comparisons here), and every tree is a whole walk.
+    static constexpr int32_t kForestLimit = 10000;
 
     explicit LTurtle(LString* l);
 
@@ -64,7 +68,7 @@ public:
     // Walks FinalString once from the start position.
     void interpret(double x, double y, double z);
     // Fills forestPositions with DN well-spaced positions (fewer, with a
-    // warning, when the area is full).
+    // warning, when the area is full or DN is above kForestLimit).
     void placeForest();
     void drawSegment(LVector from, LVector to, LVector up, float endRadius, float startRadius, int16_t colour);
     void drawPolygon(const std::vector<LVector>& vertices, int16_t colour);
