@@ -337,6 +337,13 @@ const Scene& growHere(const std::vector<std::vector<std::string>>& commands) {
     Scene& scene = verdixhost::scene();
     scene.clear();
     verdixhost::resetHostRandom();
+    // The plug-in writes ./vertex.dat: in a directory of this test's own.
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name() + ".grown";
+    std::replace(name.begin(), name.end(), '/', '_');
+    const fs::path here = fs::current_path(), dir = here / "scratch" / name;
+    fs::create_directories(dir);
+    fs::current_path(dir);
     verdixhost::PluginModule module;
     std::string error;
     capture([&] {
@@ -351,6 +358,7 @@ const Scene& growHere(const std::vector<std::vector<std::string>>& commands) {
         }
         module.unload(error);
     });
+    fs::current_path(here);
     return scene;
 }
 

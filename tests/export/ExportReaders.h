@@ -108,7 +108,8 @@ Validation validateGltf(const std::string& path);
 // Loads the plug-in into this process, runs each argument list as one
 // Verdix command (as a script would), unloads, and leaves the result in
 // verdixhost::scene(), which starts empty, with the host's random numbers
-// at their start, as in a fresh verdix process.
+// at their start, as in a fresh verdix process. The plug-in's vertex.dat
+// goes to a directory of the running test's own.
 const verdixhost::Scene& growHere(const std::vector<std::vector<std::string>>& commands);
 
 // Names of the files in dir, sorted, hidden ones too (a temporary file
