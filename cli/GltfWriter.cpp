@@ -131,13 +131,22 @@ std::string percentEncoded(const std::string& name) {
     return out;
 }
 
-std::string document(const ExportScene& es, bool keepNodes, const std::string& bufferUri) {
+// The JSON document, in pieces to be written one after the other.
+using Pieces = std::vector<std::string>;
+
+size_t sizeOf(const Pieces& pieces) {
+    size_t size = 0;
+    for (const std::string& p : pieces) size += p.size();
+    return size;
+}
+
+Pieces document(const ExportScene& es, bool keepNodes, const std::string& bufferUri) {
     json doc;
     doc["asset"] = {{"version", "2.0"}, {"generator", "Verdix"}};
     doc["scene"] = 0;
     if (es.exportedMeshes() == 0) {
         doc["scenes"] = json::array({json::object()});
-        return doc.dump();
+        return {doc.dump()};
     }
     const auto& materials = es.materials();
     json jsonMaterials = json::array();
@@ -182,7 +191,7 @@ std::string document(const ExportScene& es, bool keepNodes, const std::string& b
         doc["meshes"] = std::move(meshes);
         doc["nodes"] = std::move(nodes);
         doc["scenes"] = json::array({{{"nodes", std::move(roots)}}});
-        return doc.dump();
+        return {doc.dump()};
     }
 
     // One node per scene mesh: the arrays are written out here, in scene
@@ -235,15 +244,20 @@ std::string document(const ExportScene& es, bool keepNodes, const std::string& b
         run.firstIndex += run.indices;
         ++node;
     }
-    std::string text = doc.dump();
-    text.pop_back();  // the closing brace
-    text.reserve(text.size() + accessors.size() + meshes.size() + nodes.size() + roots.size() + 64);
-    text += ",\"accessors\":" + accessors + "],\"meshes\":";
-    accessors = std::string();
-    text += meshes + "],\"nodes\":";
-    meshes = std::string();
-    text += nodes + "],\"scenes\":[{\"nodes\":" + roots + "]}]}";
-    return text;
+    std::string head = doc.dump();
+    head.pop_back();  // the closing brace
+    Pieces pieces;
+    pieces.push_back(std::move(head));
+    pieces.push_back(",\"accessors\":");
+    pieces.push_back(std::move(accessors));
+    pieces.push_back("],\"meshes\":");
+    pieces.push_back(std::move(meshes));
+    pieces.push_back("],\"nodes\":");
+    pieces.push_back(std::move(nodes));
+    pieces.push_back("],\"scenes\":[{\"nodes\":");
+    pieces.push_back(std::move(roots));
+    pieces.push_back("]}]}");
+    return pieces;
 }
 
 // Appends a mesh's vertices, position and normal interleaved.
@@ -317,15 +331,15 @@ bool writeGltf(const ExportScene& es, const std::string& path, bool binary, bool
         }
     const uint64_t binBytes = es.vertices() * kVertexBytes + es.triangles() * 3 * kIndexBytes;
     if (binary) {
-        std::string text = document(es, keepNodes, std::string());
-        const uint64_t jsonBytes = (text.size() + 3) / 4 * 4;
+        Pieces text = document(es, keepNodes, std::string());
+        const uint64_t jsonSize = sizeOf(text), jsonBytes = (jsonSize + 3) / 4 * 4;
         const uint64_t total = 12 + 8 + jsonBytes + (binBytes ? 8 + binBytes : 0);
         if (total > kGlbLimit) {
             error = "cannot write " + path + ": the scene needs " + std::to_string(total >> 20) +
                     " MB, more than a .glb holds (4 GB); write a .gltf instead";
             return false;
         }
-        text.resize(jsonBytes, ' ');
+        text.push_back(std::string(jsonBytes - jsonSize, ' '));
         OutputFile out(path);
         if (!out.open(error)) return false;
         putUint32(out, 0x46546C67);  // "glTF"
@@ -333,8 +347,10 @@ bool writeGltf(const ExportScene& es, const std::string& path, bool binary, bool
         putUint32(out, static_cast<uint32_t>(total));
         putUint32(out, static_cast<uint32_t>(jsonBytes));
         putUint32(out, 0x4E4F534A);  // "JSON"
-        out.write(text);
-        text = std::string();
+        for (std::string& piece : text) {
+            out.write(piece);
+            piece = std::string();
+        }
         if (binBytes) {
             putUint32(out, static_cast<uint32_t>(binBytes));
             putUint32(out, 0x004E4942);  // "BIN"
@@ -353,7 +369,8 @@ bool writeGltf(const ExportScene& es, const std::string& path, bool binary, bool
         if (!bin.open(error)) return false;
         writeBinary(es, keepNodes, bin);
     }
-    out.write(document(es, keepNodes, binBytes ? percentEncoded(fileName(binPath)) : std::string()));
+    for (const std::string& piece : document(es, keepNodes, binBytes ? percentEncoded(fileName(binPath)) : ""))
+        out.write(piece);
     out.put('\n');
     // Both complete before either replaces a file.
     if ((binBytes && !bin.close(error)) || !out.close(error)) return false;
