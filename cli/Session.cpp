@@ -148,16 +148,23 @@ ExitCode Session::runScript(std::istream& in) {
 bool Session::exportScene(const std::vector<std::string>& files) {
     ExportSettings settings;
     settings.keepNodes = options_.keepNodes;
+    bool allWritten = true;
+    // Every file is tried: one that cannot be written does not keep the
+    // others from being made.
     for (const std::string& file : files) {
         std::string error;
-        if (!exportFile(verdixhost::scene(), file, settings, error)) {
+        ExportResult result;
+        if (!exportFile(verdixhost::scene(), file, settings, error, &result)) {
             hostMessage(error);
             exportFailed_ = true;
-            return false;
+            allWritten = false;
+            continue;
         }
         hostMessage("wrote " + file);
+        const std::string note = leftOutNote(result, file);
+        if (!note.empty()) hostMessage(note);
     }
-    return true;
+    return allWritten;
 }
 
 ExitCode Session::run() {
@@ -213,11 +220,14 @@ ExitCode Session::run() {
     if (!options_.preview.empty()) {
         std::string error;
         PreviewSettings preview{options_.previewWidth, options_.previewHeight};
-        if (!renderPreview(verdixhost::scene(), options_.preview, preview, error)) {
+        ExportResult result;
+        if (!renderPreview(verdixhost::scene(), options_.preview, preview, error, &result)) {
             hostMessage(error);
             if (code == kExitSuccess) code = kExitExport;
         } else {
             hostMessage("wrote " + options_.preview);
+            const std::string note = leftOutNote(result, options_.preview);
+            if (!note.empty()) hostMessage(note);
         }
     }
     if (journal_.is_open()) {

@@ -298,3 +298,18 @@ TEST(Cli, ModulesOfAnotherApiVersionOrMissingAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Cli, MeshesWithNonFinitePointsAreLeftOutOfExportsAndCounted) {
+    const std::string dir = scratchDir();
+    ProcessResult r = runVerdix({"-f", fixture("nan-step.lsys"), "--out", "plant.obj", "--out", "missing/x.glb"}, dir);
+    EXPECT_EQ(r.exitCode, verdixcli::kExitExport);
+    // The good file is written although another one cannot be.
+    EXPECT_NE(r.err.find("wrote plant.obj"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot write missing/x.glb"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("left out of plant.obj"), std::string::npos) << r.err;
+    EXPECT_EQ(count(readFile(dir + "/plant.obj"), "\no "), 1u);
+}
+
+}  // namespace
