@@ -10,3 +10,8 @@ extern std::ofstream vertexStream;
 // Writes "v x y z" and a line end ("\n ", a newline and a blank, after a
 // half step), each coordinate in the stream's default float formatting.
 void writeVertexLine(float x, float y, float z, bool halfStep);
+
+// Writes v as the stream writes a float by default (printf's %g: six
+// significant digits, trailing zeros dropped) into out, which has room for
+// at least 16 characters before last; returns the end.
+char* appendFloat(char* out, char* last, float v);
