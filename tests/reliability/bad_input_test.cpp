@@ -110,7 +110,7 @@ TEST_F(BadInput, FileContents) {
         std::string text;
         std::vector<std::string> warnings;  // each once, and no other
         bool grows;
-        size_t vertices;     // vertex lines when it grows: the start and one a step
+        size_t vertices;     // vertex lines when it grows: the start, then one an F, f or "."
         std::string said;    // on standard output
         std::string sameAs;  // another text that grows the same vertex file
     };
