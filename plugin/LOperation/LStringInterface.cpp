@@ -43,9 +43,20 @@ void LString::parse(const std::string& text) {
     std::printf("Stripping text\n");
     // The description ends at its first at sign; a text without one is
     // read whole.
-    std::string rest = text.substr(0, text.find('@'));
+    const std::string body = text.substr(0, text.find('@'));
+    // Each read takes one line and the newlines after it off the text it is
+    // given; handing it just that piece, cut from the body at a moving
+    // position, keeps reading linear in the length of the text.
+    size_t at = 0;
+    std::string rest;
     int state = 0;
-    while (!rest.empty()) {
+    while (at < body.size()) {
+        const size_t newline = body.find_first_of(LineBreakChars, at);
+        const size_t next = newline == std::string::npos ? std::string::npos
+                                                         : body.find_first_not_of(LineBreakChars, newline);
+        const size_t stop = next == std::string::npos ? body.size() : next;
+        rest.assign(body, at, stop - at);
+        at = stop;
         switch (state) {
             case 0:
                 if (readGlobalLine(rest, 0)) {

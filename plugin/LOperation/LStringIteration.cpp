@@ -147,6 +147,13 @@ bool LString::iterate() {
     // The length of every step first: the two buffers get their size once,
     // and a string beyond the limit fails before anything is written.
     uint64_t largest[2] = {0, 0};  // by the buffer a step writes into
+    // The limit bounds the memory of rewriting; this bounds its time. A
+    // string that grows a little in each of thousands of steps stays under
+    // the limit while the steps write it over and over: the symbols written
+    // in all may be at most kWorkFactor times the limit (strings that grow
+    // by a factor each step write less than twice their final length).
+    constexpr uint64_t kWorkFactor = 16;
+    uint64_t written = 0;
     {
         uint64_t counts[256];
         std::memcpy(counts, axiomCounts, sizeof counts);
@@ -154,7 +161,8 @@ bool LString::iterate() {
             Successors table;
             uint64_t next[256] = {};
             const uint64_t total = prepare(table, counts, s, next);
-            if (total > stringLimit()) {
+            written += total;
+            if (total > stringLimit() || written > kWorkFactor * stringLimit()) {
                 VERDIX_WARNING("Memory is not enough");
                 releaseFinalString();
                 return false;

@@ -10,6 +10,12 @@
 
 #define VERDIX_EXPORT extern "C" __attribute__((visibility("default")))
 
+// The host's entry points return its status class through C linkage; that
+// is the host's own convention.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
+
 VERDIX_EXPORT const char MApiVersion[] = "450";
 
 VERDIX_EXPORT MStatus initializePlugin(MObject obj) {

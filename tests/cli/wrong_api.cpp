@@ -5,6 +5,10 @@
 
 #include <cstdlib>
 
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
+
 extern "C" __attribute__((visibility("default"))) const char MApiVersion[] = "449";
 
 extern "C" __attribute__((visibility("default"))) MStatus initializePlugin(MObject) { std::abort(); }

@@ -128,6 +128,21 @@ TEST(Rewriting, StringLimitTakesTheMemoryPath) {
     EXPECT_NE(out.err.find("Memory is not enough"), std::string::npos);
 }
 
+TEST(Rewriting, ManyStepsOfSlowGrowthEndAtTheWorkBound) {
+    // Every string stays under the limit, but thousands of steps would
+    // write them over and over: the run ends at once instead of in hours.
+    Record r;
+    r.parse("32767\n1\n1\nA\nA=A" + std::string(4000, 'F') + "\n@\n");
+    Captured out = r.iterate();
+    EXPECT_FALSE(r->hasFinalString());
+    EXPECT_EQ(warningCount(out.err), 1);
+    EXPECT_NE(out.err.find("Memory is not enough"), std::string::npos);
+    // Slow growth over fewer steps is still rewritten.
+    r.parse("3000\n1\n1\nA\nA=AF\n@\n");
+    r.iterate();
+    EXPECT_EQ(r->finalLength(), 3001u);
+}
+
 // Each allocation of a rewriting fails in turn: the first allocation, the
 // axiom copy and every step's growth all take the documented path.
 TEST(Rewriting, EveryAllocationFailureTakesTheMemoryPath) {

@@ -81,7 +81,8 @@ TEST(Vectors, Operations) {
     LVector zero;
     zero.normalize();
     expectNear(zero, 0, 0, 0, 0);
-    v = v;
+    const LVector& same = v;
+    v = same;  // assigning a vector to itself
     expectNear(v, 0.6f, 0, 0.8f);
     EXPECT_FLOAT_EQ(static_cast<float>(toRadians(180)), 3.14159274f);
     EXPECT_DOUBLE_EQ(toRadians(100), 1.7453293);
