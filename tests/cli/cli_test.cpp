@@ -129,7 +129,7 @@ TEST(Cli, FlagErrorsAndFlagEdgeCases) {
 TEST(Cli, GoldenNarration) {
     const std::string dir = scratchDir();
     ProcessResult species = runVerdix({"-t", "1"}, dir);
-    EXPECT_EQ(species.out, golden("species1.out"));
+    EXPECT_EQ(species.out, golden("preset1.out"));
     EXPECT_EQ(reportsOnly(species.err), "");
 
     ProcessResult file = runVerdix({"-f", fixture("small.lsys")}, dir);

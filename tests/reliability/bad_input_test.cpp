@@ -509,27 +509,7 @@ TEST(BadInputHost, TheVertexFileIsCompleteAfterEveryOrderlyEnd) {
 // runs it (root writes into a directory of mode 555).
 ProcessResult runVerdixInRemovedDirectory(const std::vector<std::string>& args, const std::string& dir,
                                           const std::string& outDir) {
-    const std::string outPath = outDir + "/.stdout", errPath = outDir + "/.stderr";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0 || rmdir(dir.c_str()) != 0) _exit(127);
-        if (!freopen("/dev/null", "r", stdin) || !freopen(outPath.c_str(), "w", stdout) ||
-            !freopen(errPath.c_str(), "w", stderr))
-            _exit(127);
-        const std::string program = binaryDir() + "/verdix";
-        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ProcessResult r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = readFile(outPath);
-    r.err = readFile(errPath);
-    return r;
+    return runVerdix(args, dir, std::string(), outDir, [&dir] { return rmdir(dir.c_str()) == 0; });
 }
 
 TEST(BadInputHost, AnUnwritableCurrentDirectoryLeavesOutTheVertexFile) {

@@ -39,11 +39,16 @@ void writeFile(const std::string& path, const std::string& text) {
 }
 
 ProcessResult runVerdix(const std::vector<std::string>& args, const std::string& dir, const std::string& input) {
-    const std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr", inPath = dir + "/.stdin";
+    return runVerdix(args, dir, input, dir, nullptr);
+}
+
+ProcessResult runVerdix(const std::vector<std::string>& args, const std::string& dir, const std::string& input,
+                        const std::string& filesDir, const std::function<bool()>& beforeExec) {
+    const std::string outPath = filesDir + "/.stdout", errPath = filesDir + "/.stderr", inPath = filesDir + "/.stdin";
     writeFile(inPath, input);
     pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
+        if (chdir(dir.c_str()) != 0 || (beforeExec && !beforeExec())) _exit(127);
         if (!freopen(inPath.c_str(), "r", stdin) || !freopen(outPath.c_str(), "w", stdout) ||
             !freopen(errPath.c_str(), "w", stderr))
             _exit(127);

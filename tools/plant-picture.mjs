@@ -1,7 +1,7 @@
 // Makes a picture of several species side by side from verdix's own
-// previews, such as docs/images/species.png:
+// previews, such as docs/images/plants.png:
 //
-//   node tools/species-picture.mjs [--verdix PATH] [--size WxH] [--columns N] OUT.png SPECIES...
+//   node tools/plant-picture.mjs [--verdix PATH] [--size WxH] [--columns N] OUT.png SPECIES...
 //
 // Each species is grown by verdix (default build/bin/verdix) in a
 // temporary directory and previewed at WxH (default 240x320); the previews
@@ -28,7 +28,7 @@ while (args.length && args[0].startsWith('--')) {
 }
 const [out, ...species] = args;
 if (!out || species.length === 0) {
-  console.error('usage: node tools/species-picture.mjs [--verdix PATH] [--size WxH] [--columns N] OUT.png SPECIES...');
+  console.error('usage: node tools/plant-picture.mjs [--verdix PATH] [--size WxH] [--columns N] OUT.png SPECIES...');
   process.exit(2);
 }
 if (!columns) columns = species.length;
