@@ -1,5 +1,7 @@
 #include "BenchSupport.h"
 
+#include "LOperation/lturtle.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -144,6 +146,16 @@ double median(std::vector<double> v) {
 void fixAllocatorThresholds() {
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+}
+
+const std::vector<std::string>& speciesTexts() {
+    static const std::vector<std::string> texts = [] {
+        Loaded record("0\n0\n0\nF\n@\n");
+        QuietStdout quiet;
+        LTurtle turtle(record.l.get());
+        return turtle.presets;
+    }();
+    return texts;
 }
 
 }  // namespace verdixbench

@@ -90,4 +90,7 @@ double median(std::vector<double> v);
 // process. With it, each fresh record meets the allocator as a run does.
 void fixAllocatorThresholds();
 
+// The sixteen built-in species texts.
+const std::vector<std::string>& speciesTexts();
+
 }  // namespace verdixbench

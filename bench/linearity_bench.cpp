@@ -136,12 +136,3 @@ void BM_RewriteLinearityRatio(benchmark::State& state) {
 BENCHMARK(BM_RewriteLinearityRatio)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    verdixbench::fixAllocatorThresholds();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

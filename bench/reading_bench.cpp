@@ -12,16 +12,6 @@ namespace {
 
 using namespace verdixbench;
 
-const std::vector<std::string>& speciesTexts() {
-    static const std::vector<std::string> texts = [] {
-        Loaded record("0\n0\n0\nF\n@\n");
-        QuietStdout quiet;
-        LTurtle turtle(record.l.get());
-        return turtle.presets;
-    }();
-    return texts;
-}
-
 // One species, parsed again and again into the same record.
 void BM_ParseSpecies(benchmark::State& state) {
     const std::string& text = speciesTexts().at(static_cast<size_t>(state.range(0)));

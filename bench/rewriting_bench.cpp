@@ -49,16 +49,6 @@ void rewrite(benchmark::State& state, const std::string& text) {
     state.SetBytesProcessed(static_cast<int64_t>(written * state.iterations()));
 }
 
-const std::vector<std::string>& speciesTexts() {
-    static const std::vector<std::string> texts = [] {
-        Loaded record("0\n0\n0\nF\n@\n");
-        QuietStdout quiet;
-        LTurtle turtle(record.l.get());
-        return turtle.presets;
-    }();
-    return texts;
-}
-
 void BM_RewriteSpecies(benchmark::State& state) {
     rewrite(state, speciesTexts().at(static_cast<size_t>(state.range(0))));
 }
@@ -96,12 +86,3 @@ void BM_RewriteApexWarm(benchmark::State& state) {
 BENCHMARK(BM_RewriteApexWarm)->Arg(9)->Arg(13)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    verdixbench::fixAllocatorThresholds();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
