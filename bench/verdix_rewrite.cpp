@@ -1,8 +1,8 @@
 // verdix_rewrite: rewrites one L-system with Verdix and prints the output
-// length and the median time of LString::iterate over a number of runs,
-// each on a freshly parsed record, then the median time of a memcpy of
-// the output's size into a buffer already touched. bench/compare drives
-// it.
+// length and the median times of LString::iterate over a number of runs,
+// each on a freshly parsed record and once more on the same record, then
+// the median times of a memcpy of the output into a buffer already
+// touched and into new memory. bench/compare drives it.
 //
 //   verdix_rewrite SYSTEM DEPTH [RUNS]
 //     SYSTEM  edge (axiom F, F=F[+F]F[-F]F), apex (axiom A,
@@ -10,13 +10,17 @@
 //             is replaced by DEPTH unless DEPTH is "-")
 //
 // Prints one line of key=value pairs:
-//   system= depth= length= hash= runs= median_ns= min_ns= memcpy_median_ns=
+//   system= depth= length= hash= runs= median_ns= min_ns= warm_median_ns=
+//   memcpy_median_ns= memcpy_fresh_median_ns=
 // hash is the 32-bit FNV-1a of the output, to compare it with other
-// implementations. Each run is on a freshly parsed record, whose buffers
-// are allocated as in the first rewrite of a process.
+// implementations. median_ns is of freshly parsed records, whose buffers
+// are allocated as in the first rewrite of a process; warm_median_ns of a
+// second rewrite of each, into the buffer it kept.
 #include "BenchSupport.h"
 
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -71,10 +75,13 @@ int main(int argc, char** argv) {
     fixAllocatorThresholds();
 
     std::vector<double> times;
+    std::vector<double> warmTimes;
     uint64_t length = 0;
     uint32_t hash = 0;
     std::vector<char> copy;
+    char* target = nullptr;
     std::vector<double> copyTimes;
+    std::vector<double> freshCopyTimes;
     for (int r = 0; r < runs; ++r) {
         Loaded record(text);
         bool ok = false;
@@ -90,25 +97,50 @@ int main(int argc, char** argv) {
             return 1;
         }
         times.push_back(std::chrono::duration<double, std::nano>(stop - start).count());
+        {
+            // The same record again: its buffers are kept from the run
+            // before, as for a repeated rewrite of one record.
+            QuietStdout quiet;
+            start = Clock::now();
+            ok = record.l->iterate();
+            stop = Clock::now();
+        }
+        if (!ok) return 1;
+        warmTimes.push_back(std::chrono::duration<double, std::nano>(stop - start).count());
         if (r == 0) {
             length = record.l->finalLength();
             hash = fnv1a(record.l->finalString(), length);
-            copy.assign(length + 1, '\0');
             // The copy's reference: the same bytes into a buffer whose pages
-            // are already there.
+            // are already there, placed half a page off the string, as a
+            // copy at the same place within a page runs into the processor's
+            // address aliasing and takes many times as long.
+            copy.assign(length + 8192, '\0');
+            const uintptr_t source = reinterpret_cast<uintptr_t>(record.l->finalString());
+            target = copy.data() + ((source + 2048 - reinterpret_cast<uintptr_t>(copy.data())) & 4095);
             for (int k = 0; k < runs; ++k) {
                 const auto a = Clock::now();
-                std::memcpy(copy.data(), record.l->finalString(), length);
+                std::memcpy(target, record.l->finalString(), length);
                 const auto b = Clock::now();
                 copyTimes.push_back(std::chrono::duration<double, std::nano>(b - a).count());
             }
-            if (std::memcmp(copy.data(), record.l->finalString(), length) != 0) return 1;
+            // And into new memory, as the first copy of a process does.
+            for (int k = 0; k < runs; ++k) {
+                const auto a = Clock::now();
+                char* fresh = static_cast<char*>(std::malloc(length + 1));
+                std::memcpy(fresh, record.l->finalString(), length);
+                const auto b = Clock::now();
+                freshCopyTimes.push_back(std::chrono::duration<double, std::nano>(b - a).count());
+                if (std::memcmp(fresh, target, length) != 0) return 1;
+                std::free(fresh);
+            }
+            if (std::memcmp(target, record.l->finalString(), length) != 0) return 1;
         }
     }
     double fastest = times[0];
     for (double t : times) fastest = std::min(fastest, t);
-    std::printf("system=%s depth=%s length=%llu hash=%08x runs=%d median_ns=%.0f min_ns=%.0f memcpy_median_ns=%.0f\n",
+    std::printf("system=%s depth=%s length=%llu hash=%08x runs=%d median_ns=%.0f min_ns=%.0f warm_median_ns=%.0f memcpy_median_ns=%.0f "
+                "memcpy_fresh_median_ns=%.0f\n",
                 argv[1], argv[2], static_cast<unsigned long long>(length), hash, runs, median(times), fastest,
-                median(copyTimes));
+                median(warmTimes), median(copyTimes), median(freshCopyTimes));
     return 0;
 }

@@ -52,9 +52,6 @@ void LString::reset() {
     std::printf(".\n");
     loaded = false;
     releaseFinalString();
-    std::free(nextString_);
-    nextString_ = nullptr;
-    nextCapacity_ = 0;
     recursionUsed_ = 0;
     std::printf(".\n");
     rebuildRuleTable();

@@ -65,6 +65,7 @@ public:
     // --- rewriting ----------------------------------------------------------
     bool iterate();
     bool recursionHasPoint() const;
+    // A FinalString of size bytes; what it held is not kept.
     bool growFinalString(uint32_t size);
 
     // --- parameter mutation -------------------------------------------------
@@ -111,9 +112,4 @@ private:
     std::string lineName(const LLine* line) const;
     void storeLine(LLine* line, const std::string& text);
     void releaseFinalString();
-
-    // The second buffer of rewriting: each step writes from FinalString into
-    // it and the two are swapped, so a step costs the symbols it writes.
-    char* nextString_ = nullptr;
-    uint32_t nextCapacity_ = 0;
 };

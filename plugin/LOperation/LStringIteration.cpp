@@ -1,19 +1,25 @@
 // Rewriting the loaded L-system into FinalString.
 //
-// Every step writes the successors of the current string into a second
-// buffer and swaps the two, so that a step costs time proportional to the
-// symbols it writes. The length of a step's output is counted first, which
-// sizes the buffer in one allocation and checks the string limit before
+// Rewriting replaces every character on its own, so the string after all
+// steps is the concatenation of what each axiom character becomes, and
+// what a character becomes with k steps left is the concatenation of what
+// its successor's characters become with k - 1 left. The final string is
+// written directly from that derivation, depth first: the first time a
+// character is expanded with k steps left its expansion is written out in
+// full, every later time it is copied from there. The intermediate
+// strings are never built, and most of the string is written by large
+// copies. The lengths of all steps are counted first from character
+// counts, which sizes the buffer once and checks the limits before
 // anything is written.
 #include "LOperation/LString.h"
 #include "util/Allocation.h"
 #include "util/Report.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/mman.h>
 
 namespace {
 constexpr uint32_t kFirstAllocation = 10000;
@@ -28,18 +34,16 @@ struct Successors {
     uint32_t length[256] = {};
     const char* longText[256];  // the successor of a long one
     bool longEnclosed[256];
-    bool allShort = true;
+    bool used[256] = {};  // set
 
     void set(int c, const char* successor, uint32_t n, bool enclosed) {
         const uint32_t w = n + (enclosed ? 2 : 0);
+        used[c] = true;
         length[c] = w;
         longText[c] = successor;
         longEnclosed[c] = enclosed;
         std::memset(slot[c], 0, kShort);
-        if (w > kShort) {
-            allShort = false;
-            return;
-        }
+        if (w > kShort) return;
         char* out = slot[c];
         if (enclosed) *out++ = '@';
         std::memcpy(out, successor, n);
@@ -60,26 +64,133 @@ struct Successors {
     }
 };
 
-// A large string is written once from start to end: asking for large
-// pages spares the kernel a fault for every 4 KiB page first touched. A
-// hint only; where it is not taken nothing changes.
-void adviseLargePages(char* buffer, uint64_t size) {
-#ifdef MADV_HUGEPAGE
-    constexpr uint64_t kLarge = 2u << 20;
-    if (size < 2 * kLarge) return;
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(buffer) + kLarge - 1) & ~(kLarge - 1);
-    const uintptr_t last = (reinterpret_cast<uintptr_t>(buffer) + size) & ~(kLarge - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-    (void)buffer;
-    (void)size;
-#endif
+// Scratch memory of one rewriting, from the failable allocation.
+class Scratch {
+public:
+    explicit Scratch(std::size_t bytes) : data_(reallocateBuffer(nullptr, bytes)) {}
+    ~Scratch() { std::free(data_); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    void* data() const { return data_; }
+
+private:
+    void* data_;
+};
+
+// Where an expansion was first written: its offset and length in the
+// output, the length kNone while it has not been.
+struct Written {
+    uint32_t offset;
+    uint32_t length;
+};
+constexpr uint32_t kNone = UINT32_MAX;
+
+// An expansion being written: the characters left of the successor it
+// expands into, the steps left for them, and its memo entry (kNone for
+// none).
+struct Frame {
+    const unsigned char* next;
+    const unsigned char* end;
+    uint32_t depth;
+    uint32_t memo;
+};
+
+// Expansions are remembered for every (character, steps left) pair while
+// that fits this many entries; above it only for the fewest steps left.
+// Writing without the memo costs no more than writing every intermediate
+// string, which the work bound keeps in check.
+constexpr uint32_t kMemoEntries = 1u << 20;
+
+// Writes the axiom's derivation over steps >= 1 steps to out: inner gives
+// what the characters write in every step but the last, last in the last.
+// Returns the end of what was written, or nullptr when the scratch memory
+// could not be had.
+char* writeDerivation(char* const out, const unsigned char* axiom, uint32_t n, uint32_t steps,
+                      const Successors& inner, const Successors& last) {
+    // Characters that write themselves in every step stay as they are;
+    // the others get a row of the memo.
+    bool stays[256] = {};
+    uint32_t index[256];
+    uint32_t rows = 0;
+    for (int c = 0; c < 256; ++c) {
+        if (!inner.used[c]) continue;
+        stays[c] = inner.length[c] == 1 && static_cast<unsigned char>(inner.slot[c][0]) == c &&
+                   last.length[c] == 1 && static_cast<unsigned char>(last.slot[c][0]) == c;
+        index[c] = stays[c] ? kNone : rows++;
+    }
+    // Expansions with 2 .. memoDepth + 1 steps left are remembered.
+    const uint32_t memoDepth = rows ? std::min(steps - 1, kMemoEntries / rows) : 0;
+    const std::size_t memoEntries = static_cast<std::size_t>(memoDepth) * rows;
+    // A frame for the axiom and one for each step below it.
+    Scratch scratch(memoEntries * sizeof(Written) + (static_cast<std::size_t>(steps) + 1) * sizeof(Frame));
+    if (!scratch.data()) return nullptr;
+    Frame* const stack = static_cast<Frame*>(scratch.data());
+    Written* const memo = reinterpret_cast<Written*>(stack + steps + 1);
+    for (std::size_t i = 0; i < memoEntries; ++i) memo[i].length = kNone;
+
+    char* at = out;
+    Frame* top = stack;
+    *top = {axiom, axiom + n, steps, kNone};
+    for (;;) {
+        Frame& f = *top;
+        if (f.next == f.end) {
+            if (f.memo != kNone) memo[f.memo].length = static_cast<uint32_t>(at - out) - memo[f.memo].offset;
+            if (top == stack) break;
+            --top;
+            continue;
+        }
+        const unsigned char c = *f.next;
+        if (stays[c]) {
+            const unsigned char* const run = f.next;
+            do ++f.next;
+            while (f.next < f.end && stays[*f.next]);
+            std::memcpy(at, run, static_cast<std::size_t>(f.next - run));
+            at += f.next - run;
+            continue;
+        }
+        ++f.next;
+        const uint32_t depth = f.depth;
+        if (depth == 1) {
+            // The last step, written as the step-by-step rewriting would.
+            const uint32_t w = last.length[c];
+            if (w <= kShort) {
+                std::memcpy(at, last.slot[c], kShort);
+            } else if (last.longEnclosed[c]) {
+                at[0] = '@';
+                std::memcpy(at + 1, last.longText[c], w - 2);
+                at[w - 1] = '@';
+            } else {
+                std::memcpy(at, last.longText[c], w);
+            }
+            at += w;
+            continue;
+        }
+        uint32_t entry = kNone;
+        if (depth - 2 < memoDepth) {
+            entry = (depth - 2) * rows + index[c];
+            const Written& seen = memo[entry];
+            if (seen.length != kNone) {
+                std::memcpy(at, out + seen.offset, seen.length);
+                at += seen.length;
+                continue;
+            }
+            memo[entry].offset = static_cast<uint32_t>(at - out);
+        }
+        // Steps before the last never enclose, so the successor is the
+        // slot or the rule's own text.
+        const uint32_t w = inner.length[c];
+        const unsigned char* successor =
+            reinterpret_cast<const unsigned char*>(w <= kShort ? inner.slot[c] : inner.longText[c]);
+        *++top = {successor, successor + w, depth - 1, entry};
+    }
+    return at;
 }
 
-// Grows buffer to exactly size bytes; on failure reports and keeps it.
+// Replaces buffer by one of size bytes, its contents not kept; on
+// failure reports and keeps it.
 bool growBuffer(char*& buffer, uint32_t& capacity, uint64_t size) {
     void* grown = size <= LString::stringLimit() + 1 + kShort && size <= UINT32_MAX
-                      ? reallocateBuffer(buffer, static_cast<std::size_t>(size))
+                      ? replaceBuffer(buffer, static_cast<std::size_t>(size))
                       : nullptr;
     if (!grown) {
         VERDIX_WARNING("Memory is not enough");
@@ -87,7 +198,6 @@ bool growBuffer(char*& buffer, uint32_t& capacity, uint64_t size) {
     }
     buffer = static_cast<char*>(grown);
     capacity = static_cast<uint32_t>(size);
-    adviseLargePages(buffer, size);
     return true;
 }
 }  // namespace
@@ -117,102 +227,78 @@ bool LString::iterate() {
         releaseFinalString();
         return false;
     }
-    std::memcpy(FinalString, axiomLine->textRef().data(), n);
-    FinalString[n] = '\0';
-    uint32_t length = n;
+    const unsigned char* const axiom = reinterpret_cast<const unsigned char*>(axiomLine->textRef().data());
+    if (recursionUsed_ <= 0) {
+        std::memcpy(FinalString, axiom, n);
+        FinalString[n] = '\0';
+        finalLength_ = n;
+        return true;
+    }
 
-    // How often each character occurs in the current string. Rewriting
-    // replaces every character independently, so the counts of the next
-    // string, and hence its length, follow from these without a pass over
-    // the string. Only the characters present are looked at: they are all
-    // the write loop meets.
-    uint64_t axiomCounts[256] = {};
-    for (uint32_t p = 0; p < n; ++p) ++axiomCounts[static_cast<unsigned char>(FinalString[p])];
-    auto prepare = [this, marked](Successors& table, const uint64_t* counts, int32_t s, uint64_t* next) {
-        // In the marked last step a user rule's successor is enclosed in
-        // at signs.
-        const bool last = s == recursionUsed_ - 1 && marked;
-        uint64_t total = 0;
+    // What every character the axiom leads to writes in the steps before
+    // the last, and in the last, where in a marked recursion a user rule's
+    // successor is enclosed in at signs. No other character is met.
+    Successors inner;
+    Successors last;
+    unsigned char pending[256];
+    int waiting = 0;
+    auto reach = [&](unsigned char c) {
+        if (inner.used[c]) return;
+        const LLine* rule = ruleTable[c];
+        const uint32_t e = rule->end() >= 2 ? rule->end() : 2;
+        inner.set(c, rule->successor(), e - 2, false);
+        last.set(c, rule->successor(), e - 2, marked && rule->kind() == UserRule);
+        pending[waiting++] = c;
+    };
+    for (uint32_t p = 0; p < n; ++p) reach(axiom[p]);
+    while (waiting) last.forEachWritten(pending[--waiting], reach);
+
+    // The length of every step, from how often each character occurs:
+    // rewriting replaces every character independently, so the counts of
+    // the next string follow from these. A string beyond the limit fails
+    // before anything is written.
+    //
+    // The limit bounds the memory of rewriting; this bounds its time. A
+    // string that grows a little in each of thousands of steps stays under
+    // the limit while its steps rewrite it over and over: the symbols of
+    // all steps together may be at most kWorkFactor times the limit
+    // (strings that grow by a factor each step come to less than twice
+    // their final length).
+    constexpr uint64_t kWorkFactor = 16;
+    uint64_t counts[256] = {};
+    for (uint32_t p = 0; p < n; ++p) ++counts[axiom[p]];
+    uint64_t total = n;
+    uint64_t written = 0;
+    for (int32_t s = 0; s < recursionUsed_; ++s) {
+        const Successors& table = s == recursionUsed_ - 1 ? last : inner;
+        uint64_t next[256] = {};
+        total = 0;
         for (int c = 0; c < 256; ++c) {
             if (!counts[c]) continue;
-            const LLine* rule = ruleTable[c];
-            const uint32_t e = rule->end() >= 2 ? rule->end() : 2;
-            table.set(c, rule->successor(), e - 2, last && rule->kind() == UserRule);
             total += counts[c] * table.length[c];
             table.forEachWritten(c, [&](unsigned char d) { next[d] += counts[c]; });
         }
-        return total;
-    };
-
-    // The length of every step first: the two buffers get their size once,
-    // and a string beyond the limit fails before anything is written.
-    uint64_t largest[2] = {0, 0};  // by the buffer a step writes into
-    // The limit bounds the memory of rewriting; this bounds its time. A
-    // string that grows a little in each of thousands of steps stays under
-    // the limit while the steps write it over and over: the symbols written
-    // in all may be at most kWorkFactor times the limit (strings that grow
-    // by a factor each step write less than twice their final length).
-    constexpr uint64_t kWorkFactor = 16;
-    uint64_t written = 0;
-    {
-        uint64_t counts[256];
-        std::memcpy(counts, axiomCounts, sizeof counts);
-        for (int32_t s = 0; s < recursionUsed_; ++s) {
-            Successors table;
-            uint64_t next[256] = {};
-            const uint64_t total = prepare(table, counts, s, next);
-            written += total;
-            if (total > stringLimit() || written > kWorkFactor * stringLimit()) {
-                VERDIX_WARNING("Memory is not enough");
-                releaseFinalString();
-                return false;
-            }
-            largest[s % 2] = std::max(largest[s % 2], total + 1 + kShort);
-            std::memcpy(counts, next, sizeof counts);
+        written += total;
+        if (total > stringLimit() || written > kWorkFactor * stringLimit()) {
+            VERDIX_WARNING("Memory is not enough");
+            releaseFinalString();
+            return false;
         }
+        std::memcpy(counts, next, sizeof counts);
     }
-    if ((largest[0] > nextCapacity_ && !growBuffer(nextString_, nextCapacity_, largest[0])) ||
-        (largest[1] > finalCapacity && !growBuffer(FinalString, finalCapacity, largest[1]))) {
+    if (total + 1 + kShort > finalCapacity && !growFinalString(static_cast<uint32_t>(total + 1 + kShort))) {
         releaseFinalString();
         return false;
     }
 
-    uint64_t counts[256];
-    std::memcpy(counts, axiomCounts, sizeof counts);
-    for (int32_t s = 0; s < recursionUsed_; ++s) {
-        Successors table;
-        uint64_t next[256] = {};
-        const uint64_t total = prepare(table, counts, s, next);
-        char* out = nextString_;
-        const unsigned char* in = reinterpret_cast<const unsigned char*>(FinalString);
-        const unsigned char* const end = in + length;
-        if (table.allShort) {
-            for (; in < end; ++in) {
-                std::memcpy(out, table.slot[*in], kShort);
-                out += table.length[*in];
-            }
-        } else {
-            for (; in < end; ++in) {
-                const unsigned char c = *in;
-                const uint32_t w = table.length[c];
-                if (w <= kShort) {
-                    std::memcpy(out, table.slot[c], kShort);
-                } else if (table.longEnclosed[c]) {
-                    out[0] = '@';
-                    std::memcpy(out + 1, table.longText[c], w - 2);
-                    out[w - 1] = '@';
-                } else {
-                    std::memcpy(out, table.longText[c], w);
-                }
-                out += w;
-            }
-        }
-        *out = '\0';
-        length = static_cast<uint32_t>(total);
-        std::memcpy(counts, next, sizeof counts);
-        std::swap(FinalString, nextString_);
-        std::swap(finalCapacity, nextCapacity_);
+    char* const end = writeDerivation(FinalString, axiom, n, static_cast<uint32_t>(recursionUsed_), inner, last);
+    if (!end) {
+        VERDIX_WARNING("Memory is not enough");
+        releaseFinalString();
+        return false;
     }
-    finalLength_ = length;
+    assert(static_cast<uint64_t>(end - FinalString) == total);
+    *end = '\0';
+    finalLength_ = static_cast<uint32_t>(total);
     return true;
 }

@@ -100,6 +100,8 @@ TEST(Rewriting, LongOutputsMatchAPlainRewriter) {
         {__LINE__, "F", {{'F', "F[+F]F[-F]F"}}, "7", 7, false},
         {__LINE__, "A", {{'A', "F[+A][-A]FA"}, {'F', "FF"}}, "9.5", 10, true},
         {__LINE__, "X Y", {{'X', "F-[[X]+X]+F[+FX]-X"}, {'F', "FF"}, {'Y', "c(2)Y"}}, "7", 7, false},
+        // long successors enclosed in the last step; B writes nothing
+        {__LINE__, "X Y", {{'X', "F-[[X]+X]+F[+FBX]-X"}, {'F', "FF"}, {'Y', "c(2)BY"}}, "6.5", 7, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -113,6 +115,23 @@ TEST(Rewriting, LongOutputsMatchAPlainRewriter) {
         EXPECT_EQ(r->finalLength(), expected.size());
         EXPECT_TRUE(r.finalString() == expected);
     }
+}
+
+TEST(Rewriting, ManyRulesOverManyStepsMatchAPlainRewriter) {
+    // Forty symbols passed round in a ring for 32767 steps: more pairs of
+    // symbol and steps left than are remembered.
+    const std::string ring = "ABCDEGHIJKLMNOPQRSTUVWXYabdehijklmnopqrs";
+    std::map<char, std::string> rules;
+    std::string text = "32767\n1\n1\n" + ring + "\n";
+    for (size_t i = 0; i < ring.size(); ++i) {
+        const std::string successor(1, ring[(i + 1) % ring.size()]);
+        rules[ring[i]] = successor;
+        text += std::string(1, ring[i]) + "=" + successor + "\n";
+    }
+    Record r;
+    r.parse(text + "@\n");
+    r.iterate();
+    EXPECT_EQ(r.finalString(), referenceRewrite(ring, rules, 32767, false));
 }
 
 TEST(Rewriting, StringLimitTakesTheMemoryPath) {
