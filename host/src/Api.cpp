@@ -199,19 +199,30 @@ MStatus MFnMesh::updateSurface() { return object_.isNull() ? MS::kFailure : MS::
 
 // --- MDGModifier ------------------------------------------------------------
 
+MString& MDGModifier::slot() {
+    if (count_ < kInline) return inline_[count_++];
+    ++count_;
+    more_.emplace_back();
+    return more_.back();
+}
+
 MStatus MDGModifier::commandToExecute(const MString& command) {
-    queued_.push_back(command);
+    slot() = command;
     return MS::kSuccess;
 }
 
 MStatus MDGModifier::commandToExecute(MString&& command) {
-    queued_.push_back(std::move(command));
+    slot() = std::move(command);
     return MS::kSuccess;
 }
 
 MStatus MDGModifier::doIt() {
     bool ok = true;
-    for (const MString& command : queued_) ok = verdixhost::scene().execute(command.asChar()) && ok;
-    queued_.clear();
+    for (std::size_t i = 0; i < count_; ++i) {
+        const MString& command = i < kInline ? inline_[i] : more_[i - kInline];
+        ok = verdixhost::scene().execute(std::string_view(command.asChar(), command.length())) && ok;
+    }
+    count_ = 0;
+    more_.clear();
     return ok ? MS::kSuccess : MS::kFailure;
 }

@@ -6,8 +6,12 @@
 #endif
 #include <cstdio>
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <forward_list>
+#include <new>
+#include <sys/mman.h>
 
 namespace verdixhost {
 
@@ -140,6 +144,22 @@ private:
     std::forward_list<std::string> owned_;  // stable addresses for rebuilt words
 };
 
+float* Scene::BlockAllocator::allocate(std::size_t n) {
+    constexpr std::size_t kLargePage = 2u << 20;
+    if (n > (SIZE_MAX - kLargePage) / sizeof(float)) throw std::bad_alloc();
+    const std::size_t bytes = (n * sizeof(float) + kLargePage - 1) / kLargePage * kLargePage;
+    void* p = std::aligned_alloc(kLargePage, bytes);
+    if (!p) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    // A block is written from start to end: a fault per 2 MiB instead of
+    // one per 4 KiB. A hint only.
+    madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    return static_cast<float*>(p);
+}
+
+void Scene::BlockAllocator::deallocate(float* p, std::size_t) noexcept { std::free(p); }
+
 Scene::Scene() { clear(); }
 
 void Scene::clear() {
@@ -234,7 +254,7 @@ long Scene::addMesh(const float* xyz, unsigned pointCount, const int* counts, un
         blocks_.emplace_back();
         blocks_.back().reserve(3 * std::max<std::size_t>(kBlockPoints, pointCount));
     }
-    std::vector<float>& block = blocks_.back();
+    auto& block = blocks_.back();
     MeshNode mesh;
     mesh.number = nextMeshNumber_++;
     mesh.firstPoint = pointTotal_;

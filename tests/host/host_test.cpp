@@ -5,7 +5,9 @@
 #include <maya/MArgList.h>
 #include <maya/MDGModifier.h>
 #include <maya/MFnDagNode.h>
+#include <maya/MFloatPointArray.h>
 #include <maya/MFnMesh.h>
+#include <maya/MIntArray.h>
 #include <maya/MTypes.h>
 #include <verdixhost/Scene.h>
 
@@ -201,6 +203,53 @@ TEST(MString, ShortAndLongTexts) {
     EXPECT_EQ("x" + MString("y"), "xy");
     EXPECT_NE(MString("a"), MString("b"));
     EXPECT_EQ(MString(nullptr), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The arrays and the modifier keep a mesh's worth inside; beyond that
+// they go on growing.
+TEST(HostArrays, MeshesAndCommandQueuesBeyondTheirInlineRoom) {
+    verdixhost::scene().clear();
+    MFloatPointArray points;
+    MIntArray counts;
+    MIntArray connects;
+    const int n = 70;  // a fan: the centre and 69 points around it
+    for (int i = 0; i < n; ++i) points.append(static_cast<float>(i), 0.0f, 1.0f);
+    for (int i = 1; i < n; ++i) {
+        counts.append(3);
+        connects.append(0);
+        connects.append(i);
+        connects.append(i % (n - 1) + 1);
+    }
+    const MIntArray copy = connects;
+    ASSERT_EQ(copy.length(), 3u * (n - 1));
+    for (unsigned i = 0; i < copy.length(); ++i) ASSERT_EQ(copy[i], connects[i]);
+    MFnMesh mesh;
+    MStatus status;
+    mesh.create(n, n - 1, points, counts, connects, MObject::kNullObj, &status);
+    ASSERT_EQ(status, MS::kSuccess);
+    const auto& scene = verdixhost::scene();
+    ASSERT_EQ(scene.meshes().size(), 1u);
+    EXPECT_EQ(scene.points(scene.meshes()[0])[3 * 69], 69.0f);
+    EXPECT_EQ(scene.topologies()[0].connects, std::vector<int>(copy.data(), copy.data() + copy.length()));
+
+    std::vector<std::string> journal;
+    verdixhost::scene().setJournal([&](std::string_view c) { journal.emplace_back(c); });
+    MDGModifier modifier;
+    std::vector<std::string> sent;
+    for (int i = 0; i < 7; ++i) {
+        sent.push_back(i % 2 ? "select polySurface1" : "sets -e -fe initialShadingGroup polySurfaceShape1");
+        modifier.commandToExecute(MString(sent.back().c_str()));
+    }
+    EXPECT_EQ(modifier.doIt(), MS::kSuccess);
+    EXPECT_EQ(journal, sent);
+    journal.clear();
+    EXPECT_EQ(modifier.doIt(), MS::kSuccess);  // nothing left queued
+    EXPECT_TRUE(journal.empty());
+    verdixhost::scene().setJournal(nullptr);
 }
 
 }  // namespace

@@ -2,12 +2,11 @@
 // Queues command texts and runs them, in queue order, at doIt.
 #include <maya/MStatus.h>
 #include <maya/MString.h>
+#include <cstddef>
 #include <vector>
 
 class MDGModifier {
 public:
-    MDGModifier() { queued_.reserve(4); }
-
     MStatus commandToExecute(const MString& command);
     MStatus commandToExecute(MString&& command);
     // Runs the commands queued since the last doIt; a command the host
@@ -15,5 +14,11 @@ public:
     MStatus doIt();
 
 private:
-    std::vector<MString> queued_;
+    // The commands of one mesh fit inside the modifier; more go to the
+    // vector.
+    static constexpr std::size_t kInline = 4;
+    MString& slot();
+    MString inline_[kInline];
+    std::vector<MString> more_;
+    std::size_t count_ = 0;
 };

@@ -1,11 +1,9 @@
 #pragma once
 #include <maya/MStatus.h>
-#include <vector>
+#include <maya/detail/InlineArray.h>
 
 class MIntArray {
 public:
-    MIntArray() { values_.reserve(128); }
-
     MStatus append(int value) { values_.push_back(value); return MS::kSuccess; }
     unsigned length() const { return static_cast<unsigned>(values_.size()); }
     int operator[](unsigned i) const { return values_[i]; }
@@ -13,5 +11,6 @@ public:
     const int* data() const { return values_.data(); }
 
 private:
-    std::vector<int> values_;
+    // Room for the faces of a tube or a leaf without allocating.
+    maya_detail::InlineArray<int, 128> values_;
 };

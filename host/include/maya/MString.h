@@ -1,7 +1,7 @@
 #pragma once
 // The host's text type: a copy of an 8-bit string. Texts up to kInline - 1
-// characters (node names, most command texts) are kept inside the object,
-// so making one costs no allocation.
+// characters (node names and the command texts of a mesh) are kept inside
+// the object, so making one costs no allocation.
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -49,7 +49,7 @@ public:
     bool operator!=(const char* other) const { return !(*this == other); }
 
 private:
-    static constexpr std::size_t kInline = 64;
+    static constexpr std::size_t kInline = 128;
 
     char* data() { return heap_ ? heap_.get() : small_; }
 

@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace verdixhost {
@@ -115,9 +117,27 @@ private:
 
     // Points live in blocks that are filled and never moved: the scene
     // grows without copying what it holds, and a mesh's points stay in
-    // one block.
+    // one block. A block is placed in large pages and its floats are not
+    // zeroed before they are written.
     static constexpr std::size_t kBlockPoints = 1 << 18;
-    std::vector<std::vector<float>> blocks_;
+    struct BlockAllocator {
+        using value_type = float;
+        template <typename U>
+        struct rebind {
+            static_assert(std::is_same_v<U, float>, "blocks hold floats");
+            using other = BlockAllocator;
+        };
+        BlockAllocator() = default;
+        float* allocate(std::size_t n);
+        void deallocate(float* p, std::size_t) noexcept;
+        template <typename... Args>
+        void construct(float* p, Args&&... args) {
+            if constexpr (sizeof...(Args) > 0) *p = float(std::forward<Args>(args)...);
+        }
+        bool operator==(const BlockAllocator&) const { return true; }
+        bool operator!=(const BlockAllocator&) const { return false; }
+    };
+    std::vector<std::vector<float, BlockAllocator>> blocks_;
     std::size_t pointTotal_ = 0;
     std::vector<MeshNode> meshes_;
     std::vector<Topology> topologies_;
