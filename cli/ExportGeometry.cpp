@@ -167,7 +167,7 @@ void NormalMaker::compute(const MeshPlan& plan, const float* xyz, std::vector<fl
 }
 
 ExportScene::ExportScene(const Scene& scene) : scene_(scene) {
-    const std::vector<MeshNode>& meshes = scene.meshes();
+    const verdixhost::MeshList& meshes = scene.meshes();
     const std::vector<verdixhost::Shader>& shaders = scene.shaders();
     plans_.resize(scene.topologies().size());
     meshMaterial_.assign(meshes.size(), -1);

@@ -144,21 +144,21 @@ private:
     std::forward_list<std::string> owned_;  // stable addresses for rebuilt words
 };
 
-float* Scene::BlockAllocator::allocate(std::size_t n) {
+void* allocateSceneMemory(std::size_t bytes) {
     constexpr std::size_t kLargePage = 2u << 20;
-    if (n > (SIZE_MAX - kLargePage) / sizeof(float)) throw std::bad_alloc();
-    const std::size_t bytes = (n * sizeof(float) + kLargePage - 1) / kLargePage * kLargePage;
-    void* p = std::aligned_alloc(kLargePage, bytes);
-    if (!p) throw std::bad_alloc();
+    void* p = nullptr;
+    if (bytes >= kLargePage / 2) {
+        const std::size_t whole = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+        p = std::aligned_alloc(kLargePage, whole);
 #ifdef MADV_HUGEPAGE
-    // A block is written from start to end: a fault per 2 MiB instead of
-    // one per 4 KiB. A hint only.
-    madvise(p, bytes, MADV_HUGEPAGE);
+        if (p) madvise(p, whole, MADV_HUGEPAGE);  // a hint only
 #endif
-    return static_cast<float*>(p);
+    } else {
+        p = std::malloc(bytes ? bytes : 1);
+    }
+    if (!p) throw std::bad_alloc();
+    return p;
 }
-
-void Scene::BlockAllocator::deallocate(float* p, std::size_t) noexcept { std::free(p); }
 
 Scene::Scene() { clear(); }
 

@@ -8,7 +8,9 @@
 // faces), so that a plant of millions of segments stays small.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -40,6 +42,34 @@ struct Topology {
     long maxIndex = -1;          // the largest point index used
 };
 
+// Memory for the scene's large arrays, which are written from start to
+// end: from 1 MiB on it is placed in whole 2 MiB pages offered to the
+// kernel as large pages (a fault per 2 MiB instead of one per 4 KiB), and
+// values are not zeroed before they are written.
+void* allocateSceneMemory(std::size_t bytes);
+template <typename T>
+struct LargePageAllocator {
+    static_assert(std::is_trivially_copyable_v<T>, "scene arrays hold plain values");
+    using value_type = T;
+    LargePageAllocator() = default;
+    template <typename U>
+    LargePageAllocator(const LargePageAllocator<U>&) {}
+    T* allocate(std::size_t n) {
+        if (n > SIZE_MAX / 2 / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(allocateSceneMemory(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        if constexpr (sizeof...(Args) == 0) ::new (static_cast<void*>(p)) U;
+        else ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <typename U>
+    bool operator==(const LargePageAllocator<U>&) const { return true; }
+    template <typename U>
+    bool operator!=(const LargePageAllocator<U>&) const { return false; }
+};
+
 struct MeshNode {
     unsigned number;         // the n of polySurface<n> / polySurfaceShape<n>
     std::size_t firstPoint;  // number of points the scene held before this mesh
@@ -49,6 +79,8 @@ struct MeshNode {
     unsigned topology;       // index into topologies()
     int shadingGroup;        // index into shadingGroups(), -1 when in none
 };
+
+using MeshList = std::vector<MeshNode, LargePageAllocator<MeshNode>>;
 
 class Scene {
 public:
@@ -77,7 +109,7 @@ public:
     void setPointLimit(std::size_t limit) { pointLimit_ = limit; }
     std::size_t pointLimit() const { return pointLimit_; }
 
-    const std::vector<MeshNode>& meshes() const { return meshes_; }
+    const MeshList& meshes() const { return meshes_; }
     const std::vector<Topology>& topologies() const { return topologies_; }
     const std::vector<Shader>& shaders() const { return shaders_; }
     const std::vector<ShadingGroup>& shadingGroups() const { return groups_; }
@@ -117,29 +149,11 @@ private:
 
     // Points live in blocks that are filled and never moved: the scene
     // grows without copying what it holds, and a mesh's points stay in
-    // one block. A block is placed in large pages and its floats are not
-    // zeroed before they are written.
+    // one block.
     static constexpr std::size_t kBlockPoints = 1 << 18;
-    struct BlockAllocator {
-        using value_type = float;
-        template <typename U>
-        struct rebind {
-            static_assert(std::is_same_v<U, float>, "blocks hold floats");
-            using other = BlockAllocator;
-        };
-        BlockAllocator() = default;
-        float* allocate(std::size_t n);
-        void deallocate(float* p, std::size_t) noexcept;
-        template <typename... Args>
-        void construct(float* p, Args&&... args) {
-            if constexpr (sizeof...(Args) > 0) *p = float(std::forward<Args>(args)...);
-        }
-        bool operator==(const BlockAllocator&) const { return true; }
-        bool operator!=(const BlockAllocator&) const { return false; }
-    };
-    std::vector<std::vector<float, BlockAllocator>> blocks_;
+    std::vector<std::vector<float, LargePageAllocator<float>>> blocks_;
     std::size_t pointTotal_ = 0;
-    std::vector<MeshNode> meshes_;
+    MeshList meshes_;
     std::vector<Topology> topologies_;
     std::vector<Shader> shaders_;
     std::vector<ShadingGroup> groups_;
