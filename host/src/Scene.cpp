@@ -66,7 +66,7 @@ public:
     }
 
     size_t size() const { return count_; }
-    std::string_view operator[](size_t i) const { return i < kInline ? inline_[i] : overflow_[i - kInline]; }
+    std::string_view operator[](size_t i) const { return i < kInline ? words_.inline_[i] : overflow_[i - kInline]; }
 
     // Index of flag (short or long form), or 0 when absent.
     size_t find(std::string_view shortFlag, std::string_view longFlag = std::string_view()) const {
@@ -119,7 +119,7 @@ private:
     }
 
     void add(std::string_view word) {
-        if (count_ < kInline) inline_[count_] = word;
+        if (count_ < kInline) ::new (&words_.inline_[count_]) std::string_view(word);
         else overflow_.push_back(word);
         ++count_;
     }
@@ -138,7 +138,10 @@ private:
     // The commands of this host have a dozen words at most; more go to the
     // overflow list.
     static constexpr size_t kInline = 16;
-    std::string_view inline_[kInline];
+    union Words {
+        Words() {}  // words are made as they are added
+        std::string_view inline_[kInline];
+    } words_;
     size_t count_ = 0;
     std::vector<std::string_view> overflow_;
     std::forward_list<std::string> owned_;  // stable addresses for rebuilt words

@@ -15,24 +15,32 @@
 #include <string>
 
 namespace {
-// A command text built in place; long names spill into a string.
+// A command text built in place; long names spill into a string. The
+// pieces are literals and host strings, whose lengths are known.
 class CommandText {
 public:
-    CommandText& append(const char* piece) {
-        const std::size_t n = std::strlen(piece);
-        if (spill_.empty() && length_ + n < sizeof buffer_) {
-            std::memcpy(buffer_ + length_, piece, n + 1);
-            length_ += n;
-        } else {
-            if (spill_.empty()) spill_.assign(buffer_, length_);
-            spill_ += piece;
-        }
-        return *this;
+    CommandText() { buffer_[0] = '\0'; }
+    template <std::size_t N>
+    CommandText& append(const char (&literal)[N]) {
+        return append(literal, N - 1);
     }
+    CommandText& append(const MString& piece) { return append(piece.asChar(), piece.length()); }
     const char* text() const { return spill_.empty() ? buffer_ : spill_.c_str(); }
 
 private:
-    char buffer_[256] = "";
+    CommandText& append(const char* piece, std::size_t n) {
+        if (spill_.empty() && length_ + n < sizeof buffer_) {
+            std::memcpy(buffer_ + length_, piece, n);
+            length_ += n;
+            buffer_[length_] = '\0';
+        } else {
+            if (spill_.empty()) spill_.assign(buffer_, length_);
+            spill_.append(piece, n);
+        }
+        return *this;
+    }
+
+    char buffer_[256];  // only the end mark is written up front
     std::size_t length_ = 0;
     std::string spill_;
 };
@@ -61,25 +69,26 @@ MStatus createMeshNode(const LMeshData& mesh, int16_t colour) {
     // once: thousands of meshes are made a second.
     MDGModifier modifier;
     CommandText sets;
-    sets.append("sets -e -fe initialShadingGroup ").append(shapeName.asChar());
+    sets.append("sets -e -fe initialShadingGroup ").append(shapeName);
     modifier.commandToExecute(MString(sets.text()));
     MFnDagNode dagFn(node, &status);
     if (status == MS::kSuccess) {
         const MString nodeName = dagFn.name();
         CommandText select;
-        select.append("select ").append(nodeName.asChar());
+        select.append("select ").append(nodeName);
         modifier.commandToExecute(MString(select.text()));
         // The palette has a fixed size while "c" can take the colour
         // anywhere in 16 bits: wrap it into the palette.
         const int size = static_cast<int>(shaderPalette.size());
         const int entry = size == 0 ? -1 : ((colour % size) + size) % size;
+        const MString noShader;
         CommandText connect;
         connect.append("defaultNavigation -source ")
-            .append(entry < 0 ? "" : shaderPalette[static_cast<size_t>(entry)].asChar())
+            .append(entry < 0 ? noShader : shaderPalette[static_cast<size_t>(entry)])
             .append(" -destination |")
-            .append(nodeName.asChar())
+            .append(nodeName)
             .append("|")
-            .append(shapeName.asChar())
+            .append(shapeName)
             .append(".instObjGroups[0] -connectToExisting;");
         modifier.commandToExecute(MString(connect.text()));
     }
