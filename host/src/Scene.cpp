@@ -1,6 +1,7 @@
 #include <verdixhost/Scene.h>
 
 #include <charconv>
+#include <climits>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -16,16 +17,24 @@
 namespace verdixhost {
 
 namespace {
-constexpr std::string_view kTransformPrefix = "polySurface";
-constexpr std::string_view kShapePrefix = "polySurfaceShape";
+constexpr char kTransformPrefix[] = "polySurface";
+constexpr char kShapePrefix[] = "polySurfaceShape";
 
-// Reads "<prefix><n>" into n.
-bool numberAfter(std::string_view name, std::string_view prefix, unsigned& n) {
-    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return false;
-    const char* first = name.data() + prefix.size();
-    const char* last = name.data() + name.size();
-    auto [ptr, ec] = std::from_chars(first, last, n);
-    return ec == std::errc() && ptr == last && *first != '0';
+// Reads "<prefix><n>" into n: n in decimal without a sign or a leading
+// zero, within unsigned.
+template <std::size_t N>
+bool numberAfter(std::string_view name, const char (&prefix)[N], unsigned& n) {
+    constexpr std::size_t size = N - 1;
+    if (name.size() <= size || std::memcmp(name.data(), prefix, size) != 0 || name[size] == '0') return false;
+    unsigned long value = 0;
+    for (std::size_t i = size; i < name.size(); ++i) {
+        const unsigned digit = static_cast<unsigned char>(name[i]) - '0';
+        if (digit > 9) return false;
+        value = value * 10 + digit;
+        if (value > UINT_MAX) return false;
+    }
+    n = static_cast<unsigned>(value);
+    return true;
 }
 
 bool parseFloat(std::string_view text, float& value) {
@@ -281,9 +290,11 @@ long Scene::addMesh(const float* xyz, unsigned pointCount, const int* counts, un
 }
 
 namespace {
-std::size_t numberedName(std::string_view prefix, unsigned number, char* out) {
-    std::memcpy(out, prefix.data(), prefix.size());
-    char* end = std::to_chars(out + prefix.size(), out + prefix.size() + 12, number).ptr;
+template <std::size_t N>
+std::size_t numberedName(const char (&prefix)[N], unsigned number, char* out) {
+    constexpr std::size_t size = N - 1;
+    std::memcpy(out, prefix, size);
+    char* end = std::to_chars(out + size, out + size + 12, number).ptr;
     *end = '\0';
     return static_cast<std::size_t>(end - out);
 }

@@ -149,8 +149,8 @@ private:
 
     // Points live in blocks that are filled and never moved: the scene
     // grows without copying what it holds, and a mesh's points stay in
-    // one block.
-    static constexpr std::size_t kBlockPoints = 1 << 18;
+    // one block. A block holds as many points as fill two large pages.
+    static constexpr std::size_t kBlockPoints = (4u << 20) / (3 * sizeof(float));
     std::vector<std::vector<float, LargePageAllocator<float>>> blocks_;
     std::size_t pointTotal_ = 0;
     MeshList meshes_;
