@@ -13,6 +13,7 @@
 
 #include "Registry.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -146,9 +147,9 @@ MString MFnDependencyNode::name(MStatus* status) const {
     if (!ok) return MString();
     const auto& mesh = meshes[object_.id()];
     char name[32];
-    if (object_.kind() == MObject::Kind::Shape) verdixhost::Scene::shapeName(mesh, name);
-    else verdixhost::Scene::transformName(mesh, name);
-    return MString(name);
+    const std::size_t n = object_.kind() == MObject::Kind::Shape ? verdixhost::Scene::shapeName(mesh, name)
+                                                                 : verdixhost::Scene::transformName(mesh, name);
+    return MString(name, static_cast<int>(std::min(n, sizeof name - 1)));
 }
 
 MFnDagNode::MFnDagNode(const MObject& object, MStatus* status) : MFnDependencyNode(object, status) {

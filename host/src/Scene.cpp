@@ -110,21 +110,27 @@ private:
     // end. Sixteen characters at a time where the processor allows.
     static const char* endOfWord(const char* p, const char* end) {
 #ifdef __SSE2__
-        const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), newline = _mm_set1_epi8('\n'),
-                      ret = _mm_set1_epi8('\r'), semicolon = _mm_set1_epi8(';'), quote = _mm_set1_epi8('"');
-        while (end - p >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        auto stops = [](__m128i v) {
             const __m128i hit = _mm_or_si128(
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab)),
-                             _mm_or_si128(_mm_cmpeq_epi8(v, newline), _mm_cmpeq_epi8(v, ret))),
-                _mm_or_si128(_mm_cmpeq_epi8(v, semicolon), _mm_cmpeq_epi8(v, quote)));
-            const int mask = _mm_movemask_epi8(hit);
-            if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
-            p += 16;
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))),
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+            return static_cast<unsigned>(_mm_movemask_epi8(hit));
+        };
+        for (; end - p >= 16; p += 16) {
+            const unsigned mask = stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+            if (mask) return p + __builtin_ctz(mask);
         }
-#endif
+        if (p == end) return p;
+        // The last few characters, padded with blanks that end them.
+        alignas(16) char tail[16];
+        std::memset(tail, ' ', sizeof tail);
+        std::memcpy(tail, p, static_cast<size_t>(end - p));
+        return p + __builtin_ctz(stops(_mm_load_si128(reinterpret_cast<const __m128i*>(tail))));
+#else
         while (p < end && kind(*p) == kWord) ++p;
         return p;
+#endif
     }
 
     void add(std::string_view word) {

@@ -25,7 +25,10 @@ public:
         return append(literal, N - 1);
     }
     CommandText& append(const MString& piece) { return append(piece.asChar(), piece.length()); }
-    const char* text() const { return spill_.empty() ? buffer_ : spill_.c_str(); }
+    MString text() const {
+        return spill_.empty() ? MString(buffer_, static_cast<int>(length_))
+                              : MString(spill_.c_str(), static_cast<int>(spill_.size()));
+    }
 
 private:
     CommandText& append(const char* piece, std::size_t n) {
@@ -70,13 +73,13 @@ MStatus createMeshNode(const LMeshData& mesh, int16_t colour) {
     MDGModifier modifier;
     CommandText sets;
     sets.append("sets -e -fe initialShadingGroup ").append(shapeName);
-    modifier.commandToExecute(MString(sets.text()));
+    modifier.commandToExecute(sets.text());
     MFnDagNode dagFn(node, &status);
     if (status == MS::kSuccess) {
         const MString nodeName = dagFn.name();
         CommandText select;
         select.append("select ").append(nodeName);
-        modifier.commandToExecute(MString(select.text()));
+        modifier.commandToExecute(select.text());
         // The palette has a fixed size while "c" can take the colour
         // anywhere in 16 bits: wrap it into the palette.
         const int size = static_cast<int>(shaderPalette.size());
@@ -90,7 +93,7 @@ MStatus createMeshNode(const LMeshData& mesh, int16_t colour) {
             .append("|")
             .append(shapeName)
             .append(".instObjGroups[0] -connectToExisting;");
-        modifier.commandToExecute(MString(connect.text()));
+        modifier.commandToExecute(connect.text());
     }
     modifier.doIt();
     return MS::kSuccess;

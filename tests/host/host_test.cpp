@@ -203,6 +203,8 @@ TEST(MString, ShortAndLongTexts) {
     EXPECT_EQ("x" + MString("y"), "xy");
     EXPECT_NE(MString("a"), MString("b"));
     EXPECT_EQ(MString(nullptr), "");
+    EXPECT_EQ(MString("polySurface12", 4), "poly");
+    EXPECT_EQ(MString(nullptr, 3), "");
 }
 
 }  // namespace

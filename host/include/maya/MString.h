@@ -10,6 +10,10 @@ class MString {
 public:
     MString() { small_[0] = '\0'; }
     MString(const char* text) { assign(text ? text : "", text ? std::strlen(text) : 0); }
+    // The first length characters of text.
+    MString(const char* text, int length) {
+        assign(text && length > 0 ? text : "", text && length > 0 ? static_cast<std::size_t>(length) : 0);
+    }
     MString(const MString& other) { assign(other.asChar(), other.length_); }
     MString(MString&& other) noexcept { take(other); }
     MString& operator=(const MString& other) {
