@@ -1,18 +1,18 @@
 // Rewriting: LString::iterate on species and on classic bracketed
 // L-systems, from about 10^5 to 3 x 10^7 output symbols.
 //
-// Every iteration rewrites a freshly parsed record, so the buffers are
-// allocated (and their pages touched for the first time) as in a run;
-// parsing and freeing the record are not timed. The allocator's thresholds
-// are fixed (fixAllocatorThresholds) so that each of them allocates as the
-// first rewrite of a process does.
+// Every iteration rewrites a freshly parsed record with no buffer kept
+// from the one before, so its string is allocated (and its pages touched
+// for the first time) as in the first command of a process; parsing and
+// freeing the record are not timed. The allocator's thresholds are fixed
+// (fixAllocatorThresholds) so that each of them allocates as the first
+// rewrite of a process does.
 //   symbols_per_second  output symbols (FinalString's length) per second
-//   bytes_per_second    bytes written over all steps per second (each
-//                       step writes its whole output into the second
-//                       buffer)
+//   bytes_per_second    the same in bytes
 #include "BenchSupport.h"
 
 #include "LOperation/lturtle.h"
+#include "util/Allocation.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,11 +23,10 @@ using namespace verdixbench;
 void rewrite(benchmark::State& state, const std::string& text) {
     QuietStdout quiet;
     uint64_t finalLength = 0;
-    uint64_t written = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto record = std::make_unique<Loaded>(text);
-        written = sum(stepLengths(*record->l));
+        dropKeptBuffer();
         state.ResumeTiming();
         const bool ok = record->l->iterate();
         state.PauseTiming();
@@ -46,7 +45,7 @@ void rewrite(benchmark::State& state, const std::string& text) {
     state.counters["symbols"] = static_cast<double>(finalLength);
     state.counters["symbols_per_second"] =
         benchmark::Counter(static_cast<double>(finalLength * state.iterations()), benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(static_cast<int64_t>(written * state.iterations()));
+    state.SetBytesProcessed(static_cast<int64_t>(finalLength * state.iterations()));
 }
 
 void BM_RewriteSpecies(benchmark::State& state) {
@@ -67,11 +66,10 @@ void BM_RewriteApex(benchmark::State& state) {
 }
 BENCHMARK(BM_RewriteApex)->DenseRange(9, 14)->Unit(benchmark::kMillisecond);
 
-// The same, rewriting one record again and again: the buffers are already
-// the right size, so this is the step loop alone.
+// The same, rewriting one record again and again: its buffer is already
+// the right size, so this is the writing alone.
 void BM_RewriteApexWarm(benchmark::State& state) {
     Loaded record(classicText(apexRules(), static_cast<int>(state.range(0))));
-    const uint64_t written = sum(stepLengths(*record.l));
     QuietStdout quiet;
     record.l->iterate();
     for (auto _ : state) {
@@ -81,7 +79,7 @@ void BM_RewriteApexWarm(benchmark::State& state) {
     state.counters["symbols"] = static_cast<double>(record.l->finalLength());
     state.counters["symbols_per_second"] = benchmark::Counter(
         static_cast<double>(record.l->finalLength() * state.iterations()), benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(static_cast<int64_t>(written * state.iterations()));
+    state.SetBytesProcessed(static_cast<int64_t>(record.l->finalLength() * state.iterations()));
 }
 BENCHMARK(BM_RewriteApexWarm)->Arg(9)->Arg(13)->Unit(benchmark::kMillisecond);
 

@@ -1,7 +1,6 @@
 // verdix_rewrite: rewrites one L-system with Verdix and prints the output
 // length and the median times of LString::iterate over a number of runs,
-// each on a freshly parsed record and once more on the same record, then
-// the median times of a memcpy of the output into a buffer already
+// then the median times of a memcpy of the output into a buffer already
 // touched and into new memory. bench/compare drives it.
 //
 //   verdix_rewrite SYSTEM DEPTH [RUNS]
@@ -10,13 +9,19 @@
 //             is replaced by DEPTH unless DEPTH is "-")
 //
 // Prints one line of key=value pairs:
-//   system= depth= length= hash= runs= median_ns= min_ns= warm_median_ns=
-//   memcpy_median_ns= memcpy_fresh_median_ns=
+//   system= depth= length= hash= runs= first_median_ns= again_median_ns=
+//   warm_median_ns= memcpy_median_ns= memcpy_fresh_median_ns=
 // hash is the 32-bit FNV-1a of the output, to compare it with other
-// implementations. median_ns is of freshly parsed records, whose buffers
-// are allocated as in the first rewrite of a process; warm_median_ns of a
-// second rewrite of each, into the buffer it kept.
+// implementations. Each run times three rewrites:
+//   first  a freshly parsed record with no buffer kept from a rewriting
+//          before: its string is new memory, as in the first command of a
+//          process (the allocator's thresholds are fixed at their start);
+//   warm   the same record again, into its own buffer;
+//   again  a second freshly parsed record, as a command run again, which
+//          finds the buffer the first one kept.
 #include "BenchSupport.h"
+
+#include "util/Allocation.h"
 
 #include <chrono>
 #include <cstdint>
@@ -74,39 +79,40 @@ int main(int argc, char** argv) {
     // Every run allocates as the first rewrite of a process does.
     fixAllocatorThresholds();
 
-    std::vector<double> times;
-    std::vector<double> warmTimes;
+    std::vector<double> firstTimes, againTimes, warmTimes;
     uint64_t length = 0;
     uint32_t hash = 0;
     std::vector<char> copy;
     char* target = nullptr;
     std::vector<double> copyTimes;
     std::vector<double> freshCopyTimes;
-    for (int r = 0; r < runs; ++r) {
-        Loaded record(text);
+    auto timedIterate = [](LString& l, std::vector<double>& times) {
         bool ok = false;
         Clock::time_point start, stop;
         {
             QuietStdout quiet;
             start = Clock::now();
-            ok = record.l->iterate();
+            ok = l.iterate();
             stop = Clock::now();
-        }
-        if (!ok || !record.l->hasFinalString()) {
-            std::fprintf(stderr, "verdix_rewrite: rewriting gave no string\n");
-            return 1;
         }
         times.push_back(std::chrono::duration<double, std::nano>(stop - start).count());
+        return ok && l.hasFinalString();
+    };
+    for (int r = 0; r < runs; ++r) {
         {
-            // The same record again: its buffers are kept from the run
-            // before, as for a repeated rewrite of one record.
-            QuietStdout quiet;
-            start = Clock::now();
-            ok = record.l->iterate();
-            stop = Clock::now();
+            // A new record with no buffer kept from before, as the first
+            // command of a process; then the same record again.
+            Loaded first(text);
+            dropKeptBuffer();
+            if (!timedIterate(*first.l, firstTimes) || !timedIterate(*first.l, warmTimes)) {
+                std::fprintf(stderr, "verdix_rewrite: rewriting gave no string\n");
+                return 1;
+            }
         }
-        if (!ok) return 1;
-        warmTimes.push_back(std::chrono::duration<double, std::nano>(stop - start).count());
+        // A new record after it, as a command run again: it finds the
+        // buffer the first one kept.
+        Loaded record(text);
+        if (!timedIterate(*record.l, againTimes)) return 1;
         if (r == 0) {
             length = record.l->finalLength();
             hash = fnv1a(record.l->finalString(), length);
@@ -136,11 +142,9 @@ int main(int argc, char** argv) {
             if (std::memcmp(target, record.l->finalString(), length) != 0) return 1;
         }
     }
-    double fastest = times[0];
-    for (double t : times) fastest = std::min(fastest, t);
-    std::printf("system=%s depth=%s length=%llu hash=%08x runs=%d median_ns=%.0f min_ns=%.0f warm_median_ns=%.0f memcpy_median_ns=%.0f "
-                "memcpy_fresh_median_ns=%.0f\n",
-                argv[1], argv[2], static_cast<unsigned long long>(length), hash, runs, median(times), fastest,
-                median(warmTimes), median(copyTimes), median(freshCopyTimes));
+    std::printf("system=%s depth=%s length=%llu hash=%08x runs=%d first_median_ns=%.0f again_median_ns=%.0f "
+                "warm_median_ns=%.0f memcpy_median_ns=%.0f memcpy_fresh_median_ns=%.0f\n",
+                argv[1], argv[2], static_cast<unsigned long long>(length), hash, runs, median(firstTimes),
+                median(againTimes), median(warmTimes), median(copyTimes), median(freshCopyTimes));
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "LOperation/LString.h"
+#include "util/Allocation.h"
 
 #include "util/Convert.h"
 
@@ -58,7 +59,7 @@ void LString::reset() {
 }
 
 void LString::releaseFinalString() {
-    std::free(FinalString);
+    releaseBuffer(FinalString, finalCapacity);
     FinalString = nullptr;
     finalCapacity = 0;
     finalLength_ = 0;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 
 namespace {
@@ -160,6 +161,27 @@ TEST(Rewriting, ManyStepsOfSlowGrowthEndAtTheWorkBound) {
     r.parse("3000\n1\n1\nA\nA=AF\n@\n");
     r.iterate();
     EXPECT_EQ(r->finalLength(), 3001u);
+}
+
+TEST(Rewriting, ARecordAfterAnotherFindsTheBufferItKept) {
+    dropKeptBuffer();
+    const std::string text = "7\n1\n1\nF\nF=F[+F]F[-F]F\n@\n";  // 195,311 symbols
+    auto rewrite = [](const std::string& t, uint32_t length) {
+        Record r;
+        r.parse(t);
+        r.iterate();
+        EXPECT_EQ(r->finalLength(), length);
+        return reinterpret_cast<uintptr_t>(r->finalString());
+    };
+    const uintptr_t first = rewrite(text, 195311);
+    // Memory freed in between would be handed out again here.
+    void* other = std::malloc(195311 + 64);
+    EXPECT_EQ(rewrite(text, 195311), first);
+    std::free(other);
+    // A far smaller string leaves it for a larger one after it.
+    EXPECT_NE(rewrite("1\n1\n1\nF\nF=FF\n@\n", 2), first);
+    EXPECT_EQ(rewrite(text, 195311), first);
+    dropKeptBuffer();
 }
 
 // Each allocation of a rewriting fails in turn: the first allocation, the
