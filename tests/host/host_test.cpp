@@ -13,6 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string_view>
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 using verdixhost::Scene;
@@ -70,7 +75,7 @@ TEST(Drand48, StartsAtTheDocumentedUnseededState) {
 class SceneTest : public ::testing::Test {
 protected:
     void SetUp() override { scene.clear(); }
-    bool run(const std::string& command, std::string* err = nullptr) {
+    bool run(std::string_view command, std::string* err = nullptr) {
         bool ok = false;
         Captured c = capture([&] { ok = scene.execute(command); });
         if (err) *err = c.err;
@@ -151,6 +156,25 @@ TEST_F(SceneTest, RejectedCommandsAreReportedAndTheNextStillRuns) {
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
     }
     EXPECT_TRUE(run("select polySurface1"));
+}
+
+TEST_F(SceneTest, ACommandEndingAtTheEndOfReadableMemoryIsReadToItsEndOnly) {
+    tube();
+    const long page = sysconf(_SC_PAGESIZE);
+    char* pages = static_cast<char*>(
+        mmap(nullptr, 2 * static_cast<size_t>(page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(pages + page, static_cast<size_t>(page), PROT_NONE), 0);
+    // Every length of last word, up to the page's end.
+    for (const std::string command : {"select polySurface1", "select  polySurfaceShape1", "select polySurface1 ;",
+                                      "sets -e -fe initialShadingGroup polySurfaceShape1"}) {
+        SCOPED_TRACE(command);
+        char* at = pages + page - command.size();
+        std::memcpy(at, command.data(), command.size());
+        EXPECT_TRUE(run(std::string_view(at, command.size())));
+    }
+    EXPECT_EQ(scene.selection(), std::vector<std::string>{"polySurface1"});
+    munmap(pages, 2 * static_cast<size_t>(page));
 }
 
 TEST_F(SceneTest, MeshesBeyondThePointLimitAreRefused) {
