@@ -106,33 +106,34 @@ private:
         return table.of[static_cast<unsigned char>(c)];
     }
 
+#ifdef __SSE2__
+    // Where the sixteen characters at p are blanks, ";" or quotes, a bit
+    // for each.
+    __attribute__((no_sanitize("address"))) static unsigned stops(const char* p) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))),
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+        return static_cast<unsigned>(_mm_movemask_epi8(hit));
+    }
+#endif
+
     // The first character at or after p that is a blank, ";" or a quote, or
     // end. Sixteen characters at a time where the processor allows; the
     // last few are read with the bytes after them when those are on the
-    // same page (a read that cannot fault) and the bytes past end are left
-    // out of the result, which is why the address checker must not see it.
-#if defined(__SSE2__)
-    __attribute__((no_sanitize("address")))
-#endif
+    // same page (a read that cannot fault), and what lies past end is left
+    // out of the result, which is why the address checker is kept from
+    // that read.
     static const char* endOfWord(const char* p, const char* end) {
 #ifdef __SSE2__
-        auto stops = [](const char* at) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-            const __m128i hit = _mm_or_si128(
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
-                             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))),
-                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
-            return static_cast<unsigned>(_mm_movemask_epi8(hit));
-        };
         for (; end - p >= 16; p += 16) {
             const unsigned mask = stops(p);
             if (mask) return p + __builtin_ctz(mask);
         }
         if (p == end) return p;
-        if ((reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - 16) {
-            const unsigned mask = stops(p) | (1u << (end - p));
-            return p + __builtin_ctz(mask);
-        }
+        if ((reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - 16)
+            return p + __builtin_ctz(stops(p) | (1u << (end - p)));
 #endif
         while (p < end && kind(*p) == kWord) ++p;
         return p;
