@@ -67,7 +67,7 @@ TEST(Rewriting, RepeatedRunsStartFromTheAxiomAndResetReleases) {
 }
 
 // A plain rewriter over std::string, written from the rules of the text,
-// to compare the buffer-swapping one with on longer outputs.
+// to compare rewriting with on longer outputs.
 std::string referenceRewrite(const std::string& axiom, const std::map<char, std::string>& rules, int steps,
                              bool marked) {
     const std::string keep = ".1234567890()+-&^<>%|!?:;'\"c[]{}Ftgz Zz*$_`";
