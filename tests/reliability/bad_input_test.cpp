@@ -446,8 +446,7 @@ TEST(BadInputHost, SmallStringLimitsHoldExactly) {
 }
 
 // Once, at the default bound: the largest string rewriting may build,
-// 1 GiB symbols, is built;
-// one step more is refused.
+// 1 GiB symbols, is built; one step more is refused.
 TEST_F(BadInput, TheDefaultStringLimitHolds) {
     ASSERT_EQ(LString::stringLimit(), LString::kDefaultStringLimit);
     Record r;
