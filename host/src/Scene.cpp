@@ -281,7 +281,6 @@ long Scene::addMesh(const float* xyz, unsigned pointCount, const int* counts, un
     auto& block = blocks_.back();
     MeshNode mesh;
     mesh.number = nextMeshNumber_++;
-    mesh.firstPoint = pointTotal_;
     mesh.block = static_cast<unsigned>(blocks_.size() - 1);
     mesh.offset = static_cast<unsigned>(block.size() / 3);
     mesh.pointCount = pointCount;

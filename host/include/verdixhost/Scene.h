@@ -72,7 +72,6 @@ struct LargePageAllocator {
 
 struct MeshNode {
     unsigned number;         // the n of polySurface<n> / polySurfaceShape<n>
-    std::size_t firstPoint;  // number of points the scene held before this mesh
     unsigned block;          // where the points are kept (see Scene::points)
     unsigned offset;
     unsigned pointCount;
