@@ -34,7 +34,7 @@ struct Successors {
     uint32_t length[256] = {};
     const char* longText[256];  // the successor of a long one
     bool longEnclosed[256];
-    bool used[256] = {};  // set
+    bool used[256] = {};  // given by set
 
     void set(int c, const char* successor, uint32_t n, bool enclosed) {
         const uint32_t w = n + (enclosed ? 2 : 0);
