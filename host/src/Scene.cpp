@@ -45,6 +45,57 @@ bool parseFloat(std::string_view text, float& value) {
 }
 
 std::string str(std::string_view v) { return std::string(v); }
+
+// What each character of a command text is: part of a word, a blank
+// between words, or a stop (";" ends the command, a double quote groups).
+enum Kind : unsigned char { kWord, kBlank, kStop };
+struct KindTable {
+    Kind of[256];
+    constexpr KindTable() : of() {
+        for (int c = 0; c < 256; ++c) of[c] = kWord;
+        of[static_cast<unsigned char>(' ')] = of[static_cast<unsigned char>('\t')] = kBlank;
+        of[static_cast<unsigned char>('\n')] = of[static_cast<unsigned char>('\r')] = kBlank;
+        of[static_cast<unsigned char>(';')] = of[static_cast<unsigned char>('"')] = kStop;
+    }
+};
+Kind kind(char c) {
+    static constexpr KindTable table;
+    return table.of[static_cast<unsigned char>(c)];
+}
+
+#ifdef __SSE2__
+// Where the sixteen characters at p are blanks, ";" or quotes, a bit
+// for each.
+__attribute__((no_sanitize("address"))) unsigned stops(const char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
+// The first character at or after p that is a blank, ";" or a quote, or
+// end. Sixteen characters at a time where the processor allows; the
+// last few are read with the bytes after them when those are on the
+// same page (a read that cannot fault), and what lies past end is left
+// out of the result, which is why the address checker is kept from
+// that read.
+const char* endOfWord(const char* p, const char* end) {
+#ifdef __SSE2__
+    for (; end - p >= 16; p += 16) {
+        const unsigned mask = stops(p);
+        if (mask) return p + __builtin_ctz(mask);
+    }
+    if (p == end) return p;
+    if ((reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - 16)
+        return p + __builtin_ctz(stops(p) | (1u << (end - p)));
+#endif
+    while (p < end && kind(*p) == kWord) ++p;
+    return p;
+}
+
 }  // namespace
 
 // A command text cut into words: blanks separate, double quotes group (and
@@ -91,54 +142,6 @@ public:
     }
 
 private:
-    enum Kind : unsigned char { kWord, kBlank, kStop };
-    struct KindTable {
-        Kind of[256];
-        constexpr KindTable() : of() {
-            for (int c = 0; c < 256; ++c) of[c] = kWord;
-            of[static_cast<unsigned char>(' ')] = of[static_cast<unsigned char>('\t')] = kBlank;
-            of[static_cast<unsigned char>('\n')] = of[static_cast<unsigned char>('\r')] = kBlank;
-            of[static_cast<unsigned char>(';')] = of[static_cast<unsigned char>('"')] = kStop;
-        }
-    };
-    static Kind kind(char c) {
-        static constexpr KindTable table;
-        return table.of[static_cast<unsigned char>(c)];
-    }
-
-#ifdef __SSE2__
-    // Where the sixteen characters at p are blanks, ";" or quotes, a bit
-    // for each.
-    __attribute__((no_sanitize("address"))) static unsigned stops(const char* p) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i hit = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))),
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
-        return static_cast<unsigned>(_mm_movemask_epi8(hit));
-    }
-#endif
-
-    // The first character at or after p that is a blank, ";" or a quote, or
-    // end. Sixteen characters at a time where the processor allows; the
-    // last few are read with the bytes after them when those are on the
-    // same page (a read that cannot fault), and what lies past end is left
-    // out of the result, which is why the address checker is kept from
-    // that read.
-    static const char* endOfWord(const char* p, const char* end) {
-#ifdef __SSE2__
-        for (; end - p >= 16; p += 16) {
-            const unsigned mask = stops(p);
-            if (mask) return p + __builtin_ctz(mask);
-        }
-        if (p == end) return p;
-        if ((reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - 16)
-            return p + __builtin_ctz(stops(p) | (1u << (end - p)));
-#endif
-        while (p < end && kind(*p) == kWord) ++p;
-        return p;
-    }
-
     void add(std::string_view word) {
         if (count_ < kInline) ::new (&words_.inline_[count_]) std::string_view(word);
         else overflow_.push_back(word);
@@ -373,6 +376,8 @@ std::string Scene::uniqueName(const std::string& wanted) const {
 
 bool Scene::execute(std::string_view command) {
     if (journal_) journal_(command);
+    bool ok = false;
+    if (meshCommand(command, ok)) return ok;
     Tokens t(command);
     if (t.size() == 0) return true;
     const std::string_view name = t[0];
@@ -409,20 +414,9 @@ bool Scene::sets(const Tokens& t) {
             displayError("sets: only -e -fe <set> <member> is supported in edit mode");
             return false;
         }
-        const int group = findShadingGroup(t[fe + 1]);
-        if (group < 0) {
-            displayError("No object matches name: " + str(t[fe + 1]));
-            return false;
-        }
-        for (size_t i = fe + 2; i < t.size(); ++i) {
-            const long mesh = findMesh(t[i]);
-            if (mesh < 0) {
-                displayError("No object matches name: " + str(t[i]));
-                return false;
-            }
-            meshes_[static_cast<size_t>(mesh)].shadingGroup = group;
-        }
-        return true;
+        std::vector<std::string_view> members;
+        for (size_t i = fe + 2; i < t.size(); ++i) members.push_back(t[i]);
+        return addToSet(t[fe + 1], members.data(), members.size());
     }
     const std::string_view wanted = t.value("-n", "-name");
     if (!wanted.data() || !t.find("-empty", "-em")) {
@@ -432,6 +426,23 @@ bool Scene::sets(const Tokens& t) {
     std::string name = uniqueName(str(wanted));
     groupNames_.push_back(name);
     groups_.push_back({name, -1});
+    return true;
+}
+
+bool Scene::addToSet(std::string_view set, const std::string_view* members, std::size_t count) {
+    const int group = findShadingGroup(set);
+    if (group < 0) {
+        displayError("No object matches name: " + str(set));
+        return false;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const long mesh = findMesh(members[i]);
+        if (mesh < 0) {
+            displayError("No object matches name: " + str(members[i]));
+            return false;
+        }
+        meshes_[static_cast<size_t>(mesh)].shadingGroup = group;
+    }
     return true;
 }
 
@@ -492,15 +503,21 @@ bool Scene::setAttr(const Tokens& t) {
 
 // select <name>...
 bool Scene::select(const Tokens& t) {
-    for (size_t i = 1; i < t.size(); ++i) {
-        if (findMesh(t[i]) < 0 && findShader(t[i]) < 0 && findShadingGroup(t[i]) < 0) {
-            displayError("No object matches name: " + str(t[i]));
+    std::vector<std::string_view> names;
+    for (size_t i = 1; i < t.size(); ++i) names.push_back(t[i]);
+    return selectNames(names.data(), names.size());
+}
+
+bool Scene::selectNames(const std::string_view* names, std::size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (findMesh(names[i]) < 0 && findShader(names[i]) < 0 && findShadingGroup(names[i]) < 0) {
+            displayError("No object matches name: " + str(names[i]));
             return false;
         }
     }
     // The strings keep their capacity from one selection to the next.
-    selection_.resize(t.size() - 1);
-    for (size_t i = 1; i < t.size(); ++i) selection_[i - 1].assign(t[i].data(), t[i].size());
+    selection_.resize(count);
+    for (size_t i = 0; i < count; ++i) selection_[i].assign(names[i].data(), names[i].size());
     return true;
 }
 
@@ -512,6 +529,10 @@ bool Scene::defaultNavigation(const Tokens& t) {
         displayError("defaultNavigation: only -source -destination -connectToExisting is supported");
         return false;
     }
+    return connectToInstance(source, destination);
+}
+
+bool Scene::connectToInstance(std::string_view source, std::string_view destination) {
     const int shader = findShader(source);
     if (shader < 0) {
         displayError("No object matches name: " + str(source));
@@ -542,6 +563,62 @@ bool Scene::defaultNavigation(const Tokens& t) {
     }
     meshes_[static_cast<size_t>(mesh)].shadingGroup = group;
     return true;
+}
+
+namespace {
+// A word of a command in its plain form: not empty, not a flag, no blank,
+// ";" or quote in it.
+bool plainWord(std::string_view word) {
+    const char* const end = word.data() + word.size();
+    return !word.empty() && word[0] != '-' && endOfWord(word.data(), end) == end;
+}
+
+// Takes prefix off the front of text when it is there.
+bool take(std::string_view& text, std::string_view prefix) {
+    if (text.substr(0, prefix.size()) != prefix) return false;
+    text.remove_prefix(prefix.size());
+    return true;
+}
+}  // namespace
+
+// The plug-in sends three commands for every mesh, always in the same
+// form. Recognised by their fixed parts, they go to the handlers with the
+// same words the general reading would give, without it:
+//   sets -e -fe <set> <member>
+//   select <name>
+//   defaultNavigation -source <shader> -destination <plug> -connectToExisting;
+// Any other text, with other spacing or flags among them, is read in full.
+bool Scene::meshCommand(std::string_view command, bool& ok) {
+    std::string_view rest = command;
+    if (take(rest, "select ")) {
+        if (!plainWord(rest)) return false;
+        ok = selectNames(&rest, 1);
+        return true;
+    }
+    if (take(rest, "sets -e -fe ")) {
+        const size_t blank = rest.find(' ');
+        if (blank == std::string_view::npos) return false;
+        const std::string_view set = rest.substr(0, blank);
+        const std::string_view member = rest.substr(blank + 1);
+        if (!plainWord(set) || !plainWord(member)) return false;
+        ok = addToSet(set, &member, 1);
+        return true;
+    }
+    if (take(rest, "defaultNavigation -source ")) {
+        const size_t blank = rest.find(' ');
+        if (blank == std::string_view::npos) return false;
+        const std::string_view source = rest.substr(0, blank);
+        rest.remove_prefix(blank);
+        constexpr std::string_view tail = " -connectToExisting;";
+        if (!take(rest, " -destination ") || rest.size() <= tail.size() ||
+            rest.substr(rest.size() - tail.size()) != tail)
+            return false;
+        const std::string_view destination = rest.substr(0, rest.size() - tail.size());
+        if (!plainWord(source) || !plainWord(destination)) return false;
+        ok = connectToInstance(source, destination);
+        return true;
+    }
+    return false;
 }
 
 Scene& scene() {

@@ -177,6 +177,54 @@ TEST_F(SceneTest, ACommandEndingAtTheEndOfReadableMemoryIsReadToItsEndOnly) {
     munmap(pages, 2 * static_cast<size_t>(page));
 }
 
+// The three commands of every mesh are recognised in the form the plug-in
+// writes them before any general reading; with anything after a ";" they
+// are read in full. Both give the same result, error and scene.
+TEST_F(SceneTest, MeshCommandsDoTheSameReadEitherWay) {
+    run("shadingNode -asShader phong -n RedShade;");
+    run("sets -renderable true -noSurfaceShader true -empty -name RedShadeSG;");
+    run("connectAttr -f RedShade.outColor RedShadeSG.surfaceShader;");
+    tube();
+    tube();
+    const std::string commands[] = {
+        "select polySurface2",
+        "select polySurfaceShape1",
+        "select RedShadeSG",
+        "select polySurface7",
+        "sets -e -fe initialShadingGroup polySurfaceShape2",
+        "sets -e -fe RedShadeSG polySurface1",
+        "sets -e -fe NoSuchSG polySurfaceShape1",
+        "sets -e -fe initialShadingGroup polySurfaceShape3",
+        "defaultNavigation -source RedShade -destination |polySurface2|polySurfaceShape2.instObjGroups[0] "
+        "-connectToExisting;",
+        "defaultNavigation -source lambert1 -destination |polySurface1|polySurfaceShape1.instObjGroups[0] "
+        "-connectToExisting;",
+        "defaultNavigation -source NoShade -destination |polySurface1|polySurfaceShape1.instObjGroups[0] "
+        "-connectToExisting;",
+        "defaultNavigation -source RedShade -destination |polySurface1|polySurfaceShape2.instObjGroups[0] "
+        "-connectToExisting;",
+        "defaultNavigation -source RedShade -destination polySurface1.outMesh -connectToExisting;",
+    };
+    auto state = [&] {
+        std::vector<int> groups;
+        for (const auto& mesh : scene.meshes()) groups.push_back(mesh.shadingGroup);
+        return std::make_pair(groups, scene.selection());
+    };
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command);
+        std::string err;
+        const bool ok = run(command, &err);
+        const auto after = state();
+        std::string fullErr;
+        EXPECT_EQ(run(command.back() == ';' ? command + " " : command + "; ", &fullErr), ok);
+        EXPECT_EQ(fullErr, err);
+        EXPECT_EQ(state(), after);
+    }
+    EXPECT_EQ(scene.shaders()[static_cast<size_t>(scene.shaderOf(scene.meshes()[1]))].name, "RedShade");
+    EXPECT_EQ(scene.shaderOf(scene.meshes()[0]), 0);
+    EXPECT_EQ(scene.selection(), std::vector<std::string>{"RedShadeSG"});
+}
+
 TEST_F(SceneTest, MeshesBeyondThePointLimitAreRefused) {
     scene.setPointLimit(5);
     EXPECT_EQ(tube(), 0);

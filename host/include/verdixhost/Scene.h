@@ -135,10 +135,16 @@ private:
     class Tokens;
     bool shadingNode(const Tokens& t);
     bool sets(const Tokens& t);
+    bool addToSet(std::string_view set, const std::string_view* members, std::size_t count);
     bool connectAttr(const Tokens& t);
     bool setAttr(const Tokens& t);
     bool select(const Tokens& t);
+    bool selectNames(const std::string_view* names, std::size_t count);
     bool defaultNavigation(const Tokens& t);
+    bool connectToInstance(std::string_view source, std::string_view destination);
+    // The commands made for every mesh, in the one form the plug-in writes
+    // them; false for any other text.
+    bool meshCommand(std::string_view command, bool& ok);
     int findIn(const std::vector<std::string>& names, std::string_view name) const;
     std::string uniqueName(const std::string& wanted) const;
     long findTopology(const int* counts, unsigned faceCount, const int* connects, unsigned connectCount) const;
