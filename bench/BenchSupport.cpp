@@ -106,12 +106,6 @@ std::vector<uint64_t> stepLengths(const LString& l) {
     return lengths;
 }
 
-uint64_t sum(const std::vector<uint64_t>& v) {
-    uint64_t total = 0;
-    for (uint64_t x : v) total += x;
-    return total;
-}
-
 Loaded::Loaded(const std::string& text) {
     QuietStdout quiet;
     l = std::make_unique<LString>(settings.get());

@@ -58,11 +58,10 @@ const ClassicSystem& apexRules();
 // The system as Verdix text (recursion, angle, thickness, axiom, rules).
 std::string classicText(const ClassicSystem& system, int depth, double angle = 25.7);
 
-// The symbols rewriting writes over all its steps for the loaded record,
-// counted from its rule table without rewriting: element s is the length
-// after step s + 1. Empty when nothing is loaded.
+// The string's length after every step for the loaded record, counted
+// from its rule table without rewriting: element s is the length after
+// step s + 1. Empty when nothing is loaded.
 std::vector<uint64_t> stepLengths(const LString& l);
-uint64_t sum(const std::vector<uint64_t>& v);
 
 // A parsed record, made with the narration silenced.
 struct Loaded {
