@@ -47,6 +47,14 @@ private:
     std::size_t length_ = 0;
     std::string spill_;
 };
+// Each array is filled in a loop of its own, apart from the rest of the
+// mesh's work, so the loop keeps its values in registers.
+[[gnu::noinline]] void appendAll(MFloatPointArray& points, const std::vector<LVector>& from) {
+    for (const LVector& p : from) points.append(MFloatPoint(p.x, p.y, p.z, 1.0f));
+}
+[[gnu::noinline]] void appendAll(MIntArray& values, const std::vector<int32_t>& from) {
+    for (int32_t v : from) values.append(v);
+}
 }  // namespace
 
 MStatus createMeshNode(const LMeshData& mesh, int16_t colour) {
@@ -55,9 +63,9 @@ MStatus createMeshNode(const LMeshData& mesh, int16_t colour) {
     MFloatPointArray points;
     MIntArray sizes;
     MIntArray indices;
-    for (const LVector& p : mesh.points) points.append(MFloatPoint(p.x, p.y, p.z, 1.0f));
-    for (int32_t n : mesh.faceSizes) sizes.append(n);
-    for (int32_t i : mesh.faceIndices) indices.append(i);
+    appendAll(points, mesh.points);
+    appendAll(sizes, mesh.faceSizes);
+    appendAll(indices, mesh.faceIndices);
 
     MObject node = meshFn.create(static_cast<int>(mesh.points.size()), static_cast<int>(mesh.faceSizes.size()),
                                  points, sizes, indices, MObject::kNullObj, &status);
