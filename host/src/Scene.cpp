@@ -573,10 +573,13 @@ bool plainWord(std::string_view word) {
     return !word.empty() && word[0] != '-' && endOfWord(word.data(), end) == end;
 }
 
-// Takes prefix off the front of text when it is there.
-bool take(std::string_view& text, std::string_view prefix) {
-    if (text.substr(0, prefix.size()) != prefix) return false;
-    text.remove_prefix(prefix.size());
+// Takes prefix off the front of text when it is there. The prefix is a
+// literal, so the comparison is a few loads of known size.
+template <std::size_t N>
+bool take(std::string_view& text, const char (&prefix)[N]) {
+    constexpr std::size_t size = N - 1;
+    if (text.size() < size || std::memcmp(text.data(), prefix, size) != 0) return false;
+    text.remove_prefix(size);
     return true;
 }
 }  // namespace

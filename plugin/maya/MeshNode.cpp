@@ -48,11 +48,14 @@ private:
     std::string spill_;
 };
 // Each array is filled in a loop of its own, apart from the rest of the
-// mesh's work, so the loop keeps its values in registers.
+// mesh's work, so the loop keeps its values in registers; unrolled, as a
+// tube's arrays hold 22, 30 and 100 values.
 [[gnu::noinline]] void appendAll(MFloatPointArray& points, const std::vector<LVector>& from) {
+#pragma GCC unroll 4
     for (const LVector& p : from) points.append(MFloatPoint(p.x, p.y, p.z, 1.0f));
 }
 [[gnu::noinline]] void appendAll(MIntArray& values, const std::vector<int32_t>& from) {
+#pragma GCC unroll 4
     for (int32_t v : from) values.append(v);
 }
 }  // namespace

@@ -20,7 +20,7 @@ public:
     InlineArray(const InlineArray& other) { copyFrom(other); }
     InlineArray& operator=(const InlineArray& other) {
         if (this != &other) {
-            size_ = 0;
+            end_ = data_;
             copyFrom(other);
         }
         return *this;
@@ -29,12 +29,14 @@ public:
         if (data_ != local()) std::free(data_);
     }
 
+    // The end and the limit are kept as pointers: an append compares and
+    // stores one of them.
     void push_back(const T& value) {
-        if (size_ == capacity_) grow(2 * capacity_);
-        new (data_ + size_) T(value);
-        ++size_;
+        if (end_ == limit_) grow(2 * capacity());
+        new (end_) T(value);
+        ++end_;
     }
-    std::size_t size() const { return size_; }
+    std::size_t size() const { return static_cast<std::size_t>(end_ - data_); }
     T* data() { return data_; }
     const T* data() const { return data_; }
     T& operator[](std::size_t i) { return data_[i]; }
@@ -42,26 +44,30 @@ public:
 
 private:
     T* local() { return reinterpret_cast<T*>(storage_); }
+    std::size_t capacity() const { return static_cast<std::size_t>(limit_ - data_); }
 
     void grow(std::size_t capacity) {
         T* bigger = static_cast<T*>(std::malloc(capacity * sizeof(T)));
         if (!bigger) throw std::bad_alloc();
-        if (size_) std::memcpy(static_cast<void*>(bigger), data_, size_ * sizeof(T));
+        const std::size_t n = size();
+        if (n) std::memcpy(static_cast<void*>(bigger), data_, n * sizeof(T));
         if (data_ != local()) std::free(data_);
         data_ = bigger;
-        capacity_ = capacity;
+        end_ = bigger + n;
+        limit_ = bigger + capacity;
     }
 
     void copyFrom(const InlineArray& other) {
-        if (other.size_ > capacity_) grow(other.size_);
-        if (other.size_) std::memcpy(static_cast<void*>(data_), other.data_, other.size_ * sizeof(T));
-        size_ = other.size_;
+        const std::size_t n = other.size();
+        if (n > capacity()) grow(n);
+        if (n) std::memcpy(static_cast<void*>(data_), other.data_, n * sizeof(T));
+        end_ = data_ + n;
     }
 
-    T* data_ = local();
-    std::size_t size_ = 0;
-    std::size_t capacity_ = N;
     alignas(T) unsigned char storage_[N * sizeof(T)];
+    T* data_ = local();
+    T* end_ = data_;
+    T* limit_ = data_ + N;
 };
 
 }  // namespace maya_detail
