@@ -242,8 +242,9 @@ void LString::changeGlobalValue(float current, double deviation, float upper, LL
         std::printf(" %f:", static_cast<double>(d));
         const float v = current + d;
         if (v >= 0.0f && v <= upper) {
-            setGlobalValue(v, which);
-            std::printf("suceeded!");
+            // A record without the line has nothing to rewrite: no later
+            // try can do better.
+            std::printf(setGlobalValue(v, which) ? "suceeded!" : "failed;");
             return;
         }
         std::printf("failed;");
@@ -264,8 +265,7 @@ void LString::mutate_ChangeVariable() {
                 std::printf(" %f:", static_cast<double>(d));
                 const float v = static_cast<float>(recursionSteps() - 1) + recursionFraction() + d;
                 if (v >= 0.0f && v <= kNoUpperLimit) {
-                    setGlobalValue(v, RecursionLine);
-                    std::printf("suceeded!");
+                    std::printf(setGlobalValue(v, RecursionLine) ? "suceeded!" : "failed;");
                     break;
                 }
             } else {
@@ -273,8 +273,7 @@ void LString::mutate_ChangeVariable() {
                 std::printf(" %i:", d);
                 const long v = static_cast<long>(d) + recursionSteps();
                 if (v >= 0 && v <= INT32_MAX) {
-                    setGlobalValue(static_cast<int>(v), RecursionLine);
-                    std::printf("suceeded!");
+                    std::printf(setGlobalValue(static_cast<int>(v), RecursionLine) ? "suceeded!" : "failed;");
                     break;
                 }
             }

@@ -138,11 +138,16 @@ void LTurtle::interpret(double x, double y, double z) {
             case '%': turn(s.heading, kPi, s.left, s.up); break;
             case '$': {
                 // Straight up or straight down there is no level frame to
-                // build: the frame stays as it is.
-                const LVector left = cross(s.heading, vertical);
+                // build: the frame stays as it is. Otherwise the new left
+                // and up are made unit vectors, as every turn about them
+                // needs: the cross products are only as long as the sine of
+                // the heading's angle to the vertical.
+                LVector left = cross(s.heading, vertical);
                 if (difference(s.heading, vertical).length() == 0.0f || left.length() == 0.0f) break;
+                left.normalize();
                 s.left = left;
                 s.up = cross(s.heading, s.left);
+                s.up.normalize();
                 if (s.up.z < 0) {
                     s.up.negate();
                     s.left.negate();
@@ -185,12 +190,15 @@ void LTurtle::interpret(double x, double y, double z) {
                 }
                 writeVertex(s.position, false);
                 break;
-            case '"': {
-                const float k = parameter() ? m(p) : 1.0f / m(kLengthScale);
-                s.stepLength *= k;
-                s.halfStepLength *= k;
+            case '"':
+                if (parameter()) {
+                    s.stepLength *= m(p);
+                    s.halfStepLength *= m(p);
+                } else {
+                    s.stepLength /= m(kLengthScale);
+                    s.halfStepLength /= m(kLengthScale);
+                }
                 break;
-            }
             case '\'': {
                 const float k = parameter() ? m(p) : m(kLengthScale);
                 s.stepLength *= k;

@@ -208,6 +208,15 @@ TEST(ParameterMutation, GlobalValues) {
     EXPECT_TRUE(std::regex_match((*r)->angleLine->text(), std::regex("[0-9]+\\.[0-9]{6}"))) << (*r)->angleLine->text();
 }
 
+TEST(ParameterMutation, ARecordWithoutTheLineFails) {
+    // Nothing to rewrite: the try fails, and is not reported as a success.
+    std::string narration;
+    auto r = steer("", [](LString& l) { l.mutate_ChangeVariable(); }, "recursion parameter augmented by", &narration);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(narration.find("suceeded!"), std::string::npos) << narration;
+    EXPECT_NE(narration.find("failed;"), std::string::npos) << narration;
+}
+
 TEST(ParameterMutation, EmptyRecordIsRejectedEveryTime) {
     Record r;
     r.parse("1\n1\n1\nA=B\n@\n");

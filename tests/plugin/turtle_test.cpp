@@ -256,6 +256,32 @@ TEST_F(TurtleTest, LevelFrame) {
         }
 }
 
+TEST_F(TurtleTest, TurnsAfterLevellingKeepTheirAngle) {
+    // However far the heading is from the vertical, "$" leaves a frame of
+    // unit vectors, so a turn after it turns by its own angle.
+    for (const char* pitch : {"45", "120", "179", "180"})
+        for (const char* turn : {"+(30)", "^(30)"}) {
+            scene().clear();
+            walk(std::string("&(") + pitch + ")F$" + turn + "F");
+            ASSERT_EQ(scene().meshes().size(), 2u);
+            LVector before = difference(point(0, 1), point(0, 0));
+            LVector after = difference(point(1, 1), point(1, 0));
+            EXPECT_NEAR(after.length(), 1.0f, 1e-5f) << pitch << turn;
+            before.normalize();
+            after.normalize();
+            EXPECT_NEAR(before.dot(after), std::cos(static_cast<float>(toRadians(30))), 1e-4f) << pitch << turn;
+        }
+}
+
+TEST_F(TurtleTest, ShorteningDividesTheStep) {
+    // Six divisions by 0.9 one after the other; multiplying by 1 / 0.9
+    // rounds differently by the fifth.
+    walk("\"\"\"\"\"\"F");
+    float expected = 1.0f;
+    for (int k = 0; k < 6; ++k) expected /= 0.9f;
+    EXPECT_EQ(point(0, 1).y, expected);
+}
+
 TEST_F(TurtleTest, TumbleIsTheSameForEveryWalk) {
     walk("~F");
     const LVector first = point(0, 1);
