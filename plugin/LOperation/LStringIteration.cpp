@@ -101,25 +101,41 @@ struct Frame {
 // string, which the work bound keeps in check.
 constexpr uint32_t kMemoEntries = 1u << 20;
 
-// Writes the axiom's derivation over steps >= 1 steps to out: inner gives
-// what the characters write in every step but the last, last in the last.
-// Returns the end of what was written, or nullptr when the scratch memory
-// could not be had.
-char* writeDerivation(char* const out, const unsigned char* axiom, uint32_t n, uint32_t steps,
-                      const Successors& inner, const Successors& last) {
+// Which characters the memo has rows for, over how many steps left.
+struct MemoPlan {
     // Characters that write themselves in every step stay as they are;
     // the others get a row of the memo.
     bool stays[256] = {};
     uint32_t index[256];
     uint32_t rows = 0;
-    for (int c = 0; c < 256; ++c) {
-        if (!inner.used[c]) continue;
-        stays[c] = inner.length[c] == 1 && static_cast<unsigned char>(inner.slot[c][0]) == c &&
-                   last.length[c] == 1 && static_cast<unsigned char>(last.slot[c][0]) == c;
-        index[c] = stays[c] ? kNone : rows++;
+    // Expansions with 2 .. depth + 1 steps left are remembered.
+    uint32_t depth = 0;
+    // The successor characters of the rows together.
+    uint64_t scanned = 0;
+
+    MemoPlan(const Successors& inner, const Successors& last, uint32_t steps) {
+        for (int c = 0; c < 256; ++c) {
+            if (!inner.used[c]) continue;
+            stays[c] = inner.length[c] == 1 && static_cast<unsigned char>(inner.slot[c][0]) == c &&
+                       last.length[c] == 1 && static_cast<unsigned char>(last.slot[c][0]) == c;
+            index[c] = stays[c] ? kNone : rows++;
+            if (!stays[c]) scanned += inner.length[c];
+        }
+        depth = rows ? std::min(steps - 1, kMemoEntries / rows) : 0;
     }
-    // Expansions with 2 .. memoDepth + 1 steps left are remembered.
-    const uint32_t memoDepth = rows ? std::min(steps - 1, kMemoEntries / rows) : 0;
+    bool coversAll(uint32_t steps) const { return depth == steps - 1; }
+};
+
+// Writes the axiom's derivation over steps >= 1 steps to out: inner gives
+// what the characters write in every step but the last, last in the last.
+// Returns the end of what was written, or nullptr when the scratch memory
+// could not be had.
+char* writeDerivation(char* const out, const unsigned char* axiom, uint32_t n, uint32_t steps,
+                      const Successors& inner, const Successors& last, const MemoPlan& plan) {
+    const bool* const stays = plan.stays;
+    const uint32_t* const index = plan.index;
+    const uint32_t rows = plan.rows;
+    const uint32_t memoDepth = plan.depth;
     const std::size_t memoEntries = static_cast<std::size_t>(memoDepth) * rows;
     // A frame for the axiom and one for each step below it.
     Scratch scratch(memoEntries * sizeof(Written) + (static_cast<std::size_t>(steps) + 1) * sizeof(Frame));
@@ -253,18 +269,31 @@ bool LString::iterate() {
     for (uint32_t p = 0; p < n; ++p) reach(axiom[p]);
     while (waiting) last.forEachWritten(pending[--waiting], reach);
 
+    // The limit bounds the memory of rewriting; the work bound, at
+    // kWorkFactor times the limit, its time. With every depth remembered,
+    // each (character, steps left) pair is expanded once, reading its
+    // successor, and every symbol is written once. Otherwise the
+    // expansions above the remembered depths are written as often as
+    // step-by-step rewriting would write them: the symbols of all steps
+    // together, which for a string that grows a little in each of
+    // thousands of steps is far more than its final length.
+    constexpr uint64_t kWorkFactor = 16;
+    const uint64_t workBound = kWorkFactor * stringLimit();
+    const uint32_t stepCount = static_cast<uint32_t>(recursionUsed_);
+    const MemoPlan plan(inner, last, stepCount);
+    const bool remembered = plan.coversAll(stepCount);
+    const uint64_t expanding = remembered ? uint64_t{stepCount - 1} * plan.scanned : 0;
+    auto tooMuch = [&]() {
+        VERDIX_WARNING("Memory is not enough");
+        releaseFinalString();
+        return false;
+    };
+    if (expanding > workBound) return tooMuch();
+
     // The length of every step, from how often each character occurs:
     // rewriting replaces every character independently, so the counts of
     // the next string follow from these. A string beyond the limit fails
     // before anything is written.
-    //
-    // The limit bounds the memory of rewriting; this bounds its time. A
-    // string that grows a little in each of thousands of steps stays under
-    // the limit while its steps rewrite it over and over: the symbols of
-    // all steps together may be at most kWorkFactor times the limit
-    // (strings that grow by a factor each step come to less than twice
-    // their final length).
-    constexpr uint64_t kWorkFactor = 16;
     uint64_t counts[256] = {};
     for (uint32_t p = 0; p < n; ++p) ++counts[axiom[p]];
     uint64_t total = n;
@@ -279,19 +308,16 @@ bool LString::iterate() {
             table.forEachWritten(c, [&](unsigned char d) { next[d] += counts[c]; });
         }
         written += total;
-        if (total > stringLimit() || written > kWorkFactor * stringLimit()) {
-            VERDIX_WARNING("Memory is not enough");
-            releaseFinalString();
-            return false;
-        }
+        if (total > stringLimit() || (!remembered && written > workBound)) return tooMuch();
         std::memcpy(counts, next, sizeof counts);
     }
+    if (remembered && total + n + expanding > workBound) return tooMuch();
     if (total + 1 + kShort > finalCapacity && !growFinalString(static_cast<uint32_t>(total + 1 + kShort))) {
         releaseFinalString();
         return false;
     }
 
-    char* const end = writeDerivation(FinalString, axiom, n, static_cast<uint32_t>(recursionUsed_), inner, last);
+    char* const end = writeDerivation(FinalString, axiom, n, stepCount, inner, last, plan);
     if (!end) {
         VERDIX_WARNING("Memory is not enough");
         releaseFinalString();

@@ -148,19 +148,24 @@ TEST(Rewriting, StringLimitTakesTheMemoryPath) {
     EXPECT_NE(out.err.find("Memory is not enough"), std::string::npos);
 }
 
-TEST(Rewriting, ManyStepsOfSlowGrowthEndAtTheWorkBound) {
-    // Every string stays under the limit, but thousands of steps would
-    // write them over and over: the run ends at once instead of in hours.
+TEST(Rewriting, ManyStepsEndAtTheWorkBoundOnlyWhenTheWorkIsThere) {
+    // Slow growth over thousands of steps: each step's string is written
+    // from the one before, but the string itself is written once.
     Record r;
+    r.parse("32767\n1\n1\nA\nA=A" + std::string(33, '_') + "\n@\n");
+    r.iterate();
+    EXPECT_EQ(r->finalLength(), 1u + 33u * 32767u);
     r.parse("32767\n1\n1\nA\nA=A" + std::string(4000, 'F') + "\n@\n");
+    r.iterate();
+    EXPECT_EQ(r->finalLength(), 1u + 4000u * 32767u);
+    // Every string stays under the limit and the last is one symbol, but
+    // each of the steps reads a million symbols that vanish in the next:
+    // the run ends at once instead of in minutes.
+    r.parse("32767\n1\n1\nA\nA=A" + std::string(1'000'000, 'Q') + "\n@\n");
     Captured out = r.iterate();
     EXPECT_FALSE(r->hasFinalString());
     EXPECT_EQ(warningCount(out.err), 1);
     EXPECT_NE(out.err.find("Memory is not enough"), std::string::npos);
-    // Slow growth over fewer steps is still rewritten.
-    r.parse("3000\n1\n1\nA\nA=AF\n@\n");
-    r.iterate();
-    EXPECT_EQ(r->finalLength(), 3001u);
 }
 
 TEST(Rewriting, ARecordAfterAnotherFindsTheBufferItKept) {
