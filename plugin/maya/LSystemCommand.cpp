@@ -98,6 +98,7 @@ MStatus LSystemCommand::doIt(const MArgList& args) {
             }
         }
     }
-    turtle.run();
-    return MS::kSuccess;
+    // A run that could make no string grew nothing: the caller learns it
+    // from the status as well as from the narration.
+    return turtle.run() ? MS::kSuccess : MS::kFailure;
 }

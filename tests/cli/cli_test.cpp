@@ -109,7 +109,7 @@ TEST(Cli, FlagErrorsAndFlagEdgeCases) {
         {__LINE__, {"-a", "-b", "1", "2"}, 1, "Invalid flag: 1", "", ""},
         {__LINE__, {"-f", small, "-p", "1", "2"}, 0, "", "", "g default\nv 1 2 0\n"},
         {__LINE__, {"-f", small, "-g", "1", "50", "50", "-z", "3"}, 0, "", "Num 1 ", "g default\nv 0 0 3\n"},
-        {__LINE__, {"-f", "missing.lsys"}, 0, "The input file can not be opened", "Fail to create the lstring\n", ""},
+        {__LINE__, {"-f", "missing.lsys"}, 1, "The input file can not be opened", "Fail to create the lstring\n", ""},
         {__LINE__, {"-f", "missing.lsys", "-t", "2"}, 0, "", "Recursion level used is 5", "g default\n"},
     };
     for (const Case& c : cases) {
@@ -120,7 +120,7 @@ TEST(Cli, FlagErrorsAndFlagEdgeCases) {
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_NE(r.out.find(c.out), std::string::npos);
         EXPECT_EQ(readFile(dir + "/vertex.dat").substr(0, c.vertex.size()), c.vertex);
-        if (c.exitCode != 0) {
+        if (c.err.find("Invalid flag") != std::string::npos) {
             EXPECT_EQ(r.out.find("Before initial string"), std::string::npos);
         }
     }
@@ -239,20 +239,28 @@ TEST(Cli, ManyMutationsOnEverySpeciesEnd) {
     for (int t = 0; t < 16; ++t) {
         SCOPED_TRACE(t);
         ProcessResult r = runVerdix({"-t", std::to_string(t), "-m", "500", "--out", "plant.obj"}, dir);
-        EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 2000);
-        const bool grown = r.out.find("Recursion level used is") != std::string::npos;
-        EXPECT_TRUE(grown || r.out.find("Fail to create the lstring") != std::string::npos);
+        // A run that made no string ends with a failed command.
+        const bool failed = r.out.find("Fail to create the lstring") != std::string::npos;
+        EXPECT_EQ(r.exitCode, failed ? 1 : 0) << r.err.substr(0, 2000);
+        EXPECT_TRUE(failed || r.out.find("Recursion level used is") != std::string::npos);
     }
     // Runs in one module continue the random sequences; bounds keep a
     // runaway plant from filling the machine.
     std::string script;
     for (int t = 0; t < 16; ++t) script += "Verdix -t " + std::to_string(t) + " -m 500\n";
     writeFile(dir + "/many.mel", script);
-    ProcessResult r = runVerdix({"--script", "many.mel", "--quiet", "--max-string", "300000", "--max-points",
-                                 "2000000", "--out", "many.glb"},
-                                dir);
-    EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 2000);
-    EXPECT_EQ(r.out, "");  // --quiet
+    ProcessResult r = runVerdix(
+        {"--script", "many.mel", "--max-string", "300000", "--max-points", "2000000", "--out", "many.glb"}, dir);
+    // The script runs on to its end, or stops at a run that made no string.
+    const size_t runs = count(r.out, "Before initial string");
+    const size_t failures = count(r.out, "Fail to create the lstring");
+    ASSERT_GE(runs, 1u);
+    EXPECT_LE(runs, 16u);
+    EXPECT_EQ(r.exitCode, failures ? 1 : 0) << r.err.substr(0, 2000);
+    if (runs < 16) {
+        EXPECT_EQ(failures, 1u);
+        EXPECT_NE(r.err.find("script stopped at line " + std::to_string(runs) + ":"), std::string::npos);
+    }
 }
 
 TEST(Cli, ForestPositionsKeepTheirSpacing) {

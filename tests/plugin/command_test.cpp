@@ -89,7 +89,7 @@ TEST_F(CommandTest, ValuesAndPositions) {
 
 TEST_F(CommandTest, SourcesAndTheirOrder) {
     Invocation none = invoke({"-f", "missing.txt"});
-    EXPECT_EQ(none.status, MS::kSuccess);
+    EXPECT_EQ(none.status, MS::kFailure);  // nothing grown
     EXPECT_TRUE(printed(none, "Fail to create the lstring\n"));
     EXPECT_EQ(none.vertexLines, "");
 

@@ -167,7 +167,7 @@ TEST_F(BadInput, FileContents) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         const Outcome r = invoke(exact, c.text);
-        EXPECT_EQ(r.status, MS::kSuccess);
+        EXPECT_EQ(r.status, c.grows ? MS::kSuccess : MS::kFailure);
         EXPECT_EQ(warningCount(r.output.err), static_cast<int>(c.warnings.size())) << r.output.err;
         for (const std::string& w : c.warnings) EXPECT_EQ(count(r.output.err, w), 1u) << w;
         EXPECT_EQ(grew(r), c.grows) << r.output.out.substr(0, 2000);
@@ -197,7 +197,7 @@ TEST_F(BadInput, FilesThatCannotBeRead) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         const Outcome r = invoke({"-f", c.path});
-        EXPECT_EQ(r.status, MS::kSuccess);
+        EXPECT_EQ(r.status, MS::kFailure);
         EXPECT_EQ(warningCount(r.output.err), 1);
         EXPECT_NE(r.output.err.find("The input file can not be opened"), std::string::npos);
         EXPECT_NE(r.output.out.find("Filename " + c.path + "\n"), std::string::npos);
@@ -400,7 +400,7 @@ TEST(BadInputHost, RunawayGrowthEndsAtTheStringLimit) {
                                          "--out", "runaway.obj"};
         args.insert(args.end(), c.flags.begin(), c.flags.end());
         const ProcessResult r = runVerdix(args, dir);
-        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.exitCode, c.fails ? 1 : 0) << r.err;
         EXPECT_NE(r.out.find(c.said), std::string::npos);
         const std::string vertex = readFile(dir + "/vertex.dat");
         if (c.fails) {
@@ -438,7 +438,7 @@ TEST(BadInputHost, SmallStringLimitsHoldExactly) {
         const std::string dir = scratchDir();
         writeFile(dir + "/plant.lsys", c.text);
         const ProcessResult r = runVerdix({"-f", "plant.lsys", "--max-string", c.limit, "--out", "plant.obj"}, dir);
-        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.exitCode, c.fails ? 1 : 0) << r.err;
         EXPECT_EQ(r.err.find("Memory is not enough") != std::string::npos, c.fails) << r.err;
         EXPECT_EQ(r.out.find("Fail to create the lstring") != std::string::npos, c.fails);
         EXPECT_EQ(readFile(dir + "/vertex.dat").empty(), c.fails);
@@ -485,7 +485,7 @@ TEST(BadInputHost, TheVertexFileIsCompleteAfterEveryOrderlyEnd) {
         {__LINE__, "Verdix -f plant.lsys\n", {}, 0},
         {__LINE__, "Verdix -f plant.lsys\nVerdix -Q\nVerdix -t 1\n", {}, 1},
         {__LINE__, "Verdix -f plant.lsys\npolyCube\n", {}, 1},
-        {__LINE__, "Verdix -f plant.lsys\nVerdix -f missing.lsys\n", {}, 0},
+        {__LINE__, "Verdix -f plant.lsys\nVerdix -f missing.lsys\n", {}, 1},
         {__LINE__, "Verdix -f plant.lsys\nunloadPlugin\nVerdix -t 1\n", {}, 1},
         {__LINE__, "Verdix -f plant.lsys\nexport no/such/dir/x.obj\n", {}, 4},
         {__LINE__, "Verdix -f plant.lsys\n", {"--out", "no/such/dir/x.obj"}, 4},
