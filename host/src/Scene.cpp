@@ -25,14 +25,18 @@ constexpr char kShapePrefix[] = "polySurfaceShape";
 template <std::size_t N>
 bool numberAfter(std::string_view name, const char (&prefix)[N], unsigned& n) {
     constexpr std::size_t size = N - 1;
-    if (name.size() <= size || std::memcmp(name.data(), prefix, size) != 0 || name[size] == '0') return false;
-    unsigned long value = 0;
+    // Ten digits at most, so the value cannot pass 64 bits before it is
+    // checked against unsigned.
+    if (name.size() <= size || name.size() - size > 10 || std::memcmp(name.data(), prefix, size) != 0 ||
+        name[size] == '0')
+        return false;
+    uint64_t value = 0;
     for (std::size_t i = size; i < name.size(); ++i) {
         const unsigned digit = static_cast<unsigned char>(name[i]) - '0';
         if (digit > 9) return false;
         value = value * 10 + digit;
-        if (value > UINT_MAX) return false;
     }
+    if (value > UINT_MAX) return false;
     n = static_cast<unsigned>(value);
     return true;
 }
@@ -64,15 +68,27 @@ Kind kind(char c) {
 }
 
 #ifdef __SSE2__
-// Where the sixteen characters at p are blanks, ";" or quotes, a bit
-// for each.
-__attribute__((no_sanitize("address"))) unsigned stops(const char* p) {
+// Where the sixteen characters at p may end a word, a bit for each: the
+// characters up to the blank (the blanks among them), ";" and quotes.
+// The few control characters that are part of a word are sorted out by
+// whoever reads the bits.
+__attribute__((no_sanitize("address"))) unsigned maybeStops(const char* p) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(' ')), v);
     const __m128i hit = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))),
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+        low, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
     return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+
+// The first character the bits of mask (over the characters from p) mark
+// that truly ends a word, end if that comes first, or nullptr for none.
+const char* firstStop(const char* p, unsigned mask, const char* end) {
+    for (; mask; mask &= mask - 1) {
+        const char* q = p + __builtin_ctz(mask);
+        if (q >= end) return end;
+        if (kind(*q) != kWord) return q;
+    }
+    return nullptr;
 }
 #endif
 
@@ -85,12 +101,11 @@ __attribute__((no_sanitize("address"))) unsigned stops(const char* p) {
 const char* endOfWord(const char* p, const char* end) {
 #ifdef __SSE2__
     for (; end - p >= 16; p += 16) {
-        const unsigned mask = stops(p);
-        if (mask) return p + __builtin_ctz(mask);
+        if (const char* q = firstStop(p, maybeStops(p), end)) return q;
     }
     if (p == end) return p;
     if ((reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - 16)
-        return p + __builtin_ctz(stops(p) | (1u << (end - p)));
+        return firstStop(p, maybeStops(p) | (1u << (end - p)), end);
 #endif
     while (p < end && kind(*p) == kWord) ++p;
     return p;

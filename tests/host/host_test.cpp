@@ -147,6 +147,11 @@ TEST_F(SceneTest, RejectedCommandsAreReportedAndTheNextStillRuns) {
          "No object matches name: NoShade"},
         {__LINE__, "setAttr \"lambert1.color\" -type double3 a b c ;", "the colour is not three numbers"},
         {__LINE__, "connectAttr -f lambert1.outColor nothing.surfaceShader;", "does not exist"},
+        // Control characters other than tab, newline and return belong to
+        // the word, at its end and inside its first sixteen characters.
+        {__LINE__, "select polySurface1\x01", "No object matches name: polySurface1\x01"},
+        {__LINE__, "sets -e -fe initial\x1fShadingGroup polySurfaceShape1",
+         "No object matches name: initial\x1fShadingGroup"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
