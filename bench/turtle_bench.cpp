@@ -11,7 +11,10 @@
 //                             from nothing, as in a first run
 //   BM_TurtleSceneVertexFile  as BM_TurtleScene, with the vertex file open
 //                             on a scratch file
-// segments_per_second counts the meshes the scene holds after the walk.
+// segments_per_second counts the meshes the scene holds after the walk;
+// user_segments_per_second counts them against the process's user time
+// alone, and system_share is the part of the walk's processor time spent
+// in the kernel (for large walks mostly providing the points' new pages).
 #include "BenchSupport.h"
 
 #include "LOperation/lturtle.h"
@@ -21,6 +24,8 @@
 #include <verdixhost/Scene.h>
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -38,6 +43,19 @@ Loaded& edgeRecord() {
     }();
     return record;
 }
+
+// The process's user and system processor time so far, in seconds.
+struct ProcessorTime {
+    double user = 0, system = 0;
+    static ProcessorTime now() {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        auto seconds = [](const timeval& t) {
+            return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+        };
+        return {seconds(u.ru_utime), seconds(u.ru_stime)};
+    }
+};
 
 void resetScene(bool fresh) {
     QuietStdout quiet;
@@ -64,13 +82,18 @@ void walk(benchmark::State& state, bool fresh, bool vertexFile) {
     }
     l.finalLength_ = n;  // interpret walks the first n symbols
     size_t segments = 0;
+    double user = 0, system = 0;
     for (auto _ : state) {
         state.PauseTiming();
         resetScene(fresh);
         if (vertexFile) vertexStream.open(dir.file("vertex.dat"), std::ios::out | std::ios::trunc);
         state.ResumeTiming();
+        const ProcessorTime before = ProcessorTime::now();
         turtle->interpret(0.0, 0.0, 0.0);
+        const ProcessorTime after = ProcessorTime::now();
         state.PauseTiming();
+        user += after.user - before.user;
+        system += after.system - before.system;
         segments = scene().meshes().size();
         if (vertexFile) vertexStream.close();
         state.ResumeTiming();
@@ -81,6 +104,9 @@ void walk(benchmark::State& state, bool fresh, bool vertexFile) {
         benchmark::Counter(static_cast<double>(segments * state.iterations()), benchmark::Counter::kIsRate);
     state.counters["symbols_per_second"] =
         benchmark::Counter(static_cast<double>(uint64_t{n} * state.iterations()), benchmark::Counter::kIsRate);
+    if (user > 0)
+        state.counters["user_segments_per_second"] = static_cast<double>(segments * state.iterations()) / user;
+    if (user + system > 0) state.counters["system_share"] = system / (user + system);
     resetScene(true);
 }
 
