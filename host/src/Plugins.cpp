@@ -7,6 +7,8 @@
 #include "Registry.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 #include <dlfcn.h>
 
 namespace verdixhost {
@@ -92,10 +94,16 @@ MStatus runCommand(const std::string& name, const MArgList& args) {
         displayError("Cannot find procedure \"" + name + "\".");
         return MS::kFailure;
     }
-    auto* command = static_cast<MPxCommand*>(creator());
-    MStatus status = command->doIt(args);
-    delete command;
-    return status;
+    std::unique_ptr<MPxCommand> command(static_cast<MPxCommand*>(creator()));
+    try {
+        return command->doIt(args);
+    } catch (const std::bad_alloc&) {
+        // Memory ran out where nothing else could refuse the work: the
+        // command fails and the host goes on.
+        std::fflush(stdout);
+        displayError(name + ": out of memory");
+        return MS::kFailure;
+    }
 }
 
 bool commandRegistered(const std::string& name) { return registry().find(name) != nullptr; }

@@ -292,9 +292,24 @@ long Scene::addMesh(const float* xyz, unsigned pointCount, const int* counts, un
         }
         return -1;
     }
-    if (blocks_.empty() || blocks_.back().size() / 3 + pointCount > kBlockPoints) {
-        blocks_.emplace_back();
-        blocks_.back().reserve(3 * std::max<std::size_t>(kBlockPoints, pointCount));
+    // Memory running out refuses the mesh as a full scene does, and
+    // leaves the scene as it was.
+    const std::size_t blockCount = blocks_.size();
+    unsigned topology = 0;
+    try {
+        if (blocks_.empty() || blocks_.back().size() / 3 + pointCount > kBlockPoints) {
+            blocks_.emplace_back();
+            blocks_.back().reserve(3 * std::max<std::size_t>(kBlockPoints, pointCount));
+        }
+        if (meshes_.size() == meshes_.capacity()) meshes_.reserve(std::max<std::size_t>(64, 2 * meshes_.size()));
+        topology = known >= 0 ? static_cast<unsigned>(known) : addTopology(counts, faceCount, connects, connectCount);
+    } catch (const std::bad_alloc&) {
+        blocks_.resize(blockCount);
+        if (!reportedFull_) {
+            displayError("the scene has no memory for more points; no further mesh is created");
+            reportedFull_ = true;
+        }
+        return -1;
     }
     auto& block = blocks_.back();
     MeshNode mesh;
@@ -302,8 +317,9 @@ long Scene::addMesh(const float* xyz, unsigned pointCount, const int* counts, un
     mesh.block = static_cast<unsigned>(blocks_.size() - 1);
     mesh.offset = static_cast<unsigned>(block.size() / 3);
     mesh.pointCount = pointCount;
-    mesh.topology = known >= 0 ? static_cast<unsigned>(known) : addTopology(counts, faceCount, connects, connectCount);
+    mesh.topology = topology;
     mesh.shadingGroup = -1;
+    // Within the capacity reserved above: neither allocates.
     const std::size_t at = block.size();
     block.resize(at + 3 * static_cast<std::size_t>(pointCount));
     float* out = block.data() + at;

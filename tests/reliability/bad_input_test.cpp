@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -369,6 +370,37 @@ TEST_F(BadInput, ForestCountsAndExtents) {
             EXPECT_NE(r.output.err.find(c.warning), std::string::npos);
         }
     }
+}
+
+// Whether this build runs under AddressSanitizer.
+constexpr bool addressChecked() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+// Memory running out while the scene grows ends the run in order: later
+// meshes are refused with one error, vertex.dat is complete, and the
+// export fails without touching the file that was there.
+TEST(BadInputHost, MemoryRunningOutWhileTheSceneGrowsEndsInOrder) {
+    if (addressChecked()) GTEST_SKIP() << "the address checker needs more address space than the test allows";
+    const std::string dir = scratchDir();
+    writeFile(dir + "/plant.obj", "kept\n");
+    const std::string plant = sourceDir() + "/bench/million-segments.lsys";
+    const ProcessResult r = runVerdix({"--quiet", "-f", plant, "--out", "plant.obj"}, dir, "", dir, [] {
+        const rlimit limit{300u << 20, 300u << 20};  // the whole plant needs over 400 MiB
+        return setrlimit(RLIMIT_AS, &limit) == 0;
+    });
+    EXPECT_EQ(r.exitCode, 4) << r.err;  // the export could not be written
+    EXPECT_EQ(count(r.err, "no further mesh is created"), 1u) << r.err;
+    EXPECT_EQ(readFile(dir + "/plant.obj"), "kept\n");
+    const std::string vertex = readFile(dir + "/vertex.dat");
+    EXPECT_EQ(count("\n" + vertex, "\nv "), 1048577u);  // as many as a run with memory enough
 }
 
 // Each row in a process of its own, as the mutations draw from the
