@@ -58,8 +58,11 @@ bool OutputFile::open(std::string& error) {
     struct stat info;
     if (::stat(path_.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return fail(error, EISDIR);
     // A hidden name beside the target, so that the rename stays within one
-    // file system; O_EXCL with a name of this process's own.
-    const std::string stem = directoryOf(path_) + "." + fileName(path_) + ".tmp" + std::to_string(::getpid()) + "-";
+    // file system; O_EXCL with a name of this process's own. A long file
+    // name is cut so that the temporary one stays within the 255 bytes a
+    // name may have.
+    const std::string stem = directoryOf(path_) + "." + fileName(path_).substr(0, 200) + ".tmp" +
+                             std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary_ = stem + std::to_string(temporaryCounter++);
         fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -6,6 +6,7 @@
 #include <verdixhost/Scene.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <iostream>
@@ -113,9 +114,15 @@ bool Session::runLine(const std::string& raw) {
     if (command == "Verdix") return runVerdix(words);
     if (command == "loadPlugin") {
         if (!words.empty() && !module_.loaded()) pluginPath_ = words[0].text;
-        return load();
+        if (load()) return true;
+        pluginFailed_ = true;
+        return false;
     }
-    if (command == "unloadPlugin") return unload();
+    if (command == "unloadPlugin") {
+        if (unload()) return true;
+        pluginFailed_ = true;
+        return false;
+    }
     if (command == "export") {
         if (words.empty()) {
             verdixhost::displayError("export needs a file name");
@@ -139,10 +146,11 @@ ExitCode Session::runScript(std::istream& in) {
         if (line[first] == '#' || line.compare(first, 2, "//") == 0) continue;
         if (!runLine(line.substr(first))) {
             hostMessage("script stopped at line " + std::to_string(number) + ": " + line.substr(first));
-            return exportFailed_ ? kExitExport : kExitCommandFailed;
+            return exportFailed_ ? kExitExport : pluginFailed_ ? kExitPlugin : kExitCommandFailed;
         }
     }
-    return kExitSuccess;
+    // The end of the text, or a read that failed.
+    return in.bad() ? kExitUsage : kExitSuccess;
 }
 
 bool Session::exportScene(const std::vector<std::string>& files) {
@@ -196,13 +204,18 @@ ExitCode Session::run() {
     if (!options_.script.empty()) {
         if (options_.script == "-") {
             code = runScript(std::cin);
+            if (code == kExitUsage) hostMessage("cannot read the script from standard input");
         } else {
-            std::ifstream in(options_.script);
-            if (!in) {
+            // A directory would open as a stream that reads nothing.
+            std::error_code unused;
+            std::ifstream in;
+            if (!std::filesystem::is_directory(options_.script, unused)) in.open(options_.script);
+            if (!in.is_open()) {
                 hostMessage("cannot read the script " + options_.script);
                 code = kExitUsage;
             } else {
                 code = runScript(in);
+                if (code == kExitUsage) hostMessage("cannot read the script " + options_.script);
             }
         }
     } else {
@@ -214,6 +227,12 @@ ExitCode Session::run() {
     // exports are written.
     if (!unload() && code == kExitSuccess) code = kExitPlugin;
 
+    // A run that failed and grew nothing leaves the files it would write
+    // as they were.
+    if (code != kExitSuccess && verdixhost::scene().meshes().empty()) {
+        hostMessage("nothing was grown; no file written");
+        return finish(code);
+    }
     std::vector<std::string> files = options_.outputs;
     if (files.empty() && options_.preview.empty()) files.push_back("plant.glb");
     if (!exportScene(files) && code == kExitSuccess) code = kExitExport;
@@ -230,6 +249,10 @@ ExitCode Session::run() {
             if (!note.empty()) hostMessage(note);
         }
     }
+    return finish(code);
+}
+
+ExitCode Session::finish(ExitCode code) {
     if (journal_.is_open()) {
         verdixhost::scene().setJournal(nullptr);
         journal_.close();

@@ -43,12 +43,15 @@ private:
     bool runLine(const std::string& line);
     bool exportScene(const std::vector<std::string>& files);
     void applyLimits();
+    // Closes the journal; returns code.
+    ExitCode finish(ExitCode code);
 
     Options options_;
     std::string pluginPath_;
     verdixhost::PluginModule module_;
     std::ofstream journal_;
     bool exportFailed_ = false;
+    bool pluginFailed_ = false;  // a script's loadPlugin or unloadPlugin failed
 };
 
 }  // namespace verdixcli

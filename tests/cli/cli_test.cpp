@@ -126,6 +126,32 @@ TEST(Cli, FlagErrorsAndFlagEdgeCases) {
     }
 }
 
+// A run that fails and grows nothing leaves the files there as they were;
+// a script that cannot be read is refused; a long file name is written.
+TEST(Cli, FailuresKeepTheFilesThereAndLongNamesAreWritten) {
+    const std::string dir = scratchDir();
+    ASSERT_EQ(runVerdix({"--quiet", "-t", "2"}, dir).exitCode, 0);
+    const std::string grown = readFile(dir + "/plant.glb");
+    ASSERT_GT(grown.size(), 1000u);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--quiet", "-t", "2", "-k"},
+                                                 std::vector<std::string>{"--quiet", "-f", "missing.lsys"}}) {
+        SCOPED_TRACE(args[2]);
+        const ProcessResult r = runVerdix(args, dir);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("nothing was grown; no file written"), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(dir + "/plant.glb"), grown);
+    }
+    const ProcessResult script = runVerdix({"--quiet", "--script", "."}, dir);
+    EXPECT_EQ(script.exitCode, 2);
+    EXPECT_NE(script.err.find("cannot read the script ."), std::string::npos) << script.err;
+    EXPECT_EQ(readFile(dir + "/plant.glb"), grown);
+
+    const std::string name = std::string(240, 'a') + ".obj";  // 244 bytes, within a name's 255
+    const ProcessResult r = runVerdix({"--quiet", "-t", "2", "--out", name}, dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(readFile(dir + "/" + name).find("\nf "), std::string::npos);
+}
+
 TEST(Cli, GoldenNarration) {
     const std::string dir = scratchDir();
     ProcessResult species = runVerdix({"-t", "1"}, dir);

@@ -519,6 +519,7 @@ TEST(BadInputHost, TheVertexFileIsCompleteAfterEveryOrderlyEnd) {
         {__LINE__, "Verdix -f plant.lsys\npolyCube\n", {}, 1},
         {__LINE__, "Verdix -f plant.lsys\nVerdix -f missing.lsys\n", {}, 1},
         {__LINE__, "Verdix -f plant.lsys\nunloadPlugin\nVerdix -t 1\n", {}, 1},
+        {__LINE__, "Verdix -f plant.lsys\nunloadPlugin\nloadPlugin no/such/Verdix.so\n", {}, 3},
         {__LINE__, "Verdix -f plant.lsys\nexport no/such/dir/x.obj\n", {}, 4},
         {__LINE__, "Verdix -f plant.lsys\n", {"--out", "no/such/dir/x.obj"}, 4},
     };
