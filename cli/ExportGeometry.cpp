@@ -147,13 +147,16 @@ void NormalMaker::compute(const MeshPlan& plan, const float* xyz, std::vector<fl
         vertex += n;
     }
     normals.resize(vertices * 3);
+    // The length in double: the sums are areas, whose squares pass the
+    // float range for plants a million units across.
     auto unit = [](const float* s, float* out) {
-        const float square = s[0] * s[0] + s[1] * s[1] + s[2] * s[2];
-        if (!(square > 1e-30f) || !(square < INFINITY)) return false;
-        const float scale = 1.0f / std::sqrt(square);
-        out[0] = s[0] * scale;
-        out[1] = s[1] * scale;
-        out[2] = s[2] * scale;
+        const double x = s[0], y = s[1], z = s[2];
+        const double square = x * x + y * y + z * z;
+        if (!(square > 1e-30) || !(square < HUGE_VAL)) return false;
+        const double scale = 1.0 / std::sqrt(square);
+        out[0] = static_cast<float>(x * scale);
+        out[1] = static_cast<float>(y * scale);
+        out[2] = static_cast<float>(z * scale);
         return true;
     };
     for (size_t v = 0; v < vertices; ++v) {

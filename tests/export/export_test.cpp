@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <sstream>
 
 namespace {
 
@@ -217,6 +219,27 @@ TEST(ExportScene, AnEmptySceneWritesFilesThatReadAsEmpty) {
         }
     }
     EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"empty.glb", "empty.gltf", "empty.mtl", "empty.obj"}));
+}
+
+TEST(ExportScene, NormalsOfAVeryLargePlantStillFaceOut) {
+    // A leaf in the plane z = 0, a million million units across: its
+    // normal is along z, not the fallback straight up.
+    Scene scene;
+    const float s = 1e12f;
+    addLeaf(scene, {0, 0, 0, s, 0, 0, s, s, 0, 0, s, 0});
+    const std::string path = scratchDir() + "/large.obj";
+    std::string error;
+    ASSERT_TRUE(verdixcli::exportFile(scene, path, {}, error, nullptr)) << error;
+    std::istringstream in(readFile(path));
+    size_t normals = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("vn ", 0) != 0) continue;
+        ++normals;
+        float x = 0, y = 0, z = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "vn %f %f %f", &x, &y, &z), 3) << line;
+        EXPECT_NEAR(std::fabs(z), 1.0f, 1e-6f) << line;
+    }
+    EXPECT_EQ(normals, 5u);
 }
 
 TEST(ExportScene, AnUnknownExtensionIsRefusedByName) {
