@@ -4,6 +4,8 @@
 #include "LOperation/LString.h"
 #include "util/Report.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,19 +19,31 @@ bool LString::readFile(const char* name) {
         VERDIX_WARNING("The input file can not be opened");
         return false;
     }
-    // One line at a time, each followed by a newline; a carriage return
-    // before the newline is not part of the line. Lines of any length are
-    // read whole.
+    // The lines, each followed by a newline (the last one too, even when
+    // it is empty); a carriage return before a newline, or at the end, is
+    // not part of its line. Lines of any length are read whole, up to
+    // 1 GiB for the whole text (or the string limit, when that is larger):
+    // a device that never ends would otherwise take all the memory there
+    // is.
+    const uint64_t limit = std::max<uint64_t>(stringLimit(), uint64_t{1} << 30);
     std::string text;
-    std::string line;
-    for (;;) {
-        std::getline(in, line);
+    char chunk[1 << 16];
+    bool carriage = false;  // a carriage return read last, not yet kept
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        const std::streamsize n = in.gcount();
+        for (std::streamsize i = 0; i < n; ++i) {
+            const char c = chunk[i];
+            if (carriage && c != '\n') text += '\r';
+            carriage = c == '\r';
+            if (!carriage) text += c;
+        }
+        if (text.size() > limit) {
+            VERDIX_WARNING("Memory is not enough");
+            return false;
+        }
         if (in.bad()) break;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        text += line;
-        text += '\n';
-        if (in.eof() || in.fail()) break;
     }
+    text += '\n';
     std::printf("***************** The input file **********************\n");
     std::printf("%s\n", text.c_str());
     std::printf("*******************************************************\n");

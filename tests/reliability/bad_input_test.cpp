@@ -403,6 +403,18 @@ TEST(BadInputHost, MemoryRunningOutWhileTheSceneGrowsEndsInOrder) {
     EXPECT_EQ(count("\n" + vertex, "\nv "), 1048577u);  // as many as a run with memory enough
 }
 
+// A file that never ends is read up to 1 GiB, then refused.
+TEST(BadInputHost, AFileThatNeverEndsIsRefused) {
+    if (addressChecked()) GTEST_SKIP() << "a gigabyte read under the address checker takes too long";
+    const std::string dir = scratchDir();
+    const ProcessResult r = runVerdix({"-f", "/dev/zero", "--out", "plant.obj"}, dir);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(warningCount(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("Memory is not enough"), std::string::npos);
+    EXPECT_NE(r.out.find("Fail to create the lstring"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/plant.obj"));
+}
+
 // Each row in a process of its own, as the mutations draw from the
 // module's sequences from their start.
 TEST(BadInputHost, RunawayGrowthEndsAtTheStringLimit) {
