@@ -4,8 +4,6 @@
 // narration goes to /dev/null, so the times include its formatting.
 #include "BenchSupport.h"
 
-#include "LOperation/lturtle.h"
-
 #include <benchmark/benchmark.h>
 
 namespace {

@@ -11,7 +11,6 @@
 //   bytes_per_second    the same in bytes
 #include "BenchSupport.h"
 
-#include "LOperation/lturtle.h"
 #include "util/Allocation.h"
 
 #include <benchmark/benchmark.h>

@@ -202,22 +202,14 @@ ExitCode Session::run() {
     if (!load()) return kExitPlugin;
     ExitCode code = kExitSuccess;
     if (!options_.script.empty()) {
-        if (options_.script == "-") {
-            code = runScript(std::cin);
-            if (code == kExitUsage) hostMessage("cannot read the script from standard input");
-        } else {
-            // A directory would open as a stream that reads nothing.
-            std::error_code unused;
-            std::ifstream in;
-            if (!std::filesystem::is_directory(options_.script, unused)) in.open(options_.script);
-            if (!in.is_open()) {
-                hostMessage("cannot read the script " + options_.script);
-                code = kExitUsage;
-            } else {
-                code = runScript(in);
-                if (code == kExitUsage) hostMessage("cannot read the script " + options_.script);
-            }
-        }
+        const bool fromInput = options_.script == "-";
+        // A directory would open as a stream that reads nothing.
+        std::error_code unused;
+        std::ifstream file;
+        if (!fromInput && !std::filesystem::is_directory(options_.script, unused)) file.open(options_.script);
+        code = fromInput || file.is_open() ? runScript(fromInput ? std::cin : file) : kExitUsage;
+        if (code == kExitUsage)
+            hostMessage("cannot read the script " + (fromInput ? std::string("from standard input") : options_.script));
     } else {
         std::vector<Word> args;
         for (const std::string& a : options_.verdixArgs) args.push_back({a, false});

@@ -122,8 +122,10 @@ struct MemoPlan {
             if (!stays[c]) scanned += inner.length[c];
         }
         depth = rows ? std::min(steps - 1, kMemoEntries / rows) : 0;
+        coversAll = depth == steps - 1;
     }
-    bool coversAll(uint32_t steps) const { return depth == steps - 1; }
+    // Every depth is remembered.
+    bool coversAll = false;
 };
 
 // Writes the axiom's derivation over steps >= 1 steps to out: inner gives
@@ -281,7 +283,7 @@ bool LString::iterate() {
     const uint64_t workBound = kWorkFactor * stringLimit();
     const uint32_t stepCount = static_cast<uint32_t>(recursionUsed_);
     const MemoPlan plan(inner, last, stepCount);
-    const bool remembered = plan.coversAll(stepCount);
+    const bool remembered = plan.coversAll;
     const uint64_t expanding = remembered ? uint64_t{stepCount - 1} * plan.scanned : 0;
     auto tooMuch = [&]() {
         VERDIX_WARNING("Memory is not enough");
@@ -318,11 +320,7 @@ bool LString::iterate() {
     }
 
     char* const end = writeDerivation(FinalString, axiom, n, stepCount, inner, last, plan);
-    if (!end) {
-        VERDIX_WARNING("Memory is not enough");
-        releaseFinalString();
-        return false;
-    }
+    if (!end) return tooMuch();
     assert(static_cast<uint64_t>(end - FinalString) == total);
     *end = '\0';
     finalLength_ = static_cast<uint32_t>(total);

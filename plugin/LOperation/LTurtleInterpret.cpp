@@ -192,11 +192,13 @@ void LTurtle::interpret(double x, double y, double z) {
                 break;
             case '"':
                 if (parameter()) {
-                    s.stepLength *= m(p);
-                    s.halfStepLength *= m(p);
+                    const float k = m(p);
+                    s.stepLength *= k;
+                    s.halfStepLength *= k;
                 } else {
-                    s.stepLength /= m(kLengthScale);
-                    s.halfStepLength /= m(kLengthScale);
+                    const float k = m(kLengthScale);
+                    s.stepLength /= k;
+                    s.halfStepLength /= k;
                 }
                 break;
             case '\'': {
