@@ -284,10 +284,6 @@ TEST(MString, ShortAndLongTexts) {
     EXPECT_EQ(MString(nullptr, 3), "");
 }
 
-}  // namespace
-
-namespace {
-
 // The arrays and the modifier keep a mesh's worth inside; beyond that
 // they go on growing.
 TEST(HostArrays, MeshesAndCommandQueuesBeyondTheirInlineRoom) {
