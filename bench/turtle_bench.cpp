@@ -6,15 +6,18 @@
 // The string is a prefix of axiom F, F=F[+F]F[-F]F rewritten to depth 10:
 // 40% F, 40% brackets, 20% turns. Before every iteration (not timed) the
 // scene is emptied and the shading palette made again.
-//   BM_TurtleScene            scene cleared: its arrays keep their capacity
+//   BM_TurtleScene            scene cleared: its lists keep their
+//                             capacity, its points take new blocks
 //   BM_TurtleSceneFresh       scene replaced by a new one: its arrays grow
 //                             from nothing, as in a first run
 //   BM_TurtleSceneVertexFile  as BM_TurtleScene, with the vertex file open
 //                             on a scratch file
-// segments_per_second counts the meshes the scene holds after the walk;
-// user_segments_per_second counts them against the process's user time
-// alone, and system_share is the part of the walk's processor time spent
-// in the kernel (for large walks mostly providing the points' new pages).
+// Times are wall-clock. segments_per_second counts the meshes the scene
+// holds after the walk; user_segments_per_second counts them against the
+// walking thread's user time alone; system_share is the part of that
+// thread's processor time spent in the kernel, and background_share the
+// processor time of other threads (the scene's helper writing the pages
+// of new point blocks) as a part of it.
 #include "BenchSupport.h"
 
 #include "LOperation/lturtle.h"
@@ -44,16 +47,20 @@ Loaded& edgeRecord() {
     return record;
 }
 
-// The process's user and system processor time so far, in seconds.
+// User and system processor time so far, in seconds: of the walking
+// thread, and of the whole process (which includes the scene's helper
+// thread writing the pages of new point blocks ahead of the walk).
 struct ProcessorTime {
-    double user = 0, system = 0;
+    double user = 0, system = 0, process = 0;
+    static double seconds(const timeval& t) {
+        return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+    }
     static ProcessorTime now() {
-        rusage u{};
-        getrusage(RUSAGE_SELF, &u);
-        auto seconds = [](const timeval& t) {
-            return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
-        };
-        return {seconds(u.ru_utime), seconds(u.ru_stime)};
+        rusage thread{}, self{};
+        getrusage(RUSAGE_THREAD, &thread);
+        getrusage(RUSAGE_SELF, &self);
+        return {seconds(thread.ru_utime), seconds(thread.ru_stime),
+                seconds(self.ru_utime) + seconds(self.ru_stime)};
     }
 };
 
@@ -82,7 +89,7 @@ void walk(benchmark::State& state, bool fresh, bool vertexFile) {
     }
     l.finalLength_ = n;  // interpret walks the first n symbols
     size_t segments = 0;
-    double user = 0, system = 0;
+    double user = 0, system = 0, process = 0;
     for (auto _ : state) {
         state.PauseTiming();
         resetScene(fresh);
@@ -94,6 +101,7 @@ void walk(benchmark::State& state, bool fresh, bool vertexFile) {
         state.PauseTiming();
         user += after.user - before.user;
         system += after.system - before.system;
+        process += after.process - before.process;
         segments = scene().meshes().size();
         if (vertexFile) vertexStream.close();
         state.ResumeTiming();
@@ -106,18 +114,21 @@ void walk(benchmark::State& state, bool fresh, bool vertexFile) {
         benchmark::Counter(static_cast<double>(uint64_t{n} * state.iterations()), benchmark::Counter::kIsRate);
     if (user > 0)
         state.counters["user_segments_per_second"] = static_cast<double>(segments * state.iterations()) / user;
-    if (user + system > 0) state.counters["system_share"] = system / (user + system);
+    if (user + system > 0) {
+        state.counters["system_share"] = system / (user + system);
+        state.counters["background_share"] = (process - user - system) / (user + system);
+    }
     resetScene(true);
 }
 
 void BM_TurtleScene(benchmark::State& state) { walk(state, false, false); }
-BENCHMARK(BM_TurtleScene)->RangeMultiplier(10)->Range(100000, 10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TurtleScene)->RangeMultiplier(10)->Range(100000, 10000000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_TurtleSceneFresh(benchmark::State& state) { walk(state, true, false); }
-BENCHMARK(BM_TurtleSceneFresh)->RangeMultiplier(10)->Range(100000, 10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TurtleSceneFresh)->RangeMultiplier(10)->Range(100000, 10000000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_TurtleSceneVertexFile(benchmark::State& state) { walk(state, false, true); }
-BENCHMARK(BM_TurtleSceneVertexFile)->RangeMultiplier(10)->Range(100000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TurtleSceneVertexFile)->RangeMultiplier(10)->Range(100000, 1000000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <forward_list>
+#include <future>
 #include <new>
 #include <sys/mman.h>
 
@@ -202,10 +203,71 @@ void* allocateSceneMemory(std::size_t bytes) {
     return p;
 }
 
+namespace {
+// Writes one byte of every page, so that the kernel provides them all now.
+void writePages(void* memory, std::size_t bytes) {
+    volatile char* p = static_cast<volatile char*>(memory);
+    for (std::size_t at = 0; at < bytes; at += 4096) p[at] = 0;
+}
+}  // namespace
+
+// New memory is slow the first time it is written: the kernel provides and
+// clears each page then (on a virtual machine, for memory not used lately,
+// at about 1 GB/s, a fifth of the walk of a large plant). Once a scene has
+// outgrown its first block, the block after the one being filled is
+// allocated ahead and its pages are written on a helper thread, so that
+// this overlaps the filling instead of stalling it. Small scenes never
+// start the thread; without a thread the block is made when needed.
+class Scene::BlockSupply {
+public:
+    static constexpr std::size_t kBytes = 3 * sizeof(float) * kBlockPoints;
+
+    ~BlockSupply() {
+        if (written_.valid()) written_.wait();
+        std::free(next_);
+    }
+
+    // A new block of kBlockPoints points.
+    float* take() {
+        float* block = next_;
+        if (block) {
+            written_.wait();
+            next_ = nullptr;
+        } else {
+            block = static_cast<float*>(allocateSceneMemory(kBytes));
+        }
+        if (++taken_ > 1) prepare();
+        return block;
+    }
+
+    // The scene was emptied; a block made ready stays for its next meshes.
+    void restart() { taken_ = 0; }
+
+private:
+    void prepare() noexcept {
+        float* block = nullptr;
+        try {
+            block = static_cast<float*>(allocateSceneMemory(kBytes));
+            written_ = std::async(std::launch::async, [block] { writePages(block, kBytes); });
+            next_ = block;
+        } catch (const std::exception&) {
+            std::free(block);  // only the head start is lost
+        }
+    }
+
+    float* next_ = nullptr;  // allocated, its pages being written by written_
+    std::future<void> written_;
+    unsigned taken_ = 0;
+};
+
 Scene::Scene() { clear(); }
+Scene::~Scene() = default;
+Scene::Scene(Scene&&) = default;
+Scene& Scene::operator=(Scene&&) = default;
 
 void Scene::clear() {
     blocks_.clear();
+    if (supply_) supply_->restart();
     pointTotal_ = 0;
     meshes_.clear();
     topologies_.clear();
@@ -297,9 +359,17 @@ long Scene::addMesh(const float* xyz, unsigned pointCount, const int* counts, un
     const std::size_t blockCount = blocks_.size();
     unsigned topology = 0;
     try {
-        if (blocks_.empty() || blocks_.back().size() / 3 + pointCount > kBlockPoints) {
-            blocks_.emplace_back();
-            blocks_.back().reserve(3 * std::max<std::size_t>(kBlockPoints, pointCount));
+        if (blocks_.empty() || (blocks_.back().capacity - blocks_.back().used) / 3 < pointCount) {
+            PointBlock block;
+            if (pointCount > kBlockPoints) {
+                block.capacity = 3 * static_cast<std::size_t>(pointCount);
+                block.floats.reset(static_cast<float*>(allocateSceneMemory(sizeof(float) * block.capacity)));
+            } else {
+                if (!supply_) supply_ = std::make_unique<BlockSupply>();
+                block.capacity = 3 * kBlockPoints;
+                block.floats.reset(supply_->take());
+            }
+            blocks_.push_back(std::move(block));
         }
         if (meshes_.size() == meshes_.capacity()) meshes_.reserve(std::max<std::size_t>(64, 2 * meshes_.size()));
         topology = known >= 0 ? static_cast<unsigned>(known) : addTopology(counts, faceCount, connects, connectCount);
@@ -311,18 +381,16 @@ long Scene::addMesh(const float* xyz, unsigned pointCount, const int* counts, un
         }
         return -1;
     }
-    auto& block = blocks_.back();
+    PointBlock& block = blocks_.back();
     MeshNode mesh;
     mesh.number = nextMeshNumber_++;
     mesh.block = static_cast<unsigned>(blocks_.size() - 1);
-    mesh.offset = static_cast<unsigned>(block.size() / 3);
+    mesh.offset = static_cast<unsigned>(block.used / 3);
     mesh.pointCount = pointCount;
     mesh.topology = topology;
     mesh.shadingGroup = -1;
-    // Within the capacity reserved above: neither allocates.
-    const std::size_t at = block.size();
-    block.resize(at + 3 * static_cast<std::size_t>(pointCount));
-    float* out = block.data() + at;
+    float* out = block.floats.get() + block.used;
+    block.used += 3 * static_cast<std::size_t>(pointCount);
     for (unsigned i = 0; i < pointCount; ++i, out += 3) {
         const float* p = xyz + static_cast<std::size_t>(i) * stride;
         out[0] = p[0];

@@ -244,6 +244,52 @@ TEST_F(SceneTest, MeshesBeyondThePointLimitAreRefused) {
     EXPECT_NE(c.err.find("limit of 5 points"), std::string::npos);
 }
 
+// Meshes of 1,000 points fill the scene's point blocks (later ones made
+// ready in the background) and one mesh is larger than a block; every point
+// must read back as written, also after the scene is emptied and refilled
+// and after it is moved.
+TEST_F(SceneTest, PointsReadBackAsWrittenAcrossManyBlocks) {
+    auto value = [](unsigned mesh, unsigned point, unsigned axis) {
+        return static_cast<float>(mesh * 4096u + point * 3u + axis);
+    };
+    auto fill = [&](Scene& s, const std::vector<unsigned>& sizes) {
+        const int counts[] = {3};
+        const int connects[] = {0, 1, 2};
+        for (unsigned m = 0; m < sizes.size(); ++m) {
+            std::vector<float> xyz(3 * std::size_t{sizes[m]});
+            for (unsigned p = 0; p < sizes[m]; ++p)
+                for (unsigned a = 0; a < 3; ++a) xyz[3 * std::size_t{p} + a] = value(m, p, a);
+            ASSERT_EQ(s.addMesh(xyz.data(), sizes[m], counts, 1, connects, 3), static_cast<long>(m));
+        }
+    };
+    auto expectPoints = [&](const Scene& s, const std::vector<unsigned>& sizes) {
+        ASSERT_EQ(s.meshes().size(), sizes.size());
+        size_t wrong = 0;
+        for (unsigned m = 0; m < sizes.size(); ++m) {
+            ASSERT_EQ(s.meshes()[m].pointCount, sizes[m]);
+            const float* xyz = s.points(s.meshes()[m]);
+            for (unsigned p = 0; p < sizes[m]; ++p)
+                for (unsigned a = 0; a < 3; ++a) wrong += xyz[3 * std::size_t{p} + a] != value(m, p, a);
+        }
+        EXPECT_EQ(wrong, 0u);
+    };
+    std::vector<unsigned> sizes(1500, 1000);
+    sizes[700] = 400'000;  // more than a block holds
+    fill(scene, sizes);
+    expectPoints(scene, sizes);
+    EXPECT_EQ(scene.pointCount(), 1499u * 1000u + 400'000u);
+
+    scene.clear();
+    const std::vector<unsigned> again(800, 1000);
+    fill(scene, again);
+    expectPoints(scene, again);
+
+    Scene moved = std::move(scene);
+    expectPoints(moved, again);
+    scene = std::move(moved);
+    expectPoints(scene, again);
+}
+
 TEST_F(SceneTest, InconsistentMeshesAreRefused) {
     const float xyz[9] = {0};
     const int counts[] = {3};

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -81,11 +82,18 @@ struct MeshNode {
 
 using MeshList = std::vector<MeshNode, LargePageAllocator<MeshNode>>;
 
+struct FreeSceneMemory {
+    void operator()(void* p) const noexcept { std::free(p); }
+};
+
 class Scene {
 public:
     static constexpr std::size_t kDefaultPointLimit = 200'000'000;
 
     Scene();
+    ~Scene();
+    Scene(Scene&&);
+    Scene& operator=(Scene&&);
 
     // Empties the scene back to its start: only the default shader lambert1
     // and the shading group initialShadingGroup remain.
@@ -114,7 +122,7 @@ public:
     const std::vector<ShadingGroup>& shadingGroups() const { return groups_; }
     const std::vector<std::string>& selection() const { return selection_; }
     // The mesh's points as x, y, z floats, pointCount of them in a row.
-    const float* points(const MeshNode& mesh) const { return blocks_[mesh.block].data() + 3 * mesh.offset; }
+    const float* points(const MeshNode& mesh) const { return blocks_[mesh.block].floats.get() + 3 * mesh.offset; }
     std::size_t pointCount() const { return pointTotal_; }
 
     static std::string transformName(const MeshNode& mesh);
@@ -154,9 +162,18 @@ private:
 
     // Points live in blocks that are filled and never moved: the scene
     // grows without copying what it holds, and a mesh's points stay in
-    // one block. A block holds as many points as fill two large pages.
+    // one block. A block holds as many points as fill two large pages
+    // (a larger mesh has a block of its own size).
     static constexpr std::size_t kBlockPoints = (4u << 20) / (3 * sizeof(float));
-    std::vector<std::vector<float, LargePageAllocator<float>>> blocks_;
+    struct PointBlock {
+        std::unique_ptr<float[], FreeSceneMemory> floats;
+        std::size_t used = 0;       // floats written, from the start
+        std::size_t capacity = 0;   // floats the block holds
+    };
+    // Hands out new blocks, the next one made ready in the background.
+    class BlockSupply;
+    std::vector<PointBlock> blocks_;
+    std::unique_ptr<BlockSupply> supply_;
     std::size_t pointTotal_ = 0;
     MeshList meshes_;
     std::vector<Topology> topologies_;
