@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <forward_list>
-#include <future>
+#include <mutex>
 #include <new>
+#include <pthread.h>
 #include <sys/mman.h>
 
 namespace verdixhost {
@@ -73,7 +75,7 @@ Kind kind(char c) {
 // characters up to the blank (the blanks among them), ";" and quotes.
 // The few control characters that are part of a word are sorted out by
 // whoever reads the bits.
-__attribute__((no_sanitize("address"))) unsigned maybeStops(const char* p) {
+__attribute__((no_sanitize("address", "thread"))) unsigned maybeStops(const char* p) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(' ')), v);
     const __m128i hit = _mm_or_si128(
@@ -97,8 +99,8 @@ const char* firstStop(const char* p, unsigned mask, const char* end) {
 // end. Sixteen characters at a time where the processor allows; the
 // last few are read with the bytes after them when those are on the
 // same page (a read that cannot fault), and what lies past end is left
-// out of the result, which is why the address checker is kept from
-// that read.
+// out of the result, which is why the address and thread checkers are
+// kept from that read.
 const char* endOfWord(const char* p, const char* end) {
 #ifdef __SSE2__
     for (; end - p >= 16; p += 16) {
@@ -215,15 +217,27 @@ void writePages(void* memory, std::size_t bytes) {
 // clears each page then (on a virtual machine, for memory not used lately,
 // at about 1 GB/s, a fifth of the walk of a large plant). Once a scene has
 // outgrown its first block, the block after the one being filled is
-// allocated ahead and its pages are written on a helper thread, so that
-// this overlaps the filling instead of stalling it. Small scenes never
-// start the thread; without a thread the block is made when needed.
+// allocated ahead and a helper thread writes its pages, so that this
+// overlaps the filling instead of stalling it. Small scenes never start
+// the helper; without it, a block is made when it is needed.
+//
+// The helper lives as long as the supply, on a small stack, and never
+// allocates: a thread that does gets a heap of its own from the C library,
+// 64 MiB of address space, which a process under an address-space limit
+// would rather spend on points.
 class Scene::BlockSupply {
 public:
     static constexpr std::size_t kBytes = 3 * sizeof(float) * kBlockPoints;
 
     ~BlockSupply() {
-        if (written_.valid()) written_.wait();
+        if (started_) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                stop_ = true;
+            }
+            changed_.notify_all();
+            pthread_join(helper_, nullptr);  // after it has finished any block
+        }
         std::free(next_);
     }
 
@@ -231,7 +245,8 @@ public:
     float* take() {
         float* block = next_;
         if (block) {
-            written_.wait();
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [this] { return pending_ == nullptr; });
             next_ = nullptr;
         } else {
             block = static_cast<float*>(allocateSceneMemory(kBytes));
@@ -245,19 +260,63 @@ public:
 
 private:
     void prepare() noexcept {
+        if (!started_ && !start()) return;
         float* block = nullptr;
         try {
             block = static_cast<float*>(allocateSceneMemory(kBytes));
-            written_ = std::async(std::launch::async, [block] { writePages(block, kBytes); });
-            next_ = block;
-        } catch (const std::exception&) {
-            std::free(block);  // only the head start is lost
+        } catch (const std::bad_alloc&) {
+            return;  // only the head start is lost
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            pending_ = block;
+        }
+        changed_.notify_all();
+        next_ = block;
+    }
+
+    bool start() noexcept {
+        pthread_attr_t attributes;
+        if (!cannotStart_ && pthread_attr_init(&attributes) == 0) {
+            pthread_attr_setstacksize(&attributes, 128u << 10);
+            started_ = pthread_create(&helper_, &attributes, &BlockSupply::run, this) == 0;
+            pthread_attr_destroy(&attributes);
+        }
+        cannotStart_ = !started_;
+        return started_;
+    }
+
+    static void* run(void* supply) {
+        static_cast<BlockSupply*>(supply)->serve();
+        return nullptr;
+    }
+
+    // The helper: writes the pages of each block handed to it until told
+    // to stop.
+    void serve() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return pending_ != nullptr || stop_; });
+            if (!pending_) return;
+            float* const block = pending_;
+            lock.unlock();
+            writePages(block, kBytes);
+            lock.lock();
+            pending_ = nullptr;
+            changed_.notify_all();
         }
     }
 
-    float* next_ = nullptr;  // allocated, its pages being written by written_
-    std::future<void> written_;
+    float* next_ = nullptr;  // the block made ready (or being made ready)
     unsigned taken_ = 0;
+    pthread_t helper_{};
+    bool started_ = false;
+    bool cannotStart_ = false;
+    // Shared with the helper:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    float* pending_ = nullptr;  // the block whose pages the helper is to write
+    bool stop_ = false;
 };
 
 Scene::Scene() { clear(); }
