@@ -112,17 +112,17 @@ bool Session::runLine(const std::string& raw) {
     const std::string command = words[0].text;
     words.erase(words.begin());
     if (command == "Verdix") return runVerdix(words);
+    // A failed loadPlugin or unloadPlugin ends a script with the plug-in's
+    // exit code.
+    auto plugin = [this](bool ok) {
+        if (!ok) pluginFailed_ = true;
+        return ok;
+    };
     if (command == "loadPlugin") {
         if (!words.empty() && !module_.loaded()) pluginPath_ = words[0].text;
-        if (load()) return true;
-        pluginFailed_ = true;
-        return false;
+        return plugin(load());
     }
-    if (command == "unloadPlugin") {
-        if (unload()) return true;
-        pluginFailed_ = true;
-        return false;
-    }
+    if (command == "unloadPlugin") return plugin(unload());
     if (command == "export") {
         if (words.empty()) {
             verdixhost::displayError("export needs a file name");

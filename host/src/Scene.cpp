@@ -230,13 +230,13 @@ public:
     static constexpr std::size_t kBytes = 3 * sizeof(float) * kBlockPoints;
 
     ~BlockSupply() {
-        if (started_) {
+        if (helper_ == Helper::kRunning) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 stop_ = true;
             }
             changed_.notify_all();
-            pthread_join(helper_, nullptr);  // after it has finished any block
+            pthread_join(thread_, nullptr);  // after it has finished any block
         }
         std::free(next_);
     }
@@ -260,7 +260,8 @@ public:
 
 private:
     void prepare() noexcept {
-        if (!started_ && !start()) return;
+        if (helper_ == Helper::kNotStarted) start();
+        if (helper_ != Helper::kRunning) return;
         float* block = nullptr;
         try {
             block = static_cast<float*>(allocateSceneMemory(kBytes));
@@ -275,15 +276,13 @@ private:
         next_ = block;
     }
 
-    bool start() noexcept {
+    void start() noexcept {
+        helper_ = Helper::kCannotStart;
         pthread_attr_t attributes;
-        if (!cannotStart_ && pthread_attr_init(&attributes) == 0) {
-            pthread_attr_setstacksize(&attributes, 128u << 10);
-            started_ = pthread_create(&helper_, &attributes, &BlockSupply::run, this) == 0;
-            pthread_attr_destroy(&attributes);
-        }
-        cannotStart_ = !started_;
-        return started_;
+        if (pthread_attr_init(&attributes) != 0) return;
+        pthread_attr_setstacksize(&attributes, 128u << 10);
+        if (pthread_create(&thread_, &attributes, &BlockSupply::run, this) == 0) helper_ = Helper::kRunning;
+        pthread_attr_destroy(&attributes);
     }
 
     static void* run(void* supply) {
@@ -309,9 +308,8 @@ private:
 
     float* next_ = nullptr;  // the block made ready (or being made ready)
     unsigned taken_ = 0;
-    pthread_t helper_{};
-    bool started_ = false;
-    bool cannotStart_ = false;
+    enum class Helper { kNotStarted, kRunning, kCannotStart } helper_ = Helper::kNotStarted;
+    pthread_t thread_{};
     // Shared with the helper:
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -418,7 +416,7 @@ long Scene::addMesh(const float* xyz, unsigned pointCount, const int* counts, un
     const std::size_t blockCount = blocks_.size();
     unsigned topology = 0;
     try {
-        if (blocks_.empty() || (blocks_.back().capacity - blocks_.back().used) / 3 < pointCount) {
+        if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < 3 * std::size_t{pointCount}) {
             PointBlock block;
             if (pointCount > kBlockPoints) {
                 block.capacity = 3 * static_cast<std::size_t>(pointCount);
