@@ -1,22 +1,23 @@
 #include "BenchSupport.h"
 
-#include "LOperation/lturtle.h"
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <fcntl.h>
-#include <malloc.h>
 #include <filesystem>
 #include <sstream>
-#include <unistd.h>
+
+#include "LOperation/lturtle.h"
 
 namespace verdixbench {
 
 std::unique_ptr<LMutationSettings> commandSettings() {
-    return std::make_unique<LMutationSettings>(100, "F", 0.1, 1.0, 0.1, 20.0, 0.2, 5.0, 0.5, 0.5, 5.0, 0.05, 0.5,
-                                               0.5, 10.0, 5.0, 0.5, 0.5, 0.05, 0.5, 0.5, 0.5, 0.5, 0.05, 0.5, 0.5,
-                                               0.1, 0.2, 0.5, 0.9, 1.5);
+    return std::make_unique<LMutationSettings>(100, "F", 0.1, 1.0, 0.1, 20.0, 0.2, 5.0, 0.5, 0.5, 5.0, 0.05, 0.5, 0.5,
+                                               10.0, 5.0, 0.5, 0.5, 0.05, 0.5, 0.5, 0.5, 0.5, 0.05, 0.5, 0.5, 0.1, 0.2,
+                                               0.5, 0.9, 1.5);
 }
 
 QuietStdout::QuietStdout() {

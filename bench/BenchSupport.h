@@ -2,14 +2,14 @@
 // Pieces shared by the benchmarks: the command's mutation settings, the
 // classic L-systems in Verdix's text format, silencing the plug-in's
 // narration, scratch directories, and counting what rewriting writes.
-#include "LOperation/LMutationSettings.h"
-#include "LOperation/LString.h"
-
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "LOperation/LMutationSettings.h"
+#include "LOperation/LString.h"
 
 namespace verdixbench {
 

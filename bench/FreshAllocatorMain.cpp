@@ -1,8 +1,8 @@
 // main of the benchmarks that measure fresh allocations: the allocator's
 // thresholds are pinned before anything runs (see fixAllocatorThresholds).
-#include "BenchSupport.h"
-
 #include <benchmark/benchmark.h>
+
+#include "BenchSupport.h"
 
 int main(int argc, char** argv) {
     verdixbench::fixAllocatorThresholds();

@@ -3,15 +3,13 @@
 // shader), against a scene of 100,000 meshes; and createMeshNode, the whole
 // per-mesh host path (MFnMesh::create, then those three commands through
 // an MDGModifier).
-#include "BenchSupport.h"
+#include <benchmark/benchmark.h>
+#include <verdixhost/Scene.h>
 
+#include "BenchSupport.h"
 #include "LOperation/LMeshData.h"
 #include "maya/MeshNode.h"
 #include "maya/ShadingPalette.h"
-
-#include <verdixhost/Scene.h>
-
-#include <benchmark/benchmark.h>
 
 namespace {
 

@@ -6,15 +6,13 @@
 //
 // The scene is the turtle's walk over the first 200,000 symbols of axiom
 // F, F=F[+F]F[-F]F (80,000 tubes, 1.76 million points), made once.
-#include "BenchSupport.h"
+#include <benchmark/benchmark.h>
+#include <verdixhost/Scene.h>
 
+#include "BenchSupport.h"
 #include "Export.h"
 #include "LOperation/lturtle.h"
 #include "maya/ShadingPalette.h"
-
-#include <verdixhost/Scene.h>
-
-#include <benchmark/benchmark.h>
 
 namespace {
 

@@ -18,13 +18,12 @@
 // one benchmark, so that all see the same machine load, and reports the
 // ratios of the median rates (large over small); its label says whether
 // each is within 20% of 1.
-#include "BenchSupport.h"
-
-#include "util/Allocation.h"
-
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+
+#include "BenchSupport.h"
+#include "util/Allocation.h"
 
 namespace {
 
@@ -141,7 +140,8 @@ void BM_RewriteLinearityRatio(benchmark::State& state) {
         state.counters[std::string(c->name) + "_small_per_second"] = s;
         state.counters[std::string(c->name) + "_large_per_second"] = median(c->large);
         state.counters[std::string(c->name) + "_large_over_small"] = r;
-        label += std::string(label.empty() ? "" : ", ") + c->name + (r >= 0.8 && r <= 1.2 ? " within 20%" : " outside 20%");
+        label +=
+            std::string(label.empty() ? "" : ", ") + c->name + (r >= 0.8 && r <= 1.2 ? " within 20%" : " outside 20%");
     }
     state.SetLabel(label);
 }

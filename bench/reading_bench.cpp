@@ -2,9 +2,9 @@
 //
 // The reader narrates every line it reads on standard output; here that
 // narration goes to /dev/null, so the times include its formatting.
-#include "BenchSupport.h"
-
 #include <benchmark/benchmark.h>
+
+#include "BenchSupport.h"
 
 namespace {
 
@@ -42,8 +42,8 @@ void BM_ParseAllSpecies(benchmark::State& state) {
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-    state.counters["texts_per_second"] = benchmark::Counter(static_cast<double>(state.iterations() * texts.size()),
-                                                            benchmark::Counter::kIsRate);
+    state.counters["texts_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * texts.size()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ParseAllSpecies)->Unit(benchmark::kMicrosecond);
 

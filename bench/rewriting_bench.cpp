@@ -9,11 +9,10 @@
 // rewrite of a process does.
 //   symbols_per_second  output symbols (FinalString's length) per second
 //   bytes_per_second    the same in bytes
-#include "BenchSupport.h"
-
-#include "util/Allocation.h"
-
 #include <benchmark/benchmark.h>
+
+#include "BenchSupport.h"
+#include "util/Allocation.h"
 
 namespace {
 

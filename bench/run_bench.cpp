@@ -5,15 +5,15 @@
 // the export. verdix is looked up beside this benchmark (both are built
 // into bin/). A run that exits with 4 (the export could not be written, as
 // while export is not built) is skipped with that reason.
-#include "BenchSupport.h"
-
 #include <benchmark/benchmark.h>
-
-#include <chrono>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+
+#include "BenchSupport.h"
 
 extern char** environ;
 
@@ -46,8 +46,8 @@ int runIn(const std::string& dir, const std::vector<std::string>& argv, const st
 void BM_VerdixRun(benchmark::State& state) {
     const std::string verdix = executableDir() + "/verdix";
     ScratchDir dir;
-    const std::vector<std::string> argv = {verdix, "--quiet", "-t", std::to_string(state.range(0)), "--out",
-                                           "plant.glb"};
+    const std::vector<std::string> argv = {verdix,  "--quiet",  "-t", std::to_string(state.range(0)),
+                                           "--out", "plant.glb"};
     const std::string errFile = dir.file("stderr.txt");
     for (auto _ : state) {
         const int status = runIn(dir.path(), argv, errFile);

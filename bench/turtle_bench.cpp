@@ -18,17 +18,14 @@
 // thread's processor time spent in the kernel, and background_share the
 // processor time of other threads (the scene's helper writing the pages
 // of new point blocks) as a part of it.
-#include "BenchSupport.h"
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <verdixhost/Scene.h>
 
+#include "BenchSupport.h"
 #include "LOperation/lturtle.h"
 #include "maya/ShadingPalette.h"
 #include "maya/VertexStream.h"
-
-#include <verdixhost/Scene.h>
-
-#include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -59,15 +56,16 @@ struct ProcessorTime {
         rusage thread{}, self{};
         getrusage(RUSAGE_THREAD, &thread);
         getrusage(RUSAGE_SELF, &self);
-        return {seconds(thread.ru_utime), seconds(thread.ru_stime),
-                seconds(self.ru_utime) + seconds(self.ru_stime)};
+        return {seconds(thread.ru_utime), seconds(thread.ru_stime), seconds(self.ru_utime) + seconds(self.ru_stime)};
     }
 };
 
 void resetScene(bool fresh) {
     QuietStdout quiet;
-    if (fresh) scene() = verdixhost::Scene();
-    else scene().clear();
+    if (fresh)
+        scene() = verdixhost::Scene();
+    else
+        scene().clear();
     shaderPalette.clear();
     createShadingPalette(shaderPalette);
 }
@@ -125,10 +123,18 @@ void BM_TurtleScene(benchmark::State& state) { walk(state, false, false); }
 BENCHMARK(BM_TurtleScene)->RangeMultiplier(10)->Range(100000, 10000000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_TurtleSceneFresh(benchmark::State& state) { walk(state, true, false); }
-BENCHMARK(BM_TurtleSceneFresh)->RangeMultiplier(10)->Range(100000, 10000000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TurtleSceneFresh)
+    ->RangeMultiplier(10)
+    ->Range(100000, 10000000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_TurtleSceneVertexFile(benchmark::State& state) { walk(state, false, true); }
-BENCHMARK(BM_TurtleSceneVertexFile)->RangeMultiplier(10)->Range(100000, 1000000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TurtleSceneVertexFile)
+    ->RangeMultiplier(10)
+    ->Range(100000, 1000000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

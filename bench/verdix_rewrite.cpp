@@ -19,16 +19,15 @@
 //   warm   the same record again, into its own buffer;
 //   again  a second freshly parsed record, as a command run again, which
 //          finds the buffer the first one kept.
-#include "BenchSupport.h"
-
-#include "util/Allocation.h"
-
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "BenchSupport.h"
+#include "util/Allocation.h"
 
 using namespace verdixbench;
 using Clock = std::chrono::steady_clock;
@@ -142,9 +141,10 @@ int main(int argc, char** argv) {
             if (std::memcmp(target, record.l->finalString(), length) != 0) return 1;
         }
     }
-    std::printf("system=%s depth=%s length=%llu hash=%08x runs=%d first_median_ns=%.0f again_median_ns=%.0f "
-                "warm_median_ns=%.0f memcpy_median_ns=%.0f memcpy_fresh_median_ns=%.0f\n",
-                argv[1], argv[2], static_cast<unsigned long long>(length), hash, runs, median(firstTimes),
-                median(againTimes), median(warmTimes), median(copyTimes), median(freshCopyTimes));
+    std::printf(
+        "system=%s depth=%s length=%llu hash=%08x runs=%d first_median_ns=%.0f again_median_ns=%.0f "
+        "warm_median_ns=%.0f memcpy_median_ns=%.0f memcpy_fresh_median_ns=%.0f\n",
+        argv[1], argv[2], static_cast<unsigned long long>(length), hash, runs, median(firstTimes), median(againTimes),
+        median(warmTimes), median(copyTimes), median(freshCopyTimes));
     return 0;
 }

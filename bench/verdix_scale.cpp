@@ -10,14 +10,13 @@
 //                      keeps (tubes share one)
 //   mesh_bytes         point_bytes + face_table_bytes
 // The plug-in's narration goes to /dev/null; the vertex file is not written.
-#include "BenchSupport.h"
-
-#include "LOperation/lturtle.h"
-#include "maya/ShadingPalette.h"
-
 #include <verdixhost/Scene.h>
 
 #include <algorithm>
+
+#include "BenchSupport.h"
+#include "LOperation/lturtle.h"
+#include "maya/ShadingPalette.h"
 
 using namespace verdixbench;
 
@@ -45,17 +44,19 @@ int main(int argc, char** argv) {
     for (const verdixhost::MeshNode& m : s.meshes()) {
         const verdixhost::Topology& t = s.topologies()[m.topology];
         faceBytes += 4 * (t.counts.size() + t.connects.size());
-        if (std::find(t.counts.begin(), t.counts.end(), 4) != t.counts.end()) ++tubes;
-        else ++fans;
+        if (std::find(t.counts.begin(), t.counts.end(), 4) != t.counts.end())
+            ++tubes;
+        else
+            ++fans;
     }
     for (const verdixhost::Topology& t : s.topologies()) sharedBytes += 4 * (t.counts.size() + t.connects.size());
     const uint64_t points = s.pointCount();
-    std::printf("symbols=%u meshes=%zu tubes=%llu fans=%llu points=%llu point_bytes=%llu face_table_bytes=%llu "
-                "shared_face_bytes=%llu mesh_bytes=%llu\n",
-                l.finalLength(), s.meshes().size(), static_cast<unsigned long long>(tubes),
-                static_cast<unsigned long long>(fans), static_cast<unsigned long long>(points),
-                static_cast<unsigned long long>(points * 12), static_cast<unsigned long long>(faceBytes),
-                static_cast<unsigned long long>(sharedBytes),
-                static_cast<unsigned long long>(points * 12 + faceBytes));
+    std::printf(
+        "symbols=%u meshes=%zu tubes=%llu fans=%llu points=%llu point_bytes=%llu face_table_bytes=%llu "
+        "shared_face_bytes=%llu mesh_bytes=%llu\n",
+        l.finalLength(), s.meshes().size(), static_cast<unsigned long long>(tubes),
+        static_cast<unsigned long long>(fans), static_cast<unsigned long long>(points),
+        static_cast<unsigned long long>(points * 12), static_cast<unsigned long long>(faceBytes),
+        static_cast<unsigned long long>(sharedBytes), static_cast<unsigned long long>(points * 12 + faceBytes));
     return 0;
 }

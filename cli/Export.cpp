@@ -1,12 +1,12 @@
 #include "Export.h"
 
+#include <exception>
+#include <new>
+
 #include "ExportGeometry.h"
 #include "ExportOutput.h"
 #include "GltfWriter.h"
 #include "ObjWriter.h"
-
-#include <exception>
-#include <new>
 
 namespace verdixcli {
 

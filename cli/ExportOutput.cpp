@@ -1,13 +1,14 @@
 #include "ExportOutput.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace verdixcli {
 
@@ -61,8 +62,8 @@ bool OutputFile::open(std::string& error) {
     // file system; O_EXCL with a name of this process's own. A long file
     // name is cut so that the temporary one stays within the 255 bytes a
     // name may have.
-    const std::string stem = directoryOf(path_) + "." + fileName(path_).substr(0, 200) + ".tmp" +
-                             std::to_string(::getpid()) + "-";
+    const std::string stem =
+        directoryOf(path_) + "." + fileName(path_).substr(0, 200) + ".tmp" + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary_ = stem + std::to_string(temporaryCounter++);
         fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

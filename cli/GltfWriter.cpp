@@ -7,15 +7,14 @@
 // directly, as they grow with the scene.
 #include "GltfWriter.h"
 
-#include "ExportOutput.h"
-#include "ExportParallel.h"
-
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "ExportOutput.h"
+#include "ExportParallel.h"
 
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the glTF writer stores numbers in the machine's order, which must be little-endian"

@@ -1,9 +1,9 @@
 #pragma once
 // glTF 2.0 from the export scene: binary (.glb) or JSON with a .bin beside
 // it (.gltf).
-#include "ExportGeometry.h"
-
 #include <string>
+
+#include "ExportGeometry.h"
 
 namespace verdixcli {
 

@@ -4,13 +4,13 @@
 // as point//normal; indices count from the start of the file.
 #include "ObjWriter.h"
 
-#include "ExportOutput.h"
-#include "ExportParallel.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+
+#include "ExportOutput.h"
+#include "ExportParallel.h"
 
 namespace verdixcli {
 

@@ -1,8 +1,8 @@
 #pragma once
 // Wavefront OBJ from the export scene, with its materials in <name>.mtl.
-#include "ExportGeometry.h"
-
 #include <string>
+
+#include "ExportGeometry.h"
 
 namespace verdixcli {
 

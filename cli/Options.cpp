@@ -66,8 +66,10 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (hostOptionsEnded || a.size() < 3 || a.compare(0, 2, "--") != 0) {
-            if (a == "--") hostOptionsEnded = true;
-            else o.verdixArgs.push_back(a);
+            if (a == "--")
+                hostOptionsEnded = true;
+            else
+                o.verdixArgs.push_back(a);
             continue;
         }
         auto value = [&](std::string& into) {
@@ -79,15 +81,23 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
             return true;
         };
         std::string v;
-        if (a == "--help") o.help = true;
-        else if (a == "--version") o.version = true;
-        else if (a == "--quiet") o.quiet = true;
-        else if (a == "--keep-nodes") o.keepNodes = true;
-        else if (a == "--plugin") { if (!value(o.plugin)) return false; }
-        else if (a == "--journal") { if (!value(o.journal)) return false; }
-        else if (a == "--script") { if (!value(o.script)) return false; }
-        else if (a == "--preview") { if (!value(o.preview)) return false; }
-        else if (a == "--out") {
+        if (a == "--help")
+            o.help = true;
+        else if (a == "--version")
+            o.version = true;
+        else if (a == "--quiet")
+            o.quiet = true;
+        else if (a == "--keep-nodes")
+            o.keepNodes = true;
+        else if (a == "--plugin") {
+            if (!value(o.plugin)) return false;
+        } else if (a == "--journal") {
+            if (!value(o.journal)) return false;
+        } else if (a == "--script") {
+            if (!value(o.script)) return false;
+        } else if (a == "--preview") {
+            if (!value(o.preview)) return false;
+        } else if (a == "--out") {
             if (!value(v)) return false;
             o.outputs.push_back(v);
         } else if (a == "--size") {

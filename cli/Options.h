@@ -11,11 +11,11 @@ struct Options {
     bool help = false;
     bool version = false;
     bool quiet = false;
-    std::string plugin;       // empty: Verdix.so beside the executable
-    std::string journal;      // file receiving every command text
-    std::string script;       // file of commands, "-" for standard input
+    std::string plugin;                // empty: Verdix.so beside the executable
+    std::string journal;               // file receiving every command text
+    std::string script;                // file of commands, "-" for standard input
     std::vector<std::string> outputs;  // export files, by extension
-    std::string preview;      // PNG preview file
+    std::string preview;               // PNG preview file
     unsigned previewWidth = 1024;
     unsigned previewHeight = 1024;
     bool keepNodes = false;

@@ -12,22 +12,21 @@
 //
 // OSMesa is opened only when a preview is drawn: it brings LLVM with it,
 // which every other run of the host can do without.
-#include "Export.h"
-
-#include "ExportGeometry.h"
-#include "ExportOutput.h"
-#include "ExportParallel.h"
-#include "PreviewPng.h"
-
-#include <GL/osmesa.h>
 #include <GL/gl.h>
+#include <GL/osmesa.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <dlfcn.h>
+
+#include "Export.h"
+#include "ExportGeometry.h"
+#include "ExportOutput.h"
+#include "ExportParallel.h"
+#include "PreviewPng.h"
 
 namespace verdixcli {
 

@@ -1,16 +1,16 @@
 #include "Session.h"
 
-#include "Export.h"
-
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <maya/MArgList.h>
+#include <unistd.h>
 #include <verdixhost/Scene.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <iostream>
-#include <unistd.h>
+
+#include "Export.h"
 
 namespace verdixcli {
 
@@ -37,8 +37,10 @@ std::vector<Word> splitCommandLine(const std::string& line) {
     bool inWord = false, inQuotes = false;
     for (char c : line) {
         if (inQuotes) {
-            if (c == '"') inQuotes = false;
-            else word.text += c;
+            if (c == '"')
+                inQuotes = false;
+            else
+                word.text += c;
         } else if (c == '"') {
             inQuotes = inWord = word.quoted = true;
         } else if (c == ' ' || c == '\t' || c == '\r') {

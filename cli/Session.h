@@ -1,14 +1,14 @@
 #pragma once
 // One run of the host: loads the plug-in, runs the Verdix command or a
 // script of commands, writes the exports, and unloads.
-#include "Options.h"
-
 #include <verdixhost/Plugins.h>
 
 #include <fstream>
 #include <istream>
 #include <string>
 #include <vector>
+
+#include "Options.h"
 
 namespace verdixcli {
 

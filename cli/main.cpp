@@ -1,8 +1,8 @@
 // verdix: a host for the Verdix plug-in on the command line.
+#include <cstdio>
+
 #include "Options.h"
 #include "Session.h"
-
-#include <cstdio>
 
 int main(int argc, char** argv) {
     verdixcli::Options options;

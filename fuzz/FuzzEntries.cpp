@@ -1,5 +1,18 @@
 #include "FuzzEntries.h"
 
+#include <fcntl.h>
+#include <maya/MArgList.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <verdixhost/Scene.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "LOperation/LMutationSettings.h"
 #include "LOperation/LString.h"
 #include "LOperation/lturtle.h"
@@ -8,27 +21,14 @@
 #include "random/CRandom.h"
 #include "random/RandomGenerator.h"
 
-#include <maya/MArgList.h>
-#include <verdixhost/Scene.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <string>
-#include <sys/mman.h>
-#include <unistd.h>
-#include <vector>
-
 namespace verdixfuzz {
 
 namespace {
 
 // The values the Verdix command runs with.
 LMutationSettings& settings() {
-    static LMutationSettings s(100, "F", 0.1, 1.0, 0.1, 20.0, 0.2, 5.0, 0.5, 0.5, 5.0, 0.05, 0.5, 0.5, 10.0, 5.0,
-                               0.5, 0.5, 0.05, 0.5, 0.5, 0.5, 0.5, 0.05, 0.5, 0.5, 0.1, 0.2, 0.5, 0.9, 1.5);
+    static LMutationSettings s(100, "F", 0.1, 1.0, 0.1, 20.0, 0.2, 5.0, 0.5, 0.5, 5.0, 0.05, 0.5, 0.5, 10.0, 5.0, 0.5,
+                               0.5, 0.05, 0.5, 0.5, 0.5, 0.5, 0.05, 0.5, 0.5, 0.1, 0.2, 0.5, 0.9, 1.5);
     return s;
 }
 
@@ -116,9 +116,12 @@ void runCommand(const uint8_t* data, std::size_t size) {
 
     std::vector<std::string> words = splitWords(std::string(text, lineLength));
     for (std::size_t i = 1; i < words.size(); ++i) {
-        if (words[i - 1] == "-f") words[i] = path;
-        else if (words[i - 1] == "-m") capInteger(words[i], kMutationCap);
-        else if (words[i - 1] == "-g") capInteger(words[i], kTreeCap);
+        if (words[i - 1] == "-f")
+            words[i] = path;
+        else if (words[i - 1] == "-m")
+            capInteger(words[i], kMutationCap);
+        else if (words[i - 1] == "-g")
+            capInteger(words[i], kTreeCap);
     }
     MArgList args;
     for (const std::string& w : words) args.addArg(MString(w.c_str()));

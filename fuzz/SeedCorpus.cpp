@@ -2,16 +2,15 @@
 // species: DIR/reader (each species' text), DIR/command (flags on the first
 // line, then the text) and DIR/turtle (each species' rewritten string, its
 // first kTurtleSeedBytes symbols).
-#include "FuzzEntries.h"
-
-#include "LOperation/LMutationSettings.h"
-#include "LOperation/LString.h"
-#include "LOperation/lturtle.h"
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "FuzzEntries.h"
+#include "LOperation/LMutationSettings.h"
+#include "LOperation/LString.h"
+#include "LOperation/lturtle.h"
 
 namespace {
 constexpr std::size_t kTurtleSeedBytes = 16384;
@@ -32,8 +31,8 @@ int main(int argc, char** argv) {
     for (const char* target : {"reader", "command", "turtle"}) std::filesystem::create_directories(dir / target);
     verdixfuzz::silenceNarration();
 
-    LMutationSettings settings(100, "F", 0.1, 1.0, 0.1, 20.0, 0.2, 5.0, 0.5, 0.5, 5.0, 0.05, 0.5, 0.5, 10.0, 5.0,
-                               0.5, 0.5, 0.05, 0.5, 0.5, 0.5, 0.5, 0.05, 0.5, 0.5, 0.1, 0.2, 0.5, 0.9, 1.5);
+    LMutationSettings settings(100, "F", 0.1, 1.0, 0.1, 20.0, 0.2, 5.0, 0.5, 0.5, 5.0, 0.05, 0.5, 0.5, 10.0, 5.0, 0.5,
+                               0.5, 0.05, 0.5, 0.5, 0.5, 0.5, 0.05, 0.5, 0.5, 0.1, 0.2, 0.5, 0.9, 1.5);
     LString l(&settings);
     LTurtle turtle(&l);
     bool ok = true;
@@ -48,8 +47,8 @@ int main(int argc, char** argv) {
         l.parse(text);
         l.iterate();
         const std::size_t length = l.hasFinalString() ? l.finalLength() : 0;
-        ok &= write(dir / "turtle" / name,
-                    std::string(l.finalString() ? l.finalString() : "", length < kTurtleSeedBytes ? length : kTurtleSeedBytes));
+        ok &= write(dir / "turtle" / name, std::string(l.finalString() ? l.finalString() : "",
+                                                       length < kTurtleSeedBytes ? length : kTurtleSeedBytes));
     }
     if (!ok) std::fprintf(stderr, "could not write the seeds into %s\n", argv[1]);
     return ok ? 0 : 1;

@@ -8,16 +8,15 @@
 #include <maya/MFnPlugin.h>
 #include <maya/MObject.h>
 #include <maya/MPxCommand.h>
-
 #include <verdixhost/Scene.h>
-
-#include "Registry.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+
+#include "Registry.h"
 
 const MObject MObject::kNullObj;
 
@@ -39,11 +38,17 @@ bool isIntegerLiteral(const char* s) {
 bool isDecimalLiteral(const char* s) {
     if (*s == '+' || *s == '-') ++s;
     bool digits = false, point = false;
-    while (isDigit(*s)) { ++s; digits = true; }
+    while (isDigit(*s)) {
+        ++s;
+        digits = true;
+    }
     if (*s == '.') {
         point = true;
         ++s;
-        while (isDigit(*s)) { ++s; digits = true; }
+        while (isDigit(*s)) {
+            ++s;
+            digits = true;
+        }
     }
     if (!digits) return false;
     bool exponent = false;
@@ -119,8 +124,8 @@ void MPxCommand::displayError(const MString& text) { verdixhost::displayError(te
 
 // --- MFnPlugin --------------------------------------------------------------
 
-MFnPlugin::MFnPlugin(MObject& object, const char* vendor, const char* version,
-                     const char* requiredApiVersion, MStatus* status)
+MFnPlugin::MFnPlugin(MObject& object, const char* vendor, const char* version, const char* requiredApiVersion,
+                     MStatus* status)
     : object_(object), vendor_(vendor), version_(version), requiredApiVersion_(requiredApiVersion) {
     setStatus(status, object.kind() == MObject::Kind::Plugin);
 }
@@ -159,8 +164,8 @@ MFnDagNode::MFnDagNode(const MObject& object, MStatus* status) : MFnDependencyNo
 }
 
 MObject MFnMesh::create(int numVertices, int numPolygons, const MFloatPointArray& vertexArray,
-                        const MIntArray& polygonCounts, const MIntArray& polygonConnects,
-                        const MObject& parentOrOwner, MStatus* status) {
+                        const MIntArray& polygonCounts, const MIntArray& polygonConnects, const MObject& parentOrOwner,
+                        MStatus* status) {
     object_ = MObject::kNullObj;
     if (numVertices < 0 || numPolygons < 0 || static_cast<unsigned>(numVertices) != vertexArray.length() ||
         static_cast<unsigned>(numPolygons) != polygonCounts.length() || !parentOrOwner.isNull()) {

@@ -1,15 +1,14 @@
-#include <verdixhost/Plugins.h>
-
+#include <dlfcn.h>
 #include <maya/MObject.h>
 #include <maya/MPxCommand.h>
+#include <verdixhost/Plugins.h>
 #include <verdixhost/Scene.h>
-
-#include "Registry.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
-#include <dlfcn.h>
+
+#include "Registry.h"
 
 namespace verdixhost {
 

@@ -1,6 +1,7 @@
 #pragma once
 // Commands registered by plug-ins, by name.
 #include <maya/MFnPlugin.h>
+
 #include <map>
 #include <string>
 

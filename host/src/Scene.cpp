@@ -5,17 +5,18 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#include <cstdio>
+#include <pthread.h>
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <condition_variable>
 #include <forward_list>
 #include <mutex>
 #include <new>
-#include <pthread.h>
-#include <sys/mman.h>
 
 namespace verdixhost {
 
@@ -78,8 +79,8 @@ Kind kind(char c) {
 __attribute__((no_sanitize("address", "thread"))) unsigned maybeStops(const char* p) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(' ')), v);
-    const __m128i hit = _mm_or_si128(
-        low, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+    const __m128i hit =
+        _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
     return static_cast<unsigned>(_mm_movemask_epi8(hit));
 }
 
@@ -161,8 +162,10 @@ public:
 
 private:
     void add(std::string_view word) {
-        if (count_ < kInline) ::new (&words_.inline_[count_]) std::string_view(word);
-        else overflow_.push_back(word);
+        if (count_ < kInline)
+            ::new (&words_.inline_[count_]) std::string_view(word);
+        else
+            overflow_.push_back(word);
         ++count_;
     }
 
@@ -386,8 +389,8 @@ unsigned Scene::addTopology(const int* counts, unsigned faceCount, const int* co
     return static_cast<unsigned>(topologies_.size() - 1);
 }
 
-long Scene::addMesh(const float* xyz, unsigned pointCount, const int* counts, unsigned faceCount,
-                    const int* connects, unsigned connectCount, unsigned stride) {
+long Scene::addMesh(const float* xyz, unsigned pointCount, const int* counts, unsigned faceCount, const int* connects,
+                    unsigned connectCount, unsigned stride) {
     if (pointCount == 0 || faceCount == 0) {
         displayError("inconsistent mesh description");
         return -1;

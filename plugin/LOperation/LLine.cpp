@@ -1,10 +1,10 @@
 #include "LOperation/LLine.h"
 
-#include "LOperation/Alphabet.h"
-
 #include <cmath>
 #include <cstdio>
 #include <limits>
+
+#include "LOperation/Alphabet.h"
 
 namespace {
 // Built at first use: the alphabet strings of another file may not be
@@ -30,8 +30,10 @@ std::string popLine(std::string& text) {
     } else {
         line = text.substr(0, nl);
         size_t next = text.find_first_not_of(LineBreakChars, nl);
-        if (next == std::string::npos) text.clear();
-        else text.erase(0, next);
+        if (next == std::string::npos)
+            text.clear();
+        else
+            text.erase(0, next);
     }
     size_t first = line.find_first_not_of(BlankChars);
     if (first == std::string::npos) return std::string();
@@ -91,13 +93,38 @@ uint32_t LLine::matchingBracket(uint32_t pos) const {
     char open, close;
     bool forward;
     switch (symbolAt(pos)) {
-        case '(': open = '('; close = ')'; forward = true; break;
-        case ')': open = '('; close = ')'; forward = false; break;
-        case '[': open = '['; close = ']'; forward = true; break;
-        case ']': open = '['; close = ']'; forward = false; break;
-        case '{': open = '{'; close = '}'; forward = true; break;
-        case '}': open = '{'; close = '}'; forward = false; break;
-        default: return npos;
+        case '(':
+            open = '(';
+            close = ')';
+            forward = true;
+            break;
+        case ')':
+            open = '(';
+            close = ')';
+            forward = false;
+            break;
+        case '[':
+            open = '[';
+            close = ']';
+            forward = true;
+            break;
+        case ']':
+            open = '[';
+            close = ']';
+            forward = false;
+            break;
+        case '{':
+            open = '{';
+            close = '}';
+            forward = true;
+            break;
+        case '}':
+            open = '{';
+            close = '}';
+            forward = false;
+            break;
+        default:
+            return npos;
     }
     const char pair[3] = {open, close, '\0'};
     int depth = 1;

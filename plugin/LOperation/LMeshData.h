@@ -1,9 +1,9 @@
 #pragma once
 // One mesh: points, and faces as vertex counts and point indices.
-#include "LOperation/LVector.h"
-
 #include <cstdint>
 #include <vector>
+
+#include "LOperation/LVector.h"
 
 struct LMeshData {
     std::vector<LVector> points;

@@ -1,7 +1,4 @@
 #include "LOperation/LString.h"
-#include "util/Allocation.h"
-
-#include "util/Convert.h"
 
 #include <cmath>
 #include <cstdio>
@@ -9,15 +6,18 @@
 #include <cstring>
 #include <limits>
 
+#include "util/Allocation.h"
+#include "util/Convert.h"
+
 namespace {
 uint64_t stringLimitSymbols = LString::kDefaultStringLimit;
 
 // The 42 symbols that rewrite to themselves, in order; the double quote and
 // the grave accent are among them.
 const char* const kSelfRules[] = {
-    ".=.", "1=1", "2=2", "3=3", "4=4", "5=5", "6=6", "7=7", "8=8", "9=9", "0=0", "(=(", ")=)", "+=+",
+    ".=.", "1=1", "2=2", "3=3", "4=4", "5=5", "6=6", "7=7", "8=8", "9=9", "0=0", "(=(", ")=)",   "+=+",
     "-=-", "&=&", "^=^", "<=<", ">=>", "%=%", "|=|", "!=!", "?=?", ":=:", ";=;", "'='", "\"=\"", "c=c",
-    "[=[", "]=]", "{={", "}=}", "F=F", "f=f", "t=t", "g=g", "Z=Z", "z=z", "*=*", "$=$", "_=_", "`=`",
+    "[=[", "]=]", "{={", "}=}", "F=F", "f=f", "t=t", "g=g", "Z=Z", "z=z", "*=*", "$=$", "_=_",   "`=`",
 };
 }  // namespace
 
@@ -98,9 +98,7 @@ void LString::registerRule(LLine* line) { setRule(line, line->firstSymbol()); }
 
 // --- accessors -----------------------------------------------------------
 
-float LString::angle() const {
-    return angleLine ? angleLine->value() : std::numeric_limits<float>::quiet_NaN();
-}
+float LString::angle() const { return angleLine ? angleLine->value() : std::numeric_limits<float>::quiet_NaN(); }
 
 float LString::thickness() const {
     return thicknessLine ? thicknessLine->value() : std::numeric_limits<float>::quiet_NaN();
@@ -131,7 +129,8 @@ bool LString::readParameter(uint32_t& pos, float* value) const {
     const uint32_t available = finalLength_ - pos;
     const uint32_t span = available < kWindow ? available : kWindow;
     const void* close = std::memchr(FinalString + pos, ')', span);
-    const uint32_t length = close ? static_cast<uint32_t>(static_cast<const char*>(close) - (FinalString + pos)) + 1 : span;
+    const uint32_t length =
+        close ? static_cast<uint32_t>(static_cast<const char*>(close) - (FinalString + pos)) + 1 : span;
     char local[256];
     std::string heap;
     char* text = local;

@@ -6,12 +6,12 @@
 // Its operations are spread over several files: the record and its
 // accessors (LString.cpp), the reader (LStringInterface.cpp), rewriting
 // (LStringIteration.cpp) and mutation (LStringMutation.cpp).
-#include "LOperation/LLine.h"
-#include "LOperation/LMutationSettings.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "LOperation/LLine.h"
+#include "LOperation/LMutationSettings.h"
 
 class LString {
 public:

@@ -1,14 +1,14 @@
 // Reading L-system text into the record, and the line operations that
 // mutation shares with the reader.
-#include "LOperation/Alphabet.h"
-#include "LOperation/LString.h"
-#include "util/Report.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+
+#include "LOperation/Alphabet.h"
+#include "LOperation/LString.h"
+#include "util/Report.h"
 
 bool LString::readFile(const char* name) {
     std::error_code ec;
@@ -66,8 +66,8 @@ void LString::parse(const std::string& text) {
     int state = 0;
     while (at < body.size()) {
         const size_t newline = body.find_first_of(LineBreakChars, at);
-        const size_t next = newline == std::string::npos ? std::string::npos
-                                                         : body.find_first_not_of(LineBreakChars, newline);
+        const size_t next =
+            newline == std::string::npos ? std::string::npos : body.find_first_not_of(LineBreakChars, newline);
         const size_t stop = next == std::string::npos ? body.size() : next;
         rest.assign(body, at, stop - at);
         at = stop;

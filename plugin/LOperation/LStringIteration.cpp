@@ -11,15 +11,15 @@
 // copies. The lengths of all steps are counted first from character
 // counts, which sizes the buffer once and checks the limits before
 // anything is written.
-#include "LOperation/LString.h"
-#include "util/Allocation.h"
-#include "util/Report.h"
-
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "LOperation/LString.h"
+#include "util/Allocation.h"
+#include "util/Report.h"
 
 namespace {
 constexpr uint32_t kFirstAllocation = 10000;
@@ -132,8 +132,8 @@ struct MemoPlan {
 // what the characters write in every step but the last, last in the last.
 // Returns the end of what was written, or nullptr when the scratch memory
 // could not be had.
-char* writeDerivation(char* const out, const unsigned char* axiom, uint32_t n, uint32_t steps,
-                      const Successors& inner, const Successors& last, const MemoPlan& plan) {
+char* writeDerivation(char* const out, const unsigned char* axiom, uint32_t n, uint32_t steps, const Successors& inner,
+                      const Successors& last, const MemoPlan& plan) {
     const bool* const stays = plan.stays;
     const uint32_t* const index = plan.index;
     const uint32_t rows = plan.rows;

@@ -1,15 +1,15 @@
 // Parameter and structural mutation of the loaded L-system: random changes
 // of its numbers and of its shape, made on the text of its lines and
 // narrated on standard output.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
 #include "LOperation/Alphabet.h"
 #include "LOperation/LString.h"
 #include "random/RandomGenerator.h"
 #include "util/Convert.h"
 #include "util/Report.h"
-
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -31,48 +31,76 @@ ParameterClass classOf(char c, const LMutationSettings& s, float currentAngle) {
         k.add = s.lengthAddProbability();
         k.remove = s.lengthRemoveProbability();
         if (isIn(StepSymbols, c)) {
-            k.deviation = s.stepDeviation(); k.upper = kNoUpperLimit; k.base = 100;
+            k.deviation = s.stepDeviation();
+            k.upper = kNoUpperLimit;
+            k.base = 100;
         } else if (isIn(HalfStepSymbols, c)) {
-            k.deviation = s.stepDeviation() / 2; k.upper = 10000; k.base = 50;
+            k.deviation = s.stepDeviation() / 2;
+            k.upper = 10000;
+            k.base = 50;
         } else if (isIn(DoubleQuoteSymbol, c)) {
-            k.deviation = s.lengthScaleDeviation(); k.upper = kNoUpperLimit; k.base = 1 / 0.9;
+            k.deviation = s.lengthScaleDeviation();
+            k.upper = kNoUpperLimit;
+            k.base = 1 / 0.9;
         } else if (isIn(QuoteSymbol, c)) {
-            k.deviation = s.lengthScaleDeviation(); k.upper = kNoUpperLimit; k.base = 0.9;
+            k.deviation = s.lengthScaleDeviation();
+            k.upper = kNoUpperLimit;
+            k.base = 0.9;
         } else {
             VERDIX_WARNING("cannot find length character");
-            k.deviation = s.lengthScaleDeviation(); k.upper = kNoUpperLimit; k.base = 0;
+            k.deviation = s.lengthScaleDeviation();
+            k.upper = kNoUpperLimit;
+            k.base = 0;
         }
     } else if (isIn(AngleSymbols, c)) {
         k.add = s.angleAddProbability();
         k.remove = s.angleRemoveProbability();
         k.upper = 1000;
         if (isIn(TurnSymbols, c)) {
-            k.deviation = s.turnDeviation(); k.base = currentAngle;
+            k.deviation = s.turnDeviation();
+            k.base = currentAngle;
         } else if (isIn(ColonSymbol, c)) {
-            k.deviation = s.angleScaleDeviation(); k.base = 0.9;
+            k.deviation = s.angleScaleDeviation();
+            k.base = 0.9;
         } else if (isIn(SemicolonSymbol, c)) {
-            k.deviation = s.angleScaleDeviation(); k.base = 1 / 0.9;
+            k.deviation = s.angleScaleDeviation();
+            k.base = 1 / 0.9;
         } else {
             VERDIX_WARNING("cannot find angle character");
-            k.deviation = s.angleScaleDeviation(); k.base = 0;
+            k.deviation = s.angleScaleDeviation();
+            k.base = 0;
         }
     } else if (isIn(ThicknessSymbols, c)) {
         k.add = s.thicknessAddProbability();
         k.remove = s.thicknessRemoveProbability();
         k.deviation = s.thicknessScaleDeviation();
         k.upper = 200;
-        if (isIn(QuestionSymbol, c)) k.base = 1 / 0.7;
-        else if (isIn(ExclamationSymbol, c)) k.base = 0.7;
-        else { VERDIX_WARNING("cannot find thickness character"); k.base = 0; }
+        if (isIn(QuestionSymbol, c))
+            k.base = 1 / 0.7;
+        else if (isIn(ExclamationSymbol, c))
+            k.base = 0.7;
+        else {
+            VERDIX_WARNING("cannot find thickness character");
+            k.base = 0;
+        }
     } else if (isIn(CSymbol, c)) {
-        k.add = s.cAddProbability(); k.remove = s.cRemoveProbability();
-        k.deviation = 0; k.upper = 200; k.base = 2;
+        k.add = s.cAddProbability();
+        k.remove = s.cRemoveProbability();
+        k.deviation = 0;
+        k.upper = 200;
+        k.base = 2;
     } else if (isIn(TSymbol, c)) {
-        k.add = s.tAddProbability(); k.remove = s.tRemoveProbability();
-        k.deviation = s.tDeviation(); k.upper = 1; k.base = 0.2;
+        k.add = s.tAddProbability();
+        k.remove = s.tRemoveProbability();
+        k.deviation = s.tDeviation();
+        k.upper = 1;
+        k.base = 0.2;
     } else if (isIn(TildeSymbol, c)) {
-        k.add = s.tildeAddProbability(); k.remove = s.tildeRemoveProbability();
-        k.deviation = s.tildeDeviation(); k.upper = 180; k.base = 100;
+        k.add = s.tildeAddProbability();
+        k.remove = s.tildeRemoveProbability();
+        k.deviation = s.tildeDeviation();
+        k.upper = 180;
+        k.base = 100;
     } else {
         std::string message = "\"*\" character found - don't know how to add or delete a parameter!";
         message[1] = c;
@@ -89,10 +117,14 @@ bool isStepHead(char c) { return c == 'F' || c == 'Z' || c == 'f' || c == 'z'; }
 
 LLine* LString::globalLine(LLineKind which) const {
     switch (which) {
-        case RecursionLine: return recursionLine;
-        case AngleLine: return angleLine;
-        case ThicknessLine: return thicknessLine;
-        default: return nullptr;
+        case RecursionLine:
+            return recursionLine;
+        case AngleLine:
+            return angleLine;
+        case ThicknessLine:
+            return thicknessLine;
+        default:
+            return nullptr;
     }
 }
 
@@ -102,8 +134,10 @@ std::string LString::lineName(const LLine* line) const {
 }
 
 void LString::storeLine(LLine* line, const std::string& text) {
-    if (line == axiomLine) replaceAxiom(text);
-    else replaceRule(text, line);
+    if (line == axiomLine)
+        replaceAxiom(text);
+    else
+        replaceRule(text, line);
 }
 
 bool LString::setGlobalText(const char* number, LLineKind which) {
@@ -300,8 +334,10 @@ void LString::mutate_ChangeRuleParameter() {
         c = pickMutablePosition(false, line, pos);
         if (!line) return;
         std::printf("in %s ", lineName(line).c_str());
-        if (isIn(ParameterSymbols, c)) chosen = true;
-        else std::printf("at pos %i, char %c rejected.\n", pos, c);
+        if (isIn(ParameterSymbols, c))
+            chosen = true;
+        else
+            std::printf("at pos %i, char %c rejected.\n", pos, c);
     }
     if (!chosen) return;
     std::printf("at pos %i, char %c accepted. ", pos, c);
@@ -325,8 +361,10 @@ void LString::mutate_ChangeRuleParameter() {
             const float v = static_cast<float>(d + base);
             if (v >= k.lower && v <= k.upper) {
                 char number[50];
-                if (c == CSymbol[0]) std::snprintf(number, sizeof number, "(%i)", truncateToInt32(v));
-                else std::snprintf(number, sizeof number, "(%f)", static_cast<double>(v));
+                if (c == CSymbol[0])
+                    std::snprintf(number, sizeof number, "(%i)", truncateToInt32(v));
+                else
+                    std::snprintf(number, sizeof number, "(%f)", static_cast<double>(v));
                 text.replace(static_cast<size_t>(pos) + 1, static_cast<size_t>(count), number);
                 std::printf("suceeded!");
                 break;
@@ -348,11 +386,15 @@ void LString::mutate_Algorithm() {
     std::printf("Mutating algorithm (r1=%f, r2=%f)\n", static_cast<double>(r1), static_cast<double>(r2));
     std::printf("mp=%f\n", settings->ruleMutationProbability());
     if (r1 < settings->ruleMutationProbability()) {
-        if (r2 < settings->ruleAddProbability()) mutate_AddRule();
-        else mutate_DeleteRule();
+        if (r2 < settings->ruleAddProbability())
+            mutate_AddRule();
+        else
+            mutate_DeleteRule();
     } else {
-        if (r2 < settings->symbolAddProbability()) mutate_AddCharacter();
-        else mutate_RemoveCharacter();
+        if (r2 < settings->symbolAddProbability())
+            mutate_AddCharacter();
+        else
+            mutate_RemoveCharacter();
     }
 }
 
@@ -401,8 +443,10 @@ void LString::mutate_RemoveCharacter() {
         c = pickMutablePosition(false, line, pos);
         if (!line) return;
         std::printf("from %s at position %i, ", lineName(line).c_str(), pos);
-        if (c == '.') chosen = !line->hasParameterAt(static_cast<uint32_t>(pos));
-        else chosen = isIn(RemovableSymbols, c);
+        if (c == '.')
+            chosen = !line->hasParameterAt(static_cast<uint32_t>(pos));
+        else
+            chosen = isIn(RemovableSymbols, c);
         if (!chosen) std::printf("should not remove \"%c\" - trying again\n", c);
     }
     if (!chosen) return;
@@ -438,7 +482,8 @@ void LString::mutate_AddCharacter() {
             chosen = true;
     }
     if (!chosen) return;
-    const std::string pool = LengthSymbols + AngleSymbols + CSymbol + ThicknessSymbols + PlainSymbols + ruleSymbols + "[{";
+    const std::string pool =
+        LengthSymbols + AngleSymbols + CSymbol + ThicknessSymbols + PlainSymbols + ruleSymbols + "[{";
     size_t index = static_cast<size_t>(std::floor(static_cast<double>(pool.size()) * uniformRandom()));
     if (index >= pool.size()) index = pool.size() - 1;
     const char c = pool[index];

@@ -1,11 +1,10 @@
 // The turtle interpreter: one walk over FinalString.
-#include "LOperation/lturtle.h"
+#include <cmath>
 
+#include "LOperation/lturtle.h"
 #include "maya/VertexStream.h"
 #include "random/RandomGenerator.h"
 #include "util/Convert.h"
-
-#include <cmath>
 
 namespace {
 constexpr float kPi = 3.1415927f;
@@ -128,14 +127,30 @@ void LTurtle::interpret(double x, double y, double z) {
         const char c = l.finalSymbol(i);
         ++i;
         switch (c) {
-            case '+': turnSymbol(s.up, -1.0f, s.heading, s.left, DAD, DA); break;
-            case '-': turnSymbol(s.up, 1.0f, s.heading, s.left, 1.0, 0.5); break;
-            case '&': turnSymbol(s.left, 1.0f, s.heading, s.up, 1.0, 0.5); break;
-            case '^': turnSymbol(s.left, -1.0f, s.heading, s.up, DAD, DA); break;
-            case '<': turnSymbol(s.heading, -1.0f, s.left, s.up, DAD, DA); break;
-            case '>': turnSymbol(s.heading, 1.0f, s.left, s.up, DAD, DA); break;
-            case '|': turn(s.up, kPi, s.heading, s.left); break;
-            case '%': turn(s.heading, kPi, s.left, s.up); break;
+            case '+':
+                turnSymbol(s.up, -1.0f, s.heading, s.left, DAD, DA);
+                break;
+            case '-':
+                turnSymbol(s.up, 1.0f, s.heading, s.left, 1.0, 0.5);
+                break;
+            case '&':
+                turnSymbol(s.left, 1.0f, s.heading, s.up, 1.0, 0.5);
+                break;
+            case '^':
+                turnSymbol(s.left, -1.0f, s.heading, s.up, DAD, DA);
+                break;
+            case '<':
+                turnSymbol(s.heading, -1.0f, s.left, s.up, DAD, DA);
+                break;
+            case '>':
+                turnSymbol(s.heading, 1.0f, s.left, s.up, DAD, DA);
+                break;
+            case '|':
+                turn(s.up, kPi, s.heading, s.left);
+                break;
+            case '%':
+                turn(s.heading, kPi, s.left, s.up);
+                break;
             case '$': {
                 // Straight up or straight down there is no level frame to
                 // build: the frame stays as it is. Otherwise the new left
@@ -168,15 +183,27 @@ void LTurtle::interpret(double x, double y, double z) {
                 turn(s.heading, draw(), s.left, s.up);
                 break;
             }
-            case '`': streamIndex = static_cast<uint32_t>(l.recursionUsed()) - l.readGeneration(i); break;
+            case '`':
+                streamIndex = static_cast<uint32_t>(l.recursionUsed()) - l.readGeneration(i);
+                break;
             case 't':
                 if (s.heading.x != 0.0f || s.heading.y != 0.0f) parameter();
                 break;
-            case 'F': drawStep(s.stepLength, false); break;
-            case 'Z': drawStep(s.halfStepLength, true); break;
-            case 'f': moveStep(s.stepLength, true, true); break;
-            case 'z': moveStep(s.halfStepLength, true, false); break;
-            case 'g': moveStep(s.stepLength, false, false); break;
+            case 'F':
+                drawStep(s.stepLength, false);
+                break;
+            case 'Z':
+                drawStep(s.halfStepLength, true);
+                break;
+            case 'f':
+                moveStep(s.stepLength, true, true);
+                break;
+            case 'z':
+                moveStep(s.halfStepLength, true, false);
+                break;
+            case 'g':
+                moveStep(s.stepLength, false, false);
+                break;
             case '.':
                 if (polygonMode) {
                     polygonVertices.push_back(s.position);
@@ -208,24 +235,34 @@ void LTurtle::interpret(double x, double y, double z) {
                 break;
             }
             case ';':
-                if (parameter()) s.angle *= m(p);
-                else s.angle /= m(kLengthScale);
+                if (parameter())
+                    s.angle *= m(p);
+                else
+                    s.angle /= m(kLengthScale);
                 break;
             case ':':
-                if (parameter()) s.angle *= m(p);
-                else s.angle *= m(kLengthScale);
+                if (parameter())
+                    s.angle *= m(p);
+                else
+                    s.angle *= m(kLengthScale);
                 break;
             case '?':
-                if (parameter()) s.thickness *= m(p);
-                else s.thickness /= m(kThicknessScale);
+                if (parameter())
+                    s.thickness *= m(p);
+                else
+                    s.thickness /= m(kThicknessScale);
                 break;
             case '!':
-                if (parameter()) s.thickness *= m(p);
-                else s.thickness *= m(kThicknessScale);
+                if (parameter())
+                    s.thickness *= m(p);
+                else
+                    s.thickness *= m(kThicknessScale);
                 break;
             case 'c':
-                if (parameter()) s.colour = truncateToInt16(p);
-                else s.colour = static_cast<int16_t>(s.colour + 1);
+                if (parameter())
+                    s.colour = truncateToInt16(p);
+                else
+                    s.colour = static_cast<int16_t>(s.colour + 1);
                 break;
             case '@':
                 growthMode = !growthMode;
@@ -245,7 +282,9 @@ void LTurtle::interpret(double x, double y, double z) {
                     s.halfStepLength = savedHalfStep;
                 }
                 break;
-            case '[': stateStack.push_back(s); break;
+            case '[':
+                stateStack.push_back(s);
+                break;
             case ']':
                 // A "]" with no saved state is ignored.
                 if (!stateStack.empty()) {
@@ -274,7 +313,8 @@ void LTurtle::interpret(double x, double y, double z) {
                 --i;
                 if (!parameter()) ++i;
                 break;
-            default: break;
+            default:
+                break;
         }
     }
 }

@@ -1,14 +1,13 @@
 // Tubes for drawn steps and triangle fans for leaves.
 #include "LOperation/lturtle.h"
-
 #include "maya/MeshNode.h"
 
 namespace {
 
 // cos and sin of 36 degrees times k.
-constexpr float kCos[10] = {1.0f, 0.809017f, 0.309017f, -0.309017f, -0.809017f,
-                            -1.0f, -0.809017f, -0.309017f, 0.309017f, 0.809017f};
-constexpr float kSin[10] = {0.0f, 0.587785f, 0.951057f, 0.951057f, 0.587785f,
+constexpr float kCos[10] = {1.0f,  0.809017f,  0.309017f,  -0.309017f, -0.809017f,
+                            -1.0f, -0.809017f, -0.309017f, 0.309017f,  0.809017f};
+constexpr float kSin[10] = {0.0f, 0.587785f,  0.951057f,  0.951057f,  0.587785f,
                             0.0f, -0.587785f, -0.951056f, -0.951057f, -0.587785f};
 
 // Every tube has the same 30 faces over its 22 points: point 0 is the start
@@ -86,8 +85,7 @@ void LTurtle::drawPolygon(const std::vector<LVector>& vertices, int16_t colour) 
     for (size_t i = 0; i < n; ++i) {
         const size_t j = i + 2 > n ? 1 : i + 2;
         mesh.faceSizes.push_back(3);
-        mesh.faceIndices.insert(mesh.faceIndices.end(),
-                                {0, static_cast<int32_t>(i + 1), static_cast<int32_t>(j)});
+        mesh.faceIndices.insert(mesh.faceIndices.end(), {0, static_cast<int32_t>(i + 1), static_cast<int32_t>(j)});
     }
     createMeshNode(mesh, colour);
 }

@@ -14,11 +14,31 @@ struct LVector {
     float& operator[](int i) { return i == 0 ? x : i == 1 ? y : z; }
     float operator[](int i) const { return i == 0 ? x : i == 1 ? y : z; }
 
-    void set(float xx, float yy, float zz) { x = xx; y = yy; z = zz; }
-    void negate() { x = -x; y = -y; z = -z; }
-    void scale(float s) { x *= s; y *= s; z *= s; }
-    void divide(float s) { x /= s; y /= s; z /= s; }
-    void add(const LVector& v) { x += v.x; y += v.y; z += v.z; }
+    void set(float xx, float yy, float zz) {
+        x = xx;
+        y = yy;
+        z = zz;
+    }
+    void negate() {
+        x = -x;
+        y = -y;
+        z = -z;
+    }
+    void scale(float s) {
+        x *= s;
+        y *= s;
+        z *= s;
+    }
+    void divide(float s) {
+        x /= s;
+        y /= s;
+        z /= s;
+    }
+    void add(const LVector& v) {
+        x += v.x;
+        y += v.y;
+        z += v.z;
+    }
     float length() const { return std::sqrt(x * x + y * y + z * z); }
     // A vector of length 0 stays (0, 0, 0): no NaN enters the geometry.
     void normalize() {

@@ -1,16 +1,15 @@
 // The run: loading a source, the run sequence, and forest placement.
 #include "LOperation/lturtle.h"
 
-#include "maya/VertexStream.h"
-
 #include <maya/MTypes.h>
-
-#include "random/RandomGenerator.h"
-#include "util/Convert.h"
-#include "util/Report.h"
 
 #include <cmath>
 #include <cstdio>
+
+#include "maya/VertexStream.h"
+#include "random/RandomGenerator.h"
+#include "util/Convert.h"
+#include "util/Report.h"
 
 LTurtle::LTurtle(LString* l) : lsystem(l) {
     sourceLoaded = false;
@@ -33,8 +32,10 @@ bool LTurtle::run() {
     std::printf("Before initial string\n");
     if (!sourceLoaded) selectPreset(0);
     for (int32_t i = 0; i < DM; ++i) {
-        if (i % 2 == 0) lsystem->mutate_Parameter();
-        else lsystem->mutate_Algorithm();
+        if (i % 2 == 0)
+            lsystem->mutate_Parameter();
+        else
+            lsystem->mutate_Algorithm();
     }
     std::printf("Before parse the Lstring\n");
     lsystem->iterate();

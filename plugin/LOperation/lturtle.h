@@ -2,14 +2,14 @@
 // The object of one run: its settings, the built-in species, the run
 // sequence, and the 3D turtle that walks the rewritten string and turns it
 // into tubes and leaves.
-#include "LOperation/LMeshData.h"
-#include "LOperation/LString.h"
-#include "LOperation/LVector.h"
-
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "LOperation/LMeshData.h"
+#include "LOperation/LString.h"
+#include "LOperation/LVector.h"
 
 // Everything the turtle carries from symbol to symbol; "[" saves a copy
 // and "]" restores it.

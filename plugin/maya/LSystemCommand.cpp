@@ -1,12 +1,12 @@
 #include "maya/LSystemCommand.h"
 
-#include "LOperation/LMutationSettings.h"
-#include "LOperation/LString.h"
-#include "LOperation/lturtle.h"
-
 #include <maya/MString.h>
 
 #include <cstdio>
+
+#include "LOperation/LMutationSettings.h"
+#include "LOperation/LString.h"
+#include "LOperation/lturtle.h"
 
 void* LSystemCommand::creator() { return new LSystemCommand; }
 
@@ -24,12 +24,15 @@ struct Flag {
 
 const Flag kFlags[] = {
     {"-a", {ValueType::Double}, [](LTurtle& t, int, double v, int, const MString&) { t.setAngle(v); }},
-    {"-b", {ValueType::Double, ValueType::Double},
+    {"-b",
+     {ValueType::Double, ValueType::Double},
      [](LTurtle& t, int w, double v, int, const MString&) { w == 0 ? t.setLRatio(v) : t.setLD(v); }},
-    {"-c", {ValueType::Double, ValueType::Double},
+    {"-c",
+     {ValueType::Double, ValueType::Double},
      [](LTurtle& t, int w, double v, int, const MString&) { w == 0 ? t.setDA(v) : t.setDAD(v); }},
     {"-f", {ValueType::Text}, [](LTurtle& t, int, double, int, const MString& s) { t.loadFile(s.asChar()); }},
-    {"-g", {ValueType::Int, ValueType::Double, ValueType::Double},
+    {"-g",
+     {ValueType::Int, ValueType::Double, ValueType::Double},
      [](LTurtle& t, int w, double v, int n, const MString&) {
          if (w == 0) {
              t.setDN(n);
@@ -43,12 +46,14 @@ const Flag kFlags[] = {
     {"-h", {ValueType::Double}, [](LTurtle& t, int, double v, int, const MString&) { t.setTH(v); }},
     {"-l", {ValueType::Double}, [](LTurtle& t, int, double v, int, const MString&) { t.setLL(v); }},
     {"-m", {ValueType::Int}, [](LTurtle& t, int, double, int n, const MString&) { t.setDM(n); }},
-    {"-p", {ValueType::Double, ValueType::Double, ValueType::Double},
+    {"-p",
+     {ValueType::Double, ValueType::Double, ValueType::Double},
      [](LTurtle& t, int w, double v, int, const MString&) {
          w == 0 ? t.setDPositionX(v) : w == 1 ? t.setDPositionY(v) : t.setDPositionZ(v);
      }},
     {"-r", {ValueType::Int}, [](LTurtle& t, int, double, int n, const MString&) { t.setDR(n); }},
-    {"-t", {ValueType::Int},
+    {"-t",
+     {ValueType::Int},
      [](LTurtle& t, int, double, int n, const MString&) { t.selectPreset(static_cast<uint32_t>(n)); }},
     {"-x", {ValueType::Double}, [](LTurtle& t, int, double v, int, const MString&) { t.setDPositionX(v); }},
     {"-y", {ValueType::Double}, [](LTurtle& t, int, double v, int, const MString&) { t.setDPositionY(v); }},
@@ -58,8 +63,8 @@ const Flag kFlags[] = {
 }  // namespace
 
 MStatus LSystemCommand::doIt(const MArgList& args) {
-    LMutationSettings settings(100, "F", 0.1, 1.0, 0.1, 20.0, 0.2, 5.0, 0.5, 0.5, 5.0, 0.05, 0.5, 0.5, 10.0, 5.0,
-                               0.5, 0.5, 0.05, 0.5, 0.5, 0.5, 0.5, 0.05, 0.5, 0.5, 0.1, 0.2, 0.5, 0.9, 1.5);
+    LMutationSettings settings(100, "F", 0.1, 1.0, 0.1, 20.0, 0.2, 5.0, 0.5, 0.5, 5.0, 0.05, 0.5, 0.5, 10.0, 5.0, 0.5,
+                               0.5, 0.05, 0.5, 0.5, 0.5, 0.5, 0.05, 0.5, 0.5, 0.1, 0.2, 0.5, 0.9, 1.5);
     LString lstring(&settings);
     LTurtle turtle(&lstring);
     MStatus status;

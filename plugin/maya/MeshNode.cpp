@@ -1,7 +1,5 @@
 #include "maya/MeshNode.h"
 
-#include "maya/ShadingPalette.h"
-
 #include <maya/MDGModifier.h>
 #include <maya/MFloatPoint.h>
 #include <maya/MFloatPointArray.h>
@@ -13,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "maya/ShadingPalette.h"
 
 namespace {
 // A command text built in place; long names spill into a string. The
@@ -70,8 +70,8 @@ MStatus createMeshNode(const LMeshData& mesh, int16_t colour) {
     appendAll(sizes, mesh.faceSizes);
     appendAll(indices, mesh.faceIndices);
 
-    MObject node = meshFn.create(static_cast<int>(mesh.points.size()), static_cast<int>(mesh.faceSizes.size()),
-                                 points, sizes, indices, MObject::kNullObj, &status);
+    MObject node = meshFn.create(static_cast<int>(mesh.points.size()), static_cast<int>(mesh.faceSizes.size()), points,
+                                 sizes, indices, MObject::kNullObj, &status);
     if (status != MS::kSuccess) {
         std::printf("Error\n");
         return status;

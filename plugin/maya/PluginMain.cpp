@@ -1,12 +1,12 @@
 // The plug-in module's entry points.
+#include <maya/MFnPlugin.h>
+#include <maya/MObject.h>
+#include <maya/MStatus.h>
+
 #include "LOperation/LString.h"
 #include "maya/LSystemCommand.h"
 #include "maya/ShadingPalette.h"
 #include "maya/VertexStream.h"
-
-#include <maya/MFnPlugin.h>
-#include <maya/MObject.h>
-#include <maya/MStatus.h>
 
 #define VERDIX_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -13,18 +13,12 @@ struct PaletteEntry {
 // "BludeShade" and the colours of CyanShade and PurpleShade are the
 // palette's own; plants and their files name them so.
 const PaletteEntry kPalette[] = {
-    {"WhiteShade", ".color\" -type double3 1 1 1 ;"},
-    {"RedShade", ".color\" -type double3 1 0 0 ;"},
-    {"GreenShade", ".color\" -type double3 0 1 0 ;"},
-    {"BludeShade", ".color\" -type double3 0 0 1 ;"},
-    {"YellowShade", ".color\" -type double3 1 1 0 ;"},
-    {"CyanShade", ".color\" -type double3 1 0 1 ;"},
-    {"PurpleShade", ".color\" -type double3 0 1 1 ;"},
-    {"BrownShade", ".color\" -type double3 0.5 0.25 0.25 ;"},
-    {"DeepBrownShade", ".color\" -type double3 0.5 0 0 ;"},
-    {"DeepGreenShade", ".color\" -type double3 0 0.5 0 ;"},
-    {"BlackGreenShade", ".color\" -type double3 0 0.25 0 ;"},
-    {"BlackShade", ".color\" -type double3 0 0 0 ;"},
+    {"WhiteShade", ".color\" -type double3 1 1 1 ;"},         {"RedShade", ".color\" -type double3 1 0 0 ;"},
+    {"GreenShade", ".color\" -type double3 0 1 0 ;"},         {"BludeShade", ".color\" -type double3 0 0 1 ;"},
+    {"YellowShade", ".color\" -type double3 1 1 0 ;"},        {"CyanShade", ".color\" -type double3 1 0 1 ;"},
+    {"PurpleShade", ".color\" -type double3 0 1 1 ;"},        {"BrownShade", ".color\" -type double3 0.5 0.25 0.25 ;"},
+    {"DeepBrownShade", ".color\" -type double3 0.5 0 0 ;"},   {"DeepGreenShade", ".color\" -type double3 0 0.5 0 ;"},
+    {"BlackGreenShade", ".color\" -type double3 0 0.25 0 ;"}, {"BlackShade", ".color\" -type double3 0 0 0 ;"},
 };
 }  // namespace
 

@@ -1,11 +1,11 @@
 #include "random/RandomGenerator.h"
 
-#include "random/CRandom.h"
-
 #include <istream>
 #include <new>
 #include <ostream>
 #include <sstream>
+
+#include "random/CRandom.h"
 
 // --- states ----------------------------------------------------------------
 

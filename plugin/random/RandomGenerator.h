@@ -124,7 +124,8 @@ protected:
 
 class MultiplicativeGenerator : public CongruentialGenerator {
 public:
-    MultiplicativeGenerator(uint32_t multiplier, uint32_t seed) : CongruentialGenerator(seed), multiplier_(multiplier) {}
+    MultiplicativeGenerator(uint32_t multiplier, uint32_t seed)
+        : CongruentialGenerator(seed), multiplier_(multiplier) {}
     RandomGenerator* fresh() const override;
     uint32_t next() override;
 

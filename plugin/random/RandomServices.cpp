@@ -1,12 +1,12 @@
 // The process-wide generators and the services over them. They live as long
 // as the plug-in module: created when it is loaded (or at first use) and
 // destroyed when it leaves the process.
-#include "random/CRandom.h"
-#include "random/RandomGenerator.h"
-
 #include <cmath>
 #include <memory>
 #include <vector>
+
+#include "random/CRandom.h"
+#include "random/RandomGenerator.h"
 
 namespace {
 

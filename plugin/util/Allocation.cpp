@@ -1,10 +1,11 @@
 #include "util/Allocation.h"
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
-#include <sys/mman.h>
 
 namespace {
 unsigned long callsMade = 0;

@@ -7,7 +7,8 @@
 namespace {
 
 const char* const kAssertionBanner = "** Assertion failed ***********************************************************";
-const char* const kVerificationBanner = "** Verification failed ********************************************************";
+const char* const kVerificationBanner =
+    "** Verification failed ********************************************************";
 const char* const kWarningBanner = "** Warning ********************************************************************";
 const char* const kErrorBanner = "** Error **********************************************************************";
 const char* const kClosingRow = "*******************************************************************************";

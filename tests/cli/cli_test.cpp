@@ -1,15 +1,15 @@
 // The verdix host end to end: flags through the real command line, golden
 // narration, scripts with reloads, the journal, mutation across runs, and
 // forests.
-#include "Options.h"
-#include "Session.h"
-#include "support/Process.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <regex>
 #include <sstream>
+
+#include "Options.h"
+#include "Session.h"
+#include "support/Process.h"
 
 namespace {
 
@@ -209,10 +209,10 @@ TEST(Cli, PaletteCommandsReachTheJournalInOrder) {
     const struct {
         const char* name;
         const char* colour;
-    } palette[] = {{"WhiteShade", "1 1 1"},        {"RedShade", "1 0 0"},          {"GreenShade", "0 1 0"},
-                   {"BludeShade", "0 0 1"},        {"YellowShade", "1 1 0"},       {"CyanShade", "1 0 1"},
-                   {"PurpleShade", "0 1 1"},       {"BrownShade", "0.5 0.25 0.25"}, {"DeepBrownShade", "0.5 0 0"},
-                   {"DeepGreenShade", "0 0.5 0"},  {"BlackGreenShade", "0 0.25 0"}, {"BlackShade", "0 0 0"}};
+    } palette[] = {{"WhiteShade", "1 1 1"},       {"RedShade", "1 0 0"},           {"GreenShade", "0 1 0"},
+                   {"BludeShade", "0 0 1"},       {"YellowShade", "1 1 0"},        {"CyanShade", "1 0 1"},
+                   {"PurpleShade", "0 1 1"},      {"BrownShade", "0.5 0.25 0.25"}, {"DeepBrownShade", "0.5 0 0"},
+                   {"DeepGreenShade", "0 0.5 0"}, {"BlackGreenShade", "0 0.25 0"}, {"BlackShade", "0 0 0"}};
     std::vector<std::string> expected;
     for (const auto& p : palette) {
         const std::string n = p.name;

@@ -1,15 +1,16 @@
 #include "ExportReaders.h"
 
-#include "support/Capture.h"
-#include "support/Process.h"
-
+#include <gtest/gtest.h>
 #include <maya/MArgList.h>
 #include <verdixhost/Plugins.h>
 
-#include <gtest/gtest.h>
+#include "support/Capture.h"
+#include "support/Process.h"
 #ifndef VERDIX_NO_PREVIEW
 #include <png.h>
 #endif
+
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 using verdixhost::Scene;

@@ -5,11 +5,10 @@
 // Khronos validator; and growing plants in this process.
 #include <verdixhost/Scene.h>
 
-#include <nlohmann/json.hpp>
-
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 

@@ -2,14 +2,14 @@
 // and a preview, forests and scripts with all their trees, and files that
 // cannot be written. What the files should hold comes from growing the
 // same plants in this process.
-#include "ExportReaders.h"
-#include "support/Process.h"
-
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <csignal>
 #include <filesystem>
-#include <sys/resource.h>
+
+#include "ExportReaders.h"
+#include "support/Process.h"
 
 namespace {
 

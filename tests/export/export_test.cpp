@@ -2,8 +2,6 @@
 // to the scene, materials, meshes left out for NaN or infinite points,
 // empty scenes, and the preview's picture.
 #include "Export.h"
-#include "ExportReaders.h"
-#include "support/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +10,9 @@
 #include <cstdio>
 #include <limits>
 #include <sstream>
+
+#include "ExportReaders.h"
+#include "support/Process.h"
 
 namespace {
 

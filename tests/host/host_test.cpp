@@ -1,22 +1,21 @@
 // The host stand-in: argument typing, command execution against the scene,
 // and the Foundation library's random numbers.
-#include "support/Capture.h"
-
+#include <gtest/gtest.h>
 #include <maya/MArgList.h>
 #include <maya/MDGModifier.h>
-#include <maya/MFnDagNode.h>
 #include <maya/MFloatPointArray.h>
+#include <maya/MFnDagNode.h>
 #include <maya/MFnMesh.h>
 #include <maya/MIntArray.h>
 #include <maya/MTypes.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <verdixhost/Scene.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <string_view>
-#include <sys/mman.h>
-#include <unistd.h>
+
+#include "support/Capture.h"
 
 namespace {
 
@@ -31,12 +30,18 @@ TEST(MArgList, TypesLiteralsAsTheCommandLanguageDoes) {
         double value;
     };
     const Case cases[] = {
-        {__LINE__, "12", false, true, true, 12},      {__LINE__, "-4", false, true, true, -4},
-        {__LINE__, "+7", false, true, true, 7},       {__LINE__, "1.5", false, false, true, 1.5},
-        {__LINE__, "-.5", false, false, true, -0.5},  {__LINE__, "2e3", false, false, true, 2000},
-        {__LINE__, "3.", false, false, true, 3},      {__LINE__, "12", true, false, false, 0},
-        {__LINE__, "-A", false, false, false, 0},     {__LINE__, "1e", false, false, false, 0},
-        {__LINE__, "nan", false, false, false, 0},    {__LINE__, "0x10", false, false, false, 0},
+        {__LINE__, "12", false, true, true, 12},
+        {__LINE__, "-4", false, true, true, -4},
+        {__LINE__, "+7", false, true, true, 7},
+        {__LINE__, "1.5", false, false, true, 1.5},
+        {__LINE__, "-.5", false, false, true, -0.5},
+        {__LINE__, "2e3", false, false, true, 2000},
+        {__LINE__, "3.", false, false, true, 3},
+        {__LINE__, "12", true, false, false, 0},
+        {__LINE__, "-A", false, false, false, 0},
+        {__LINE__, "1e", false, false, false, 0},
+        {__LINE__, "nan", false, false, false, 0},
+        {__LINE__, "0x10", false, false, false, 0},
         {__LINE__, "99999999999", false, false, true, 99999999999.0},  // too big for an int
         {__LINE__, "", false, false, false, 0},
     };
@@ -125,8 +130,9 @@ TEST_F(SceneTest, MeshCommandsAssignShadersAndSelect) {
     EXPECT_EQ(scene.shaderOf(meshes[0]), 0);  // lambert1
     EXPECT_TRUE(run("select polySurface1"));
     EXPECT_EQ(scene.selection(), std::vector<std::string>{"polySurface1"});
-    EXPECT_TRUE(run("defaultNavigation -source RedShade -destination |polySurface1|polySurfaceShape1.instObjGroups[0] "
-                    "-connectToExisting;"));
+    EXPECT_TRUE(
+        run("defaultNavigation -source RedShade -destination |polySurface1|polySurfaceShape1.instObjGroups[0] "
+            "-connectToExisting;"));
     EXPECT_EQ(scene.shaders()[static_cast<size_t>(scene.shaderOf(meshes[0]))].name, "RedShade");
     EXPECT_EQ(scene.shaderOf(meshes[1]), -1);
 }
@@ -142,8 +148,9 @@ TEST_F(SceneTest, RejectedCommandsAreReportedAndTheNextStillRuns) {
         {__LINE__, "polyCube -w 1;", "Cannot find procedure \"polyCube\"."},
         {__LINE__, "select polySurface9", "No object matches name: polySurface9"},
         {__LINE__, "sets -e -fe noSuchSG polySurfaceShape1", "No object matches name: noSuchSG"},
-        {__LINE__, "defaultNavigation -source NoShade -destination |polySurface1|polySurfaceShape1.instObjGroups[0] "
-                   "-connectToExisting;",
+        {__LINE__,
+         "defaultNavigation -source NoShade -destination |polySurface1|polySurfaceShape1.instObjGroups[0] "
+         "-connectToExisting;",
          "No object matches name: NoShade"},
         {__LINE__, "setAttr \"lambert1.color\" -type double3 a b c ;", "the colour is not three numbers"},
         {__LINE__, "connectAttr -f lambert1.outColor nothing.surfaceShader;", "does not exist"},

@@ -1,17 +1,17 @@
 #pragma once
 // Shared pieces of the plug-in tests: a record with the command's settings,
 // and a way to parse text quietly.
+#include <memory>
+#include <string>
+
 #include "LOperation/LMutationSettings.h"
 #include "LOperation/LString.h"
 #include "support/Capture.h"
 
-#include <memory>
-#include <string>
-
 inline std::unique_ptr<LMutationSettings> defaultSettings() {
-    return std::make_unique<LMutationSettings>(100, "F", 0.1, 1.0, 0.1, 20.0, 0.2, 5.0, 0.5, 0.5, 5.0, 0.05, 0.5,
-                                               0.5, 10.0, 5.0, 0.5, 0.5, 0.05, 0.5, 0.5, 0.5, 0.5, 0.05, 0.5, 0.5,
-                                               0.1, 0.2, 0.5, 0.9, 1.5);
+    return std::make_unique<LMutationSettings>(100, "F", 0.1, 1.0, 0.1, 20.0, 0.2, 5.0, 0.5, 0.5, 5.0, 0.05, 0.5, 0.5,
+                                               10.0, 5.0, 0.5, 0.5, 0.05, 0.5, 0.5, 0.5, 0.5, 0.05, 0.5, 0.5, 0.1, 0.2,
+                                               0.5, 0.9, 1.5);
 }
 
 // A record with the default settings; its progress lines are swallowed.

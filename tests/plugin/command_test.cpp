@@ -1,15 +1,14 @@
 // The Verdix command: its flags and the run sequence, called as the host
 // calls it.
+#include <gtest/gtest.h>
+#include <maya/MArgList.h>
+#include <verdixhost/Scene.h>
+
 #include "maya/LSystemCommand.h"
 #include "maya/ShadingPalette.h"
 #include "maya/VertexStream.h"
 #include "support/Capture.h"
 #include "support/Process.h"
-
-#include <maya/MArgList.h>
-#include <verdixhost/Scene.h>
-
-#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,15 +1,13 @@
 // Every species grown whole: the vertex lines and the scene's meshes match
 // what the rewritten string asks for, counted here from the string itself.
-#include "Fixtures.h"
+#include <gtest/gtest.h>
+#include <verdixhost/Scene.h>
 
+#include "Fixtures.h"
 #include "LOperation/lturtle.h"
 #include "maya/ShadingPalette.h"
 #include "maya/VertexStream.h"
 #include "support/Process.h"
-
-#include <verdixhost/Scene.h>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -30,9 +28,19 @@ Expected countSymbols(const std::string& s) {
     for (size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
         switch (c) {
-            case 'F': case 'Z': ++e.vertexLines; ++e.meshes; break;
-            case 'f': case '.': ++e.vertexLines; if (inPolygon) ++current; break;
-            case 'z': if (inPolygon) ++current; break;
+            case 'F':
+            case 'Z':
+                ++e.vertexLines;
+                ++e.meshes;
+                break;
+            case 'f':
+            case '.':
+                ++e.vertexLines;
+                if (inPolygon) ++current;
+                break;
+            case 'z':
+                if (inPolygon) ++current;
+                break;
             case '(': {
                 // A bracketed number: its point is no mark.
                 const size_t close = s.find_first_not_of("0123456789.+- ", i + 1);
@@ -54,7 +62,8 @@ Expected countSymbols(const std::string& s) {
                     open.pop_back();
                 }
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     return e;

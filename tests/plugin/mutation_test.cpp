@@ -1,15 +1,14 @@
 // Parameter and structural mutation. The random choices are steered by
 // trying seeds until the narration shows the case wanted; the result is
 // then checked against what the narration says was chosen.
-#include "Fixtures.h"
-
-#include "random/CRandom.h"
-#include "random/RandomGenerator.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <regex>
+
+#include "Fixtures.h"
+#include "random/CRandom.h"
+#include "random/RandomGenerator.h"
 
 namespace {
 
@@ -135,12 +134,15 @@ TEST(StructuralMutation, WorkedExamples) {
         SCOPED_TRACE(c.line);
         const bool adding = c.wanted.find("to add") != std::string::npos;
         std::string narration;
-        auto r = steer(c.text, [&](LString& l) { adding ? l.mutate_AddCharacter() : l.mutate_RemoveCharacter(); },
-                       c.wanted, &narration);
+        auto r = steer(
+            c.text, [&](LString& l) { adding ? l.mutate_AddCharacter() : l.mutate_RemoveCharacter(); }, c.wanted,
+            &narration);
         ASSERT_TRUE(r) << "no seed gave: " << c.wanted;
         const std::string text = c.head ? ruleFor(*r, c.head) : axiomOf(*r);
-        if (!c.result.empty()) EXPECT_EQ(text, c.result) << narration;
-        else EXPECT_NE(text.find("(1.5)"), std::string::npos) << text;
+        if (!c.result.empty())
+            EXPECT_EQ(text, c.result) << narration;
+        else
+            EXPECT_NE(text.find("(1.5)"), std::string::npos) << text;
     }
 }
 
@@ -165,16 +167,16 @@ TEST(ParameterMutation, WorkedExamples) {
         std::string result;  // "*" : any change of the number
     };
     const Case cases[] = {
-        {__LINE__, "F(12.5)", "char F accepted. (r=0.0", "F"},  // r below the remove probability
-        {__LINE__, "cF", "char c accepted. (r=0.0", "c(2)F"},  // added with the base value
+        {__LINE__, "F(12.5)", "char F accepted. (r=0.0", "F"},    // r below the remove probability
+        {__LINE__, "cF", "char c accepted. (r=0.0", "c(2)F"},     // added with the base value
         {__LINE__, "c(7)F", "char c accepted. (r=0.9", "c(7)F"},  // deviation 0
         {__LINE__, "F(12.5G", "char F accepted. (r=0.0", "F(100.000000)(12.5G"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         std::string narration;
-        auto r = steer("1\n1\n1\n" + c.axiom + "\n@\n", [](LString& l) { l.mutate_ChangeRuleParameter(); }, c.wanted,
-                       &narration);
+        auto r = steer(
+            "1\n1\n1\n" + c.axiom + "\n@\n", [](LString& l) { l.mutate_ChangeRuleParameter(); }, c.wanted, &narration);
         ASSERT_TRUE(r) << "no seed gave: " << c.wanted;
         const std::string a = axiomOf(*r);
         if (c.line == cases[3].line) {
@@ -191,19 +193,22 @@ TEST(ParameterMutation, GlobalValues) {
     // An integer recursion mutates in integer mode, a recursion with a
     // point (even in its comment) in fractional mode around ceiling - 1.
     std::string narration;
-    auto r = steer("5\n45\n20\nA\n@\n", [](LString& l) { l.mutate_ChangeVariable(); },
-                   "recursion parameter augmented by", &narration);
+    auto r = steer(
+        "5\n45\n20\nA\n@\n", [](LString& l) { l.mutate_ChangeVariable(); }, "recursion parameter augmented by",
+        &narration);
     ASSERT_TRUE(r);
     EXPECT_EQ((*r)->recursionLine->text().find('.'), std::string::npos) << narration;
     EXPECT_NE(narration.find("suceeded!"), std::string::npos);
-    r = steer("5 #v1.0\n45\n20\nA\n@\n", [](LString& l) { l.mutate_ChangeVariable(); },
-              "recursion parameter augmented by", &narration);
+    r = steer(
+        "5 #v1.0\n45\n20\nA\n@\n", [](LString& l) { l.mutate_ChangeVariable(); }, "recursion parameter augmented by",
+        &narration);
     ASSERT_TRUE(r);
     const float d = std::stof(narration.substr(narration.find(" by ") + 4));
     EXPECT_NEAR((*r)->recursionLine->value(), 4.0f + d, 1e-4f) << narration;
     EXPECT_NE((*r)->recursionLine->text().find(" #v1.0"), std::string::npos);
-    r = steer("5\n45\n20\nA\n@\n", [](LString& l) { l.mutate_ChangeVariable(); },
-              "default angle parameter augmented by", &narration);
+    r = steer(
+        "5\n45\n20\nA\n@\n", [](LString& l) { l.mutate_ChangeVariable(); }, "default angle parameter augmented by",
+        &narration);
     ASSERT_TRUE(r);
     EXPECT_TRUE(std::regex_match((*r)->angleLine->text(), std::regex("[0-9]+\\.[0-9]{6}"))) << (*r)->angleLine->text();
 }
@@ -211,7 +216,8 @@ TEST(ParameterMutation, GlobalValues) {
 TEST(ParameterMutation, ARecordWithoutTheLineFails) {
     // Nothing to rewrite: the try fails, and is not reported as a success.
     std::string narration;
-    auto r = steer("", [](LString& l) { l.mutate_ChangeVariable(); }, "recursion parameter augmented by", &narration);
+    auto r = steer(
+        "", [](LString& l) { l.mutate_ChangeVariable(); }, "recursion parameter augmented by", &narration);
     ASSERT_TRUE(r);
     EXPECT_EQ(narration.find("suceeded!"), std::string::npos) << narration;
     EXPECT_NE(narration.find("failed;"), std::string::npos) << narration;
@@ -223,7 +229,8 @@ TEST(ParameterMutation, EmptyRecordIsRejectedEveryTime) {
     r->totalLength = 0;
     Captured c = capture([&] { r->mutate_ChangeRuleParameter(); });
     size_t rejections = 0;
-    for (size_t at = c.out.find("rejected."); at != std::string::npos; at = c.out.find("rejected.", at + 1)) ++rejections;
+    for (size_t at = c.out.find("rejected."); at != std::string::npos; at = c.out.find("rejected.", at + 1))
+        ++rejections;
     EXPECT_EQ(rejections, 100u);
 }
 

@@ -1,12 +1,12 @@
 // The generators, their states, and the random services.
-#include "random/CRandom.h"
-#include "random/RandomGenerator.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <sstream>
+
+#include "random/CRandom.h"
+#include "random/RandomGenerator.h"
 
 namespace {
 

@@ -1,14 +1,13 @@
 // Reading L-system text: global lines, axiom, rules, comments, defaults,
 // warnings, files.
-#include "Fixtures.h"
-
-#include "LOperation/Alphabet.h"
-#include "LOperation/lturtle.h"
-#include "support/Process.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include "Fixtures.h"
+#include "LOperation/Alphabet.h"
+#include "LOperation/lturtle.h"
+#include "support/Process.h"
 
 namespace {
 
@@ -39,18 +38,18 @@ TEST(Reader, OutcomesOfUnusualTexts) {
         std::string rules;  // ruleSymbols
     };
     const Case cases[] = {
-        {__LINE__, "1\n1\n1\nA\nA=B@C\nC=D\n@\n", true, 0, "A", "A"},     // the at sign ends the text
-        {__LINE__, "#c\n1\n#c\n1\n1\n#c\nA\n@\n", true, 0, "A", ""},      // comments keep positions
-        {__LINE__, "1\n1\n@\n", false, 0, "", ""},                        // stops after the angle
-        {__LINE__, "1\n1\n1\nA\nAB\n@\n", true, 0, "A", "A"},             // no equals sign
-        {__LINE__, "1\n1\n1\nA\nA=B\nA=C\n@\n", true, 0, "A", "AA"},      // two rules for A
+        {__LINE__, "1\n1\n1\nA\nA=B@C\nC=D\n@\n", true, 0, "A", "A"},  // the at sign ends the text
+        {__LINE__, "#c\n1\n#c\n1\n1\n#c\nA\n@\n", true, 0, "A", ""},   // comments keep positions
+        {__LINE__, "1\n1\n@\n", false, 0, "", ""},                     // stops after the angle
+        {__LINE__, "1\n1\n1\nA\nAB\n@\n", true, 0, "A", "A"},          // no equals sign
+        {__LINE__, "1\n1\n1\nA\nA=B\nA=C\n@\n", true, 0, "A", "AA"},   // two rules for A
         {__LINE__, "", false, 0, "", ""},
-        {__LINE__, "\n", false, 1, "", ""},  // an empty file reads as one newline
-        {__LINE__, " \n1\n1\n1\nA\n@", true, 1, "A", ""},                 // blank global line
-        {__LINE__, "1\n1\n1\n \nA\n@", true, 1, "A", ""},                 // blank axiom line
-        {__LINE__, "1\n1\n1\nA\n \nB=C\n@", true, 1, "A", "B"},           // blank rule line
-        {__LINE__, "1\n1\n1\nAB", true, 0, "AB", ""},                      // no at sign: read whole
-        {__LINE__, "1\r\n1\r\n1\r\nA=B\r\n@", true, 0, "A=B\r", ""},      // text keeps what it is given
+        {__LINE__, "\n", false, 1, "", ""},                           // an empty file reads as one newline
+        {__LINE__, " \n1\n1\n1\nA\n@", true, 1, "A", ""},             // blank global line
+        {__LINE__, "1\n1\n1\n \nA\n@", true, 1, "A", ""},             // blank axiom line
+        {__LINE__, "1\n1\n1\nA\n \nB=C\n@", true, 1, "A", "B"},       // blank rule line
+        {__LINE__, "1\n1\n1\nAB", true, 0, "AB", ""},                 // no at sign: read whole
+        {__LINE__, "1\r\n1\r\n1\r\nA=B\r\n@", true, 0, "A=B\r", ""},  // text keeps what it is given
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

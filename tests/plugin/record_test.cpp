@@ -1,7 +1,7 @@
 // The L-system record: identity rules, the rule table, reset.
-#include "Fixtures.h"
-
 #include <gtest/gtest.h>
+
+#include "Fixtures.h"
 
 namespace {
 
@@ -68,8 +68,8 @@ TEST(LString, RecursionOutsideTheStepRangeGivesNoStep) {
         int16_t steps;
     };
     const Case cases[] = {
-        {__LINE__, "nan", 0},     {__LINE__, "inf", 0},   {__LINE__, "-inf", 0}, {__LINE__, "40000", 0},
-        {__LINE__, "1e30", 0},    {__LINE__, "-3", -3},   {__LINE__, "32767", 32767},
+        {__LINE__, "nan", 0},  {__LINE__, "inf", 0}, {__LINE__, "-inf", 0},      {__LINE__, "40000", 0},
+        {__LINE__, "1e30", 0}, {__LINE__, "-3", -3}, {__LINE__, "32767", 32767},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

@@ -1,11 +1,11 @@
 // The framed reports on standard error.
 #include "util/Report.h"
 
-#include "support/Capture.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include "support/Capture.h"
 
 namespace {
 
@@ -26,8 +26,10 @@ TEST(Report, BannersAndEdgeCases) {
         std::string banner;
     };
     const Case cases[] = {
-        {__LINE__, [] { report_AssertionFailed(false, "m", "x", "f", 1); }, "** Assertion failed " + std::string(59, '*')},
-        {__LINE__, [] { report_VerificationFailed(false, "m", "x", "f", 1); }, "** Verification failed " + std::string(56, '*')},
+        {__LINE__, [] { report_AssertionFailed(false, "m", "x", "f", 1); },
+         "** Assertion failed " + std::string(59, '*')},
+        {__LINE__, [] { report_VerificationFailed(false, "m", "x", "f", 1); },
+         "** Verification failed " + std::string(56, '*')},
         {__LINE__, [] { report_Error("m", "x", "f", 1); }, "** Error " + std::string(70, '*')},
     };
     for (const Case& c : cases) {
@@ -42,9 +44,9 @@ TEST(Report, BannersAndEdgeCases) {
     EXPECT_NE(negative.find("\n\nMethod:  x\n"), std::string::npos);  // empty message line kept
     EXPECT_NE(negative.find("Line:  -7\n"), std::string::npos);
     const std::string two = capture([] {
-        report_Warning("a", "x", "f", 1);
-        report_Warning("b", "x", "f", 2);
-    }).err;
+                                report_Warning("a", "x", "f", 1);
+                                report_Warning("b", "x", "f", 2);
+                            }).err;
     EXPECT_NE(two.find(kStars + "\n\n\n** Warning"), std::string::npos);
 }
 

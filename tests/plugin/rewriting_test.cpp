@@ -1,12 +1,11 @@
 // Rewriting into FinalString: the examples, fractional recursion, failure.
-#include "Fixtures.h"
-
-#include "util/Allocation.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <map>
+
+#include "Fixtures.h"
+#include "util/Allocation.h"
 
 namespace {
 
@@ -19,19 +18,19 @@ TEST(Rewriting, Examples) {
     };
     const Case cases[] = {
         {__LINE__, "1\n1\n1\nF\nF=F[+F]F\n@\n", "F[+F]F", 1},
-        {__LINE__, "2\n1\n1\nA\nA=AB\n@\n", "AB", 2},                       // B has no rule
-        {__LINE__, "1.5\n1\n1\nA\nA=F[A]\n@\n", "F[@F[A]@]", 2},            // marked last step
-        {__LINE__, "2.0\n1\n1\nA\nA=FA\n@\n", "F@FA@", 2},                  // a point marks it too
-        {__LINE__, "2 #a.b\n1\n1\nA\nA=FA\n@\n", "F@FA@", 2},               // even in the comment
-        {__LINE__, "1.5\n1\n1\nF\nF=FF\n@\n", "FFFF", 2},                   // step rules never enclosed
+        {__LINE__, "2\n1\n1\nA\nA=AB\n@\n", "AB", 2},             // B has no rule
+        {__LINE__, "1.5\n1\n1\nA\nA=F[A]\n@\n", "F[@F[A]@]", 2},  // marked last step
+        {__LINE__, "2.0\n1\n1\nA\nA=FA\n@\n", "F@FA@", 2},        // a point marks it too
+        {__LINE__, "2 #a.b\n1\n1\nA\nA=FA\n@\n", "F@FA@", 2},     // even in the comment
+        {__LINE__, "1.5\n1\n1\nF\nF=FF\n@\n", "FFFF", 2},         // step rules never enclosed
         {__LINE__, "0\n1\n1\nF+ F  #x\n@\n", "F+ F", 0},
         {__LINE__, "3\n1\n1\n~\n@\n", std::string("`\x82"), 3},
-        {__LINE__, "1\n1\n1\nF F\n@\n", "FF", 1},                           // blanks vanish
-        {__LINE__, "1\n1\n1\nA=B\n@\n", "", 1},                             // an axiom of ruleless symbols
+        {__LINE__, "1\n1\n1\nF F\n@\n", "FF", 1},  // blanks vanish
+        {__LINE__, "1\n1\n1\nA=B\n@\n", "", 1},    // an axiom of ruleless symbols
         {__LINE__, "1\n1\n1\nc(7)\"(0.25)!\n@\n", "c(7)\"(0.25)!", 1},
         {__LINE__, "-2\n1\n1\nA\nA=AA\n@\n", "A", -2},
         {__LINE__, "nan\n1\n1\nA\nA=AA\n@\n", "A", 0},
-        {__LINE__, "4\n1\n1\n\xFE\n@\n", std::string("\x83"), 4},          // counters wrap
+        {__LINE__, "4\n1\n1\n\xFE\n@\n", std::string("\x83"), 4},  // counters wrap
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -41,8 +40,8 @@ TEST(Rewriting, Examples) {
         EXPECT_EQ(r.finalString(), c.result);
         EXPECT_EQ(r->finalLength(), c.result.size());
         EXPECT_EQ(r->recursionUsed(), c.used);
-        EXPECT_EQ(out.out, "Recursion level used is " + std::to_string(c.used) +
-                               "\nAllocating more memory for FinalString\n");
+        EXPECT_EQ(out.out,
+                  "Recursion level used is " + std::to_string(c.used) + "\nAllocating more memory for FinalString\n");
         EXPECT_EQ(r->finalString()[r->finalLength()], '\0');
     }
 }

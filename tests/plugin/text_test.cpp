@@ -1,12 +1,12 @@
 // Lines of L-system text: cutting, measuring, numbers, symbols and
 // bracketed parameters.
-#include "LOperation/Alphabet.h"
-#include "LOperation/LLine.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <set>
+
+#include "LOperation/Alphabet.h"
+#include "LOperation/LLine.h"
 
 namespace {
 
@@ -44,12 +44,8 @@ TEST(PopLine, CutsTheFirstLineAndTheNewlinesAfterIt) {
         std::string text, popped, rest;
     };
     const Case cases[] = {
-        {__LINE__, "a\n\n\nb", "a", "b"},
-        {__LINE__, "\nabc", "", "abc"},
-        {__LINE__, "abc", "abc", ""},
-        {__LINE__, "  \t x", "x", ""},
-        {__LINE__, " \t\n\n", "", ""},
-        {__LINE__, "", "", ""},
+        {__LINE__, "a\n\n\nb", "a", "b"}, {__LINE__, "\nabc", "", "abc"}, {__LINE__, "abc", "abc", ""},
+        {__LINE__, "  \t x", "x", ""},    {__LINE__, " \t\n\n", "", ""},  {__LINE__, "", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -66,9 +62,8 @@ TEST(LLine, EndStopsBeforeCommentAndTrailingBlanks) {
         uint32_t end;
     };
     const Case cases[] = {
-        {__LINE__, "F=FF  #grow", 4}, {__LINE__, "A=B[C] #note", 6}, {__LINE__, "A=B#", 3},
-        {__LINE__, "#", 0},           {__LINE__, "45", 2},           {__LINE__, "   ", 0},
-        {__LINE__, "A=B\t#x#y", 3},
+        {__LINE__, "F=FF  #grow", 4}, {__LINE__, "A=B[C] #note", 6}, {__LINE__, "A=B#", 3},      {__LINE__, "#", 0},
+        {__LINE__, "45", 2},          {__LINE__, "   ", 0},          {__LINE__, "A=B\t#x#y", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -99,12 +94,10 @@ TEST(LLine, ParameterAfterReadsACompleteGroupOnly) {
     };
     const float none = std::nanf("");
     const Case cases[] = {
-        {__LINE__, "A=F(30)G", 2, 30.0f, 4},
-        {__LINE__, "A=F(30)G", 7, none, 0},   // the last meaningful symbol
-        {__LINE__, "A=F(30G", 2, 30.0f, 0},   // no closing bracket
-        {__LINE__, "A=F(12.5)", 2, 12.5f, 6},
-        {__LINE__, "A=A(12)", 2, none, 0},    // A takes no parameter
-        {__LINE__, "A=F( 7)G", 2, 7.0f, 4},   // blanks belong to the number
+        {__LINE__, "A=F(30)G", 2, 30.0f, 4},  {__LINE__, "A=F(30)G", 7, none, 0},  // the last meaningful symbol
+        {__LINE__, "A=F(30G", 2, 30.0f, 0},                                        // no closing bracket
+        {__LINE__, "A=F(12.5)", 2, 12.5f, 6}, {__LINE__, "A=A(12)", 2, none, 0},   // A takes no parameter
+        {__LINE__, "A=F( 7)G", 2, 7.0f, 4},                                        // blanks belong to the number
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -112,8 +105,10 @@ TEST(LLine, ParameterAfterReadsACompleteGroupOnly) {
         int count = -1;
         float v = l->parameterAfter(c.pos, count);
         EXPECT_EQ(count, c.count);
-        if (std::isnan(c.value)) EXPECT_TRUE(std::isnan(v));
-        else EXPECT_FLOAT_EQ(v, c.value);
+        if (std::isnan(c.value))
+            EXPECT_TRUE(std::isnan(v));
+        else
+            EXPECT_FLOAT_EQ(v, c.value);
     }
 }
 

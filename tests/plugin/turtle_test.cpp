@@ -1,18 +1,16 @@
 // Vector math, the interpreter, tubes and fans, mesh nodes and forest
 // placement, against the host stand-in's scene.
-#include "Fixtures.h"
+#include <gtest/gtest.h>
+#include <verdixhost/Scene.h>
 
+#include <cmath>
+
+#include "Fixtures.h"
 #include "LOperation/lturtle.h"
 #include "maya/MeshNode.h"
 #include "maya/ShadingPalette.h"
 #include "maya/VertexStream.h"
 #include "support/Process.h"
-
-#include <verdixhost/Scene.h>
-
-#include <gtest/gtest.h>
-
-#include <cmath>
 
 namespace {
 
@@ -127,7 +125,10 @@ TEST_F(TurtleTest, VertexLinesOfSteps) {
         {__LINE__, "f\"F", "v 0 0 0\nv 0 1 0\nv 0 2.11111 0\n", 1},
         {__LINE__, "f'(2)F", "v 0 0 0\nv 0 1 0\nv 0 3 0\n", 1},
         {__LINE__, "]]F(F((x)F", "v 0 0 0\nv 0 1 0\nv 0 2 0\nv 0 3 0\n", 3},  // stray "]" and "(" pass
-        {__LINE__, "F`\x81" "F", "v 0 0 0\nv 0 1 0\nv 0 2 0\n", 2},
+        {__LINE__,
+         "F`\x81"
+         "F",
+         "v 0 0 0\nv 0 1 0\nv 0 2 0\n", 2},
         {__LINE__, "t(0.3)F", "v 0 0 0\nv 0 1 0\n", 1},
     };
     for (const Case& c : cases) {
@@ -187,10 +188,10 @@ TEST_F(TurtleTest, Polygons) {
     const Case cases[] = {
         {__LINE__, "{.f+(120)f+(120)f}", {5}},
         {__LINE__, "{ff}", {}},
-        {__LINE__, "{f{f}f}", {}},       // the inner has one vertex, the outer two
+        {__LINE__, "{f{f}f}", {}},  // the inner has one vertex, the outer two
         {__LINE__, "{f{fff}ff}", {4, 4}},
-        {__LINE__, "}{fff", {}},          // a stray "}" and an unclosed polygon
-        {__LINE__, "{fzgf}", {4}},        // z records, g does not
+        {__LINE__, "}{fff", {}},    // a stray "}" and an unclosed polygon
+        {__LINE__, "{fzgf}", {4}},  // z records, g does not
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -358,7 +359,7 @@ TEST(Forest, PlacementKeepsTheSpacing) {
         size_t placed;
     };
     const Case cases[] = {
-        {__LINE__, 10, 100, 100, 10}, {__LINE__, 2, 100, 100, 2}, {__LINE__, 8, 50, 80, 8},
+        {__LINE__, 10, 100, 100, 10}, {__LINE__, 2, 100, 100, 2},  {__LINE__, 8, 50, 80, 8},
         {__LINE__, 0, 100, 100, 0},   {__LINE__, -3, 100, 100, 0},
     };
     for (const Case& c : cases) {

@@ -1,7 +1,5 @@
 // The vertex file writes floats exactly as the stream's default formatting
 // (printf's %g) does.
-#include "maya/VertexStream.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +7,8 @@
 #include <cstring>
 #include <limits>
 #include <random>
+
+#include "maya/VertexStream.h"
 
 namespace {
 
@@ -25,11 +25,33 @@ std::string written(float v) {
 }
 
 TEST(VertexFormat, EdgeValues) {
-    const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 1e-4f, 9.99999e-5f, 0.0001f, 123456.0f, 999999.0f,
-                            999999.5f, 1e6f, 1e-5f, 0.1f, 0.25f, 1234565.0f, 123456.5f, 12345.65f, 3.14159274f,
-                            -4.37113883e-08f, 5.96046448e-08f, 1e30f, -1e-30f,
-                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                            std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min(),
+    const float values[] = {0.0f,
+                            -0.0f,
+                            1.0f,
+                            -1.0f,
+                            0.5f,
+                            1e-4f,
+                            9.99999e-5f,
+                            0.0001f,
+                            123456.0f,
+                            999999.0f,
+                            999999.5f,
+                            1e6f,
+                            1e-5f,
+                            0.1f,
+                            0.25f,
+                            1234565.0f,
+                            123456.5f,
+                            12345.65f,
+                            3.14159274f,
+                            -4.37113883e-08f,
+                            5.96046448e-08f,
+                            1e30f,
+                            -1e-30f,
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::denorm_min(),
                             std::numeric_limits<float>::max()};
     for (float v : values) EXPECT_EQ(written(v), expected(v)) << v;
 }

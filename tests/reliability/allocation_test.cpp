@@ -2,12 +2,12 @@
 // reallocation of the rewriting buffers is made to fail in turn, and each
 // time the run takes the documented path. The sanitizer build also checks
 // that no failure leaks.
-#include "plugin/Fixtures.h"
-
-#include "LOperation/lturtle.h"
 #include "util/Allocation.h"
 
 #include <gtest/gtest.h>
+
+#include "LOperation/lturtle.h"
+#include "plugin/Fixtures.h"
 
 namespace {
 

@@ -3,28 +3,26 @@
 // value, no string ("Fail to create the lstring"), or a normal run. Nothing
 // crashes, throws or hangs; the sanitizer build checks the memory of every
 // row as well.
-#include "plugin/Fixtures.h"
-#include "support/Capture.h"
-#include "support/Process.h"
+#include <gtest/gtest.h>
+#include <maya/MArgList.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <verdixhost/Scene.h>
+
+#include <filesystem>
 
 #include "LOperation/LString.h"
 #include "LOperation/lturtle.h"
 #include "maya/LSystemCommand.h"
 #include "maya/ShadingPalette.h"
 #include "maya/VertexStream.h"
+#include "plugin/Fixtures.h"
 #include "random/CRandom.h"
 #include "random/RandomGenerator.h"
-
-#include <maya/MArgList.h>
-#include <verdixhost/Scene.h>
-
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "support/Capture.h"
+#include "support/Process.h"
 
 namespace {
 
@@ -121,8 +119,13 @@ TEST_F(BadInput, FileContents) {
         {__LINE__, "\n\n\n", {"The input line is empty and ignore"}, false, 0, "", ""},
         // Binary bytes: a byte without a rule is dropped by rewriting, a
         // byte from 128 on counts generations (0x80 becomes 0x81).
-        {__LINE__, "1\n30\n20\nF" + bytes({1, 0xff, 0x80, 0}) + "F\nF=F" + bytes({0x1b, 0xfe, 0}) + "[+F]\n@\n",
-         {}, true, 5, "Recursion level used is 1", ""},
+        {__LINE__,
+         "1\n30\n20\nF" + bytes({1, 0xff, 0x80, 0}) + "F\nF=F" + bytes({0x1b, 0xfe, 0}) + "[+F]\n@\n",
+         {},
+         true,
+         5,
+         "Recursion level used is 1",
+         ""},
         {__LINE__, "1\n30\n20\n" + bytes({0xc0}) + "\n" + bytes({0xc0}) + "=FF\n@\n", {}, true, 3, "", ""},
         {__LINE__, "1\r\n30\r\n20\r\nF\r\nF=F[+F]F\r\n@\r\n", {}, true, 4, "", "1\n30\n20\nF\nF=F[+F]F\n@\n"},
         {__LINE__, "1\n30\n20\nF\nF=F" + std::string(100000, '+') + "F\n@\n", {}, true, 3, "", ""},
@@ -143,9 +146,13 @@ TEST_F(BadInput, FileContents) {
         {__LINE__, "0\n30\ninf\nF!F?F\n@\n", {}, true, 4, "", ""},
         {__LINE__, "0\n30\n-50\nF!F?F\n@\n", {}, true, 4, "", "0\n30\n-1\nF!F?F\n@\n"},
         {__LINE__, "0\n30\n1e39\nF!F?F\n@\n", {}, true, 4, "", ""},
-        {__LINE__, "x\ny\nz\nF\n@\n",
+        {__LINE__,
+         "x\ny\nz\nF\n@\n",
          {"The recursion line is not a number", "The angle line is not a number", "The thick line is not a number"},
-         true, 2, "Recursion level used is 5", ""},
+         true,
+         2,
+         "Recursion level used is 5",
+         ""},
         // Parameters that are no usable number.
         {__LINE__, "0\n30\n20\nF(nan)F(inf)F(-5)F(1e39)\n@\n", {}, true, 5, "", ""},
         {__LINE__, "0\n30\n20\n+(1e39)F-(nan)F&(inf)F^(-1e39)F<(nan)F>(1e39)F\n@\n", {}, true, 7, "", ""},
@@ -227,8 +234,10 @@ TEST(BadInputText, ARuleForEveryCharacterCode) {
     for (int c = 1; c <= 255; ++c) all += std::string(1, static_cast<char>(c)) + "=F\n";
     std::string expected;
     for (int c = 1; c < '@'; ++c) {
-        if (c == '\t' || c == '\n' || c == ' ') expected += '=';  // the line reads "=F"
-        else if (c != '#') expected += static_cast<char>(c);
+        if (c == '\t' || c == '\n' || c == ' ')
+            expected += '=';  // the line reads "=F"
+        else if (c != '#')
+            expected += static_cast<char>(c);
     }
     Record r;
     Captured out = r.parse(all);
@@ -346,13 +355,21 @@ TEST_F(BadInput, ForestCountsAndExtents) {
         std::string warning;  // "" for none
     };
     const Case cases[] = {
-        {__LINE__, {"2147483647", "0.001", "0.001"}, LTurtle::kForestLimit,
+        {__LINE__,
+         {"2147483647", "0.001", "0.001"},
+         LTurtle::kForestLimit,
          "Only " + limit + " of 2147483647 trees could be placed"},
-        {__LINE__, {"2147483647", "100000", "100000"}, LTurtle::kForestLimit,
+        {__LINE__,
+         {"2147483647", "100000", "100000"},
+         LTurtle::kForestLimit,
          "Only " + limit + " of 2147483647 trees could be placed"},
-        {__LINE__, {"2147483647", "0", "0"}, LTurtle::kForestLimit,
+        {__LINE__,
+         {"2147483647", "0", "0"},
+         LTurtle::kForestLimit,
          "Only " + limit + " of 2147483647 trees could be placed"},
-        {__LINE__, {"2147483647", "100", "0"}, LTurtle::kForestLimit,
+        {__LINE__,
+         {"2147483647", "100", "0"},
+         LTurtle::kForestLimit,
          "Only " + limit + " of 2147483647 trees could be placed"},
         {__LINE__, {"5", "0", "0"}, 5, ""},  // no room needed between trees: all at the origin
         {__LINE__, {"3", "1e999", "1e999"}, 3, ""},
@@ -440,8 +457,8 @@ TEST(BadInputHost, RunawayGrowthEndsAtTheStringLimit) {
         SCOPED_TRACE(c.line);
         const std::string dir = scratchDir();
         writeFile(dir + "/runaway.lsys", c.text);
-        std::vector<std::string> args = {"-f", "runaway.lsys", "--max-string", "524288", "--max-points", "1000",
-                                         "--out", "runaway.obj"};
+        std::vector<std::string> args = {"-f",           "runaway.lsys", "--max-string", "524288",
+                                         "--max-points", "1000",         "--out",        "runaway.obj"};
         args.insert(args.end(), c.flags.begin(), c.flags.end());
         const ProcessResult r = runVerdix(args, dir);
         EXPECT_EQ(r.exitCode, c.fails ? 1 : 0) << r.err;

@@ -3,17 +3,13 @@
 // input a fuzzer finds is kept under regressions/<target>/ once its fault is
 // fixed, and replayed here through its target's entry point with a test of
 // its own that checks the outcome the fix gives it.
-#include "FuzzEntries.h"
-
-#include "plugin/Fixtures.h"
-#include "support/Capture.h"
-
-#include "LOperation/lturtle.h"
-
+#include <gtest/gtest.h>
 #include <verdixhost/Scene.h>
 
-#include <gtest/gtest.h>
-
+#include "FuzzEntries.h"
+#include "LOperation/lturtle.h"
+#include "plugin/Fixtures.h"
+#include "support/Capture.h"
 
 namespace {
 

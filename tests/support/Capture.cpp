@@ -1,8 +1,9 @@
 #include "support/Capture.h"
 
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 namespace {
 std::string slurp(FILE* f) {

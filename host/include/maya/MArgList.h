@@ -7,6 +7,7 @@
 // asString succeeds for every argument and gives its text.
 #include <maya/MStatus.h>
 #include <maya/MString.h>
+
 #include <vector>
 
 class MArgList {

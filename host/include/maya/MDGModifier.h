@@ -2,6 +2,7 @@
 // Queues command texts and runs them, in queue order, at doIt.
 #include <maya/MStatus.h>
 #include <maya/MString.h>
+
 #include <cstddef>
 #include <vector>
 

@@ -4,7 +4,10 @@
 
 class MIntArray {
 public:
-    MStatus append(int value) { values_.push_back(value); return MS::kSuccess; }
+    MStatus append(int value) {
+        values_.push_back(value);
+        return MS::kSuccess;
+    }
     unsigned length() const { return static_cast<unsigned>(values_.size()); }
     int operator[](unsigned i) const { return values_[i]; }
     int& operator[](unsigned i) { return values_[i]; }

@@ -3,6 +3,7 @@
 // what they register.
 #include <maya/MArgList.h>
 #include <maya/MStatus.h>
+
 #include <string>
 
 namespace verdixhost {

@@ -28,19 +28,19 @@ struct Colour {
 
 struct Shader {
     std::string name;
-    std::string type;   // "phong", "lambert", ...
+    std::string type;  // "phong", "lambert", ...
     Colour colour;
 };
 
 struct ShadingGroup {
     std::string name;
-    int shader = -1;    // index into shaders(), -1 when nothing is connected
+    int shader = -1;  // index into shaders(), -1 when nothing is connected
 };
 
 struct Topology {
-    std::vector<int> counts;     // vertices per face
-    std::vector<int> connects;   // point indices, face after face
-    long maxIndex = -1;          // the largest point index used
+    std::vector<int> counts;    // vertices per face
+    std::vector<int> connects;  // point indices, face after face
+    long maxIndex = -1;         // the largest point index used
 };
 
 // Memory for the scene's large arrays, which are written from start to
@@ -62,22 +62,28 @@ struct LargePageAllocator {
     void deallocate(T* p, std::size_t) noexcept { std::free(p); }
     template <typename U, typename... Args>
     void construct(U* p, Args&&... args) {
-        if constexpr (sizeof...(Args) == 0) ::new (static_cast<void*>(p)) U;
-        else ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+        if constexpr (sizeof...(Args) == 0)
+            ::new (static_cast<void*>(p)) U;
+        else
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
     template <typename U>
-    bool operator==(const LargePageAllocator<U>&) const { return true; }
+    bool operator==(const LargePageAllocator<U>&) const {
+        return true;
+    }
     template <typename U>
-    bool operator!=(const LargePageAllocator<U>&) const { return false; }
+    bool operator!=(const LargePageAllocator<U>&) const {
+        return false;
+    }
 };
 
 struct MeshNode {
-    unsigned number;         // the n of polySurface<n> / polySurfaceShape<n>
-    unsigned block;          // where the points are kept (see Scene::points)
+    unsigned number;  // the n of polySurface<n> / polySurfaceShape<n>
+    unsigned block;   // where the points are kept (see Scene::points)
     unsigned offset;
     unsigned pointCount;
-    unsigned topology;       // index into topologies()
-    int shadingGroup;        // index into shadingGroups(), -1 when in none
+    unsigned topology;  // index into topologies()
+    int shadingGroup;   // index into shadingGroups(), -1 when in none
 };
 
 using MeshList = std::vector<MeshNode, LargePageAllocator<MeshNode>>;
@@ -103,8 +109,8 @@ public:
     // error, once per run of failures) when the description is inconsistent
     // or the scene would hold more than pointLimit() points.
     // Points are read as x, y, z at the start of every stride floats.
-    long addMesh(const float* xyz, unsigned pointCount, const int* counts, unsigned faceCount,
-                 const int* connects, unsigned connectCount, unsigned stride = 3);
+    long addMesh(const float* xyz, unsigned pointCount, const int* counts, unsigned faceCount, const int* connects,
+                 unsigned connectCount, unsigned stride = 3);
 
     // Runs one command text. Returns false when the host rejects it; the
     // reason is reported on standard error like the host's error display.
@@ -167,8 +173,8 @@ private:
     static constexpr std::size_t kBlockPoints = (4u << 20) / (3 * sizeof(float));
     struct PointBlock {
         std::unique_ptr<float[], FreeSceneMemory> floats;
-        std::size_t used = 0;       // floats written, from the start
-        std::size_t capacity = 0;   // floats the block holds
+        std::size_t used = 0;      // floats written, from the start
+        std::size_t capacity = 0;  // floats the block holds
     };
     // Hands out new blocks, the next one made ready in the background.
     class BlockSupply;

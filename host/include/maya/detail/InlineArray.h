@@ -12,8 +12,7 @@ namespace maya_detail {
 
 template <typename T, std::size_t N>
 class InlineArray {
-    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
-                  "values are moved as bytes");
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>, "values are moved as bytes");
 
 public:
     InlineArray() = default;
