@@ -1,21 +1,20 @@
 #pragma once
-// The scene behind the host stand-in: mesh nodes (a transform and its shape),
-// shaders with colours, shading groups with their members, and the
-// selection. Command texts sent through MDGModifier are executed here.
+// The scene behind the host stand-in, its data model: mesh nodes (a
+// transform and its shape), shaders with colours, shading groups with their
+// members, and the selection. Command texts sent through MDGModifier reach
+// it through execute(), which reads them (host/src/CommandInterpreter) and
+// changes the model with the operations below.
 //
-// Meshes are stored compactly: points in one shared array, and face tables
-// shared between meshes with the same topology (every tube has the same 30
-// faces), so that a plant of millions of segments stays small.
+// Meshes are stored compactly: points in blocks that never move, and face
+// tables shared between meshes with the same topology (every tube has the
+// same 30 faces), so that a plant of millions of segments stays small.
+#include <verdixhost/SceneMemory.h>
+
 #include <cstddef>
-#include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
-#include <type_traits>
-#include <utility>
 #include <vector>
 
 namespace verdixhost {
@@ -43,40 +42,6 @@ struct Topology {
     long maxIndex = -1;         // the largest point index used
 };
 
-// Memory for the scene's large arrays, which are written from start to
-// end: from 1 MiB on it is placed in whole 2 MiB pages offered to the
-// kernel as large pages (a fault per 2 MiB instead of one per 4 KiB), and
-// values are not zeroed before they are written.
-void* allocateSceneMemory(std::size_t bytes);
-template <typename T>
-struct LargePageAllocator {
-    static_assert(std::is_trivially_copyable_v<T>, "scene arrays hold plain values");
-    using value_type = T;
-    LargePageAllocator() = default;
-    template <typename U>
-    LargePageAllocator(const LargePageAllocator<U>&) {}
-    T* allocate(std::size_t n) {
-        if (n > SIZE_MAX / 2 / sizeof(T)) throw std::bad_alloc();
-        return static_cast<T*>(allocateSceneMemory(n * sizeof(T)));
-    }
-    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
-    template <typename U, typename... Args>
-    void construct(U* p, Args&&... args) {
-        if constexpr (sizeof...(Args) == 0)
-            ::new (static_cast<void*>(p)) U;
-        else
-            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-    template <typename U>
-    bool operator==(const LargePageAllocator<U>&) const {
-        return true;
-    }
-    template <typename U>
-    bool operator!=(const LargePageAllocator<U>&) const {
-        return false;
-    }
-};
-
 struct MeshNode {
     unsigned number;  // the n of polySurface<n> / polySurfaceShape<n>
     unsigned block;   // where the points are kept (see Scene::points)
@@ -88,9 +53,7 @@ struct MeshNode {
 
 using MeshList = std::vector<MeshNode, LargePageAllocator<MeshNode>>;
 
-struct FreeSceneMemory {
-    void operator()(void* p) const noexcept { std::free(p); }
-};
+class BlockSupply;
 
 class Scene {
 public:
@@ -112,7 +75,8 @@ public:
     long addMesh(const float* xyz, unsigned pointCount, const int* counts, unsigned faceCount, const int* connects,
                  unsigned connectCount, unsigned stride = 3);
 
-    // Runs one command text. Returns false when the host rejects it; the
+    // Runs one command text (see host/src/CommandInterpreter.cpp for the
+    // commands this host knows). Returns false when the host rejects it; the
     // reason is reported on standard error like the host's error display.
     bool execute(std::string_view command);
 
@@ -145,22 +109,24 @@ public:
     // (|transform|shape) is name, or -1.
     long findMesh(std::string_view name) const;
 
+    // The model's operations behind the host's commands. Indexes are those
+    // of shaders(), shadingGroups() and meshes(), and must be valid.
+
+    // A new shader or shading group named wanted, or wanted with the first
+    // number after it that no shader or group has; returns its index.
+    int addShader(std::string_view wanted, std::string_view type);
+    int addShadingGroup(std::string_view wanted);
+    void connectShader(int shader, int group) { groups_[static_cast<std::size_t>(group)].shader = shader; }
+    void setColour(int shader, Colour colour) { shaders_[static_cast<std::size_t>(shader)].colour = colour; }
+    void assign(long mesh, int group) { meshes_[static_cast<std::size_t>(mesh)].shadingGroup = group; }
+    // The first shading group the shader is connected to, or -1.
+    int groupOfShader(int shader) const;
+    // Replaces the selection with these names (the caller has checked them).
+    void setSelection(const std::string_view* names, std::size_t count);
+
 private:
-    class Tokens;
-    bool shadingNode(const Tokens& t);
-    bool sets(const Tokens& t);
-    bool addToSet(std::string_view set, const std::string_view* members, std::size_t count);
-    bool connectAttr(const Tokens& t);
-    bool setAttr(const Tokens& t);
-    bool select(const Tokens& t);
-    bool selectNames(const std::string_view* names, std::size_t count);
-    bool defaultNavigation(const Tokens& t);
-    bool connectToInstance(std::string_view source, std::string_view destination);
-    // The commands made for every mesh, in the one form the plug-in writes
-    // them; false for any other text.
-    bool meshCommand(std::string_view command, bool& ok);
     int findIn(const std::vector<std::string>& names, std::string_view name) const;
-    std::string uniqueName(const std::string& wanted) const;
+    std::string uniqueName(std::string_view wanted) const;
     long findTopology(const int* counts, unsigned faceCount, const int* connects, unsigned connectCount) const;
     bool validTopology(const int* counts, unsigned faceCount, const int* connects, unsigned connectCount,
                        unsigned pointCount) const;
@@ -176,9 +142,8 @@ private:
         std::size_t used = 0;      // floats written, from the start
         std::size_t capacity = 0;  // floats the block holds
     };
-    // Hands out new blocks, the next one made ready in the background.
-    class BlockSupply;
     std::vector<PointBlock> blocks_;
+    // Hands out new blocks, the next one made ready in the background.
     std::unique_ptr<BlockSupply> supply_;
     std::size_t pointTotal_ = 0;
     MeshList meshes_;
