@@ -10,9 +10,10 @@
 #include <verdixhost/Scene.h>
 
 #include "BenchSupport.h"
-#include "Export.h"
 #include "LOperation/lturtle.h"
+#include "export/Export.h"
 #include "maya/ShadingPalette.h"
+#include "preview/Preview.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 #include <filesystem>
 #include <iostream>
 
-#include "Export.h"
+#include "export/Export.h"
+#include "preview/Preview.h"
 
 namespace verdixcli {
 

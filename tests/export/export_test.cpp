@@ -1,7 +1,7 @@
 // The exports of scenes built here: every format and grouping read back
 // to the scene, materials, meshes left out for NaN or infinite points,
 // empty scenes, and the preview's picture.
-#include "Export.h"
+#include "export/Export.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "ExportReaders.h"
+#include "preview/Preview.h"
 #include "support/Process.h"
 
 namespace {

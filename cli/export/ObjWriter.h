@@ -2,7 +2,7 @@
 // Wavefront OBJ from the export scene, with its materials in <name>.mtl.
 #include <string>
 
-#include "ExportGeometry.h"
+#include "export/ExportGeometry.h"
 
 namespace verdixcli {
 

@@ -1,5 +1,5 @@
 // The preview when the build has no OSMesa (VERDIX_PREVIEW off).
-#include "Export.h"
+#include "preview/Preview.h"
 
 namespace verdixcli {
 

@@ -3,7 +3,7 @@
 // it (.gltf).
 #include <string>
 
-#include "ExportGeometry.h"
+#include "export/ExportGeometry.h"
 
 namespace verdixcli {
 

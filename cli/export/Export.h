@@ -1,6 +1,6 @@
 #pragma once
 // Writing the host scene to files people open elsewhere: glTF 2.0 (.glb,
-// .gltf), Wavefront OBJ (.obj with its .mtl), and a PNG preview.
+// .gltf) and Wavefront OBJ (.obj with its .mtl).
 #include <verdixhost/Scene.h>
 
 #include <cstddef>
@@ -13,11 +13,6 @@ struct ExportSettings {
     // One node per scene mesh (with the host's names) instead of one mesh
     // per shader used.
     bool keepNodes = false;
-};
-
-struct PreviewSettings {
-    unsigned width = 1024;
-    unsigned height = 1024;
 };
 
 // What an export or a preview took from the scene.
@@ -44,9 +39,5 @@ bool exportFile(const verdixhost::Scene& scene, const std::string& path, const E
 // "cannot write <path>: <what went wrong>" in error, and false: for
 // exceptions that end an export.
 bool failedWith(const std::exception& e, const std::string& path, std::string& error);
-
-// Renders the scene offscreen (no GPU needed) to a PNG file.
-bool renderPreview(const verdixhost::Scene& scene, const std::string& path, const PreviewSettings& settings,
-                   std::string& error, ExportResult* result = nullptr);
 
 }  // namespace verdixcli

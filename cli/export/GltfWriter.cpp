@@ -5,7 +5,7 @@
 // mesh by mesh; only the JSON is held in memory. In the merged mode that
 // JSON is a small nlohmann document; per-mesh arrays are written out
 // directly, as they grow with the scene.
-#include "GltfWriter.h"
+#include "export/GltfWriter.h"
 
 #include <algorithm>
 #include <charconv>
@@ -13,8 +13,8 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "ExportOutput.h"
-#include "ExportParallel.h"
+#include "export/ExportParallel.h"
+#include "output/OutputFile.h"
 
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the glTF writer stores numbers in the machine's order, which must be little-endian"

@@ -1,4 +1,4 @@
-#include "PreviewPng.h"
+#include "preview/PreviewPng.h"
 
 #include <png.h>
 

@@ -2,15 +2,15 @@
 // "usemtl". Each mesh writes its points (v), the normals of its vertices
 // (vn, see ExportGeometry.h) and its faces cut into triangles, each corner
 // as point//normal; indices count from the start of the file.
-#include "ObjWriter.h"
+#include "export/ObjWriter.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 
-#include "ExportOutput.h"
-#include "ExportParallel.h"
+#include "export/ExportParallel.h"
+#include "output/OutputFile.h"
 
 namespace verdixcli {
 

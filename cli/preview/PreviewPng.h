@@ -1,6 +1,6 @@
 #pragma once
 // The preview's PNG file: 8-bit RGB rows, top row first, marked sRGB.
-#include "ExportOutput.h"
+#include "output/OutputFile.h"
 
 namespace verdixcli {
 

@@ -3,10 +3,10 @@
 #include <exception>
 #include <new>
 
-#include "ExportGeometry.h"
-#include "ExportOutput.h"
-#include "GltfWriter.h"
-#include "ObjWriter.h"
+#include "export/ExportGeometry.h"
+#include "export/GltfWriter.h"
+#include "export/ObjWriter.h"
+#include "output/OutputFile.h"
 
 namespace verdixcli {
 

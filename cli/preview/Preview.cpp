@@ -12,6 +12,8 @@
 //
 // OSMesa is opened only when a preview is drawn: it brings LLVM with it,
 // which every other run of the host can do without.
+#include "preview/Preview.h"
+
 #include <GL/gl.h>
 #include <GL/osmesa.h>
 #include <dlfcn.h>
@@ -22,11 +24,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Export.h"
-#include "ExportGeometry.h"
-#include "ExportOutput.h"
-#include "ExportParallel.h"
-#include "PreviewPng.h"
+#include "export/ExportGeometry.h"
+#include "export/ExportParallel.h"
+#include "output/OutputFile.h"
+#include "preview/PreviewCamera.h"
+#include "preview/PreviewPng.h"
 
 namespace verdixcli {
 
@@ -81,12 +83,7 @@ const Gl* openGl(std::string& error) {
 constexpr float kBackground[3] = {0.74f, 0.78f, 0.84f};
 constexpr float kAmbient = 0.3f;
 constexpr float kDiffuse = 0.7f;
-constexpr double kFieldOfViewY = 30.0;  // degrees
-constexpr double kElevation = 12.0;     // degrees, camera above the plant
-constexpr double kAzimuth = 25.0;       // degrees, turned about y
-constexpr double kMargin = 0.04;        // of the picture on each side
-constexpr size_t kChunkMeshes = 2048;   // a draw call
-constexpr double kPi = 3.14159265358979323846;
+constexpr size_t kChunkMeshes = 2048;  // a draw call
 
 // From the upper left, in front, in eye space.
 constexpr double kLight[3] = {-0.45, 0.65, 0.6};
@@ -108,74 +105,6 @@ struct Context {
     }
 };
 
-// Where the camera is: the scene turned about its centre, then seen from
-// distance along -z through an off-centre frustum.
-struct View {
-    double rotation[9];  // row-major 3x3
-    double centre[3];
-    double distance = 1;
-    double nearPlane = 0.1, farPlane = 10;
-    double left = -1, right = 1, bottom = -1, top = 1;  // at the near plane
-};
-
-void rotate(const double r[9], const double in[3], double out[3]) {
-    for (int i = 0; i < 3; ++i) out[i] = r[3 * i] * in[0] + r[3 * i + 1] * in[1] + r[3 * i + 2] * in[2];
-}
-
-View frame(const ExportScene& es, const float min[3], const float max[3], double aspect) {
-    View view;
-    const double e = kElevation * kPi / 180, a = kAzimuth * kPi / 180;
-    // R = Rx(e) * Ry(-a): turn the plant, then tilt its top towards the camera.
-    const double ce = std::cos(e), se = std::sin(e), ca = std::cos(a), sa = std::sin(a);
-    const double r[9] = {ca, 0, -sa, -se * sa, ce, -se * ca, ce * sa, se, ce * ca};
-    std::memcpy(view.rotation, r, sizeof r);
-    double size = 0;
-    for (int k = 0; k < 3; ++k) {
-        view.centre[k] = 0.5 * (double(min[k]) + max[k]);
-        size = std::max(size, double(max[k]) - min[k]);
-    }
-    // A point-like scene still gets a little room around it.
-    const double radius = std::max(0.5 * std::sqrt(3.0) * size, 1e-6 * (1 + std::fabs(view.centre[1])));
-    // Far enough that the bounding sphere is in view whatever the aspect;
-    // then the picture is fitted to where the points actually project.
-    const double ty = std::tan(0.5 * kFieldOfViewY * kPi / 180), tx = ty * aspect;
-    const double distance = radius / std::sin(std::atan(std::min(tx, ty))) * 1.001;
-    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY, z1 = -INFINITY;
-    const auto& meshes = es.scene().meshes();
-    for (const ExportMaterial& m : es.materials())
-        for (uint32_t i : m.meshes) {
-            const float* xyz = es.scene().points(meshes[i]);
-            for (uint32_t point : es.plan(meshes[i]).usedPoints) {
-                const float* p = xyz + 3 * static_cast<size_t>(point);
-                const double d[3] = {p[0] - view.centre[0], p[1] - view.centre[1], p[2] - view.centre[2]};
-                double q[3];
-                rotate(view.rotation, d, q);
-                const double depth = distance - q[2];
-                x0 = std::min(x0, q[0] / depth);
-                x1 = std::max(x1, q[0] / depth);
-                y0 = std::min(y0, q[1] / depth);
-                y1 = std::max(y1, q[1] / depth);
-                z1 = std::max(z1, q[2]);
-            }
-        }
-    double w = std::max(x1 - x0, 1e-9), h = std::max(y1 - y0, 1e-9);
-    if (w < h * aspect)
-        w = h * aspect;
-    else
-        h = w / aspect;
-    w /= 1 - 2 * kMargin;
-    h /= 1 - 2 * kMargin;
-    const double cx = 0.5 * (x0 + x1), cy = 0.5 * (y0 + y1);
-    view.distance = distance;
-    view.nearPlane = std::max(distance - std::min(z1, radius) - 0.01 * radius, distance * 1e-3);
-    view.farPlane = distance + radius * 1.01;
-    view.left = (cx - 0.5 * w) * view.nearPlane;
-    view.right = (cx + 0.5 * w) * view.nearPlane;
-    view.bottom = (cy - 0.5 * h) * view.nearPlane;
-    view.top = (cy + 0.5 * h) * view.nearPlane;
-    return view;
-}
-
 void setCamera(const Gl& gl, const View& view) {
     gl.glMatrixMode(GL_PROJECTION);
     gl.glLoadIdentity();
@@ -188,20 +117,6 @@ void setCamera(const Gl& gl, const View& view) {
                          -(r[6] * view.centre[0] + r[7] * view.centre[1] + r[8] * view.centre[2]) - view.distance};
     const GLdouble m[16] = {r[0], r[3], r[6], 0, r[1], r[4], r[7], 0, r[2], r[5], r[8], 0, t[0], t[1], t[2], 1};
     gl.glLoadMatrixd(m);
-}
-
-// The light's direction in the scene: eye space turned back by the view.
-void lightDirection(const View& view, float light[3]) {
-    const double length = std::sqrt(kLight[0] * kLight[0] + kLight[1] * kLight[1] + kLight[2] * kLight[2]);
-    const double* r = view.rotation;
-    for (int k = 0; k < 3; ++k)
-        light[k] = static_cast<float>((r[k] * kLight[0] + r[3 + k] * kLight[1] + r[6 + k] * kLight[2]) / length);
-}
-
-// The camera in the scene: at distance on +z in eye space, turned back.
-void eyePosition(const View& view, double eye[3]) {
-    const double* r = view.rotation;
-    for (int k = 0; k < 3; ++k) eye[k] = view.centre[k] + r[6 + k] * view.distance;
 }
 
 // Vertex arrays for one draw call.
@@ -360,7 +275,7 @@ bool render(const verdixhost::Scene& scene, const std::string& path, const Previ
         const View view = frame(es, min, max, double(width) / height);
         setCamera(gl, view);
         float light[3];
-        lightDirection(view, light);
+        lightDirection(view, kLight, light);
         gl.glEnableClientState(GL_VERTEX_ARRAY);
         gl.glEnableClientState(GL_COLOR_ARRAY);
         double eye[3];

@@ -1,0 +1,85 @@
+#include "preview/PreviewCamera.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace verdixcli {
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+
+void rotate(const double r[9], const double in[3], double out[3]) {
+    for (int i = 0; i < 3; ++i) out[i] = r[3 * i] * in[0] + r[3 * i + 1] * in[1] + r[3 * i + 2] * in[2];
+}
+}  // namespace
+
+View frame(const ExportScene& es, const float min[3], const float max[3], double aspect) {
+    View view;
+    const double e = kElevation * kPi / 180, a = kAzimuth * kPi / 180;
+    // R = Rx(e) * Ry(-a): turn the plant, then tilt its top towards the camera.
+    const double ce = std::cos(e), se = std::sin(e), ca = std::cos(a), sa = std::sin(a);
+    const double r[9] = {ca, 0, -sa, -se * sa, ce, -se * ca, ce * sa, se, ce * ca};
+    std::memcpy(view.rotation, r, sizeof r);
+    double size = 0;
+    for (int k = 0; k < 3; ++k) {
+        view.centre[k] = 0.5 * (double(min[k]) + max[k]);
+        size = std::max(size, double(max[k]) - min[k]);
+    }
+    // A point-like scene still gets a little room around it.
+    const double radius = std::max(0.5 * std::sqrt(3.0) * size, 1e-6 * (1 + std::fabs(view.centre[1])));
+    // Far enough that the bounding sphere is in view whatever the aspect;
+    // then the picture is fitted to where the points actually project.
+    const double ty = std::tan(0.5 * kFieldOfViewY * kPi / 180), tx = ty * aspect;
+    const double distance = radius / std::sin(std::atan(std::min(tx, ty))) * 1.001;
+    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY, z1 = -INFINITY;
+    const auto& meshes = es.scene().meshes();
+    for (const ExportMaterial& m : es.materials())
+        for (uint32_t i : m.meshes) {
+            const float* xyz = es.scene().points(meshes[i]);
+            for (uint32_t point : es.plan(meshes[i]).usedPoints) {
+                const float* p = xyz + 3 * static_cast<size_t>(point);
+                const double d[3] = {p[0] - view.centre[0], p[1] - view.centre[1], p[2] - view.centre[2]};
+                double q[3];
+                rotate(view.rotation, d, q);
+                const double depth = distance - q[2];
+                x0 = std::min(x0, q[0] / depth);
+                x1 = std::max(x1, q[0] / depth);
+                y0 = std::min(y0, q[1] / depth);
+                y1 = std::max(y1, q[1] / depth);
+                z1 = std::max(z1, q[2]);
+            }
+        }
+    double w = std::max(x1 - x0, 1e-9), h = std::max(y1 - y0, 1e-9);
+    if (w < h * aspect)
+        w = h * aspect;
+    else
+        h = w / aspect;
+    w /= 1 - 2 * kMargin;
+    h /= 1 - 2 * kMargin;
+    const double cx = 0.5 * (x0 + x1), cy = 0.5 * (y0 + y1);
+    view.distance = distance;
+    view.nearPlane = std::max(distance - std::min(z1, radius) - 0.01 * radius, distance * 1e-3);
+    view.farPlane = distance + radius * 1.01;
+    view.left = (cx - 0.5 * w) * view.nearPlane;
+    view.right = (cx + 0.5 * w) * view.nearPlane;
+    view.bottom = (cy - 0.5 * h) * view.nearPlane;
+    view.top = (cy + 0.5 * h) * view.nearPlane;
+    return view;
+}
+
+// The light's direction in the scene: eye space turned back by the view.
+void lightDirection(const View& view, const double eyeLight[3], float light[3]) {
+    const double length = std::sqrt(eyeLight[0] * eyeLight[0] + eyeLight[1] * eyeLight[1] + eyeLight[2] * eyeLight[2]);
+    const double* r = view.rotation;
+    for (int k = 0; k < 3; ++k)
+        light[k] = static_cast<float>((r[k] * eyeLight[0] + r[3 + k] * eyeLight[1] + r[6 + k] * eyeLight[2]) / length);
+}
+
+// The camera in the scene: at distance on +z in eye space, turned back.
+void eyePosition(const View& view, double eye[3]) {
+    const double* r = view.rotation;
+    for (int k = 0; k < 3; ++k) eye[k] = view.centre[k] + r[6 + k] * view.distance;
+}
+
+}  // namespace verdixcli

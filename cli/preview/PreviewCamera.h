@@ -1,0 +1,35 @@
+#pragma once
+// Where the preview's camera stands: it looks at the plant from the front, a
+// little from above and turned a little about the vertical, with a
+// perspective framed on what the exported points project to.
+#include "export/ExportGeometry.h"
+
+namespace verdixcli {
+
+constexpr double kFieldOfViewY = 30.0;  // degrees
+constexpr double kElevation = 12.0;     // degrees, camera above the plant
+constexpr double kAzimuth = 25.0;       // degrees, turned about y
+constexpr double kMargin = 0.04;        // of the picture on each side
+
+// Where the camera is: the scene turned about its centre, then seen from
+// distance along -z through an off-centre frustum.
+struct View {
+    double rotation[9];  // row-major 3x3
+    double centre[3];
+    double distance = 1;
+    double nearPlane = 0.1, farPlane = 10;
+    double left = -1, right = 1, bottom = -1, top = 1;  // at the near plane
+};
+
+// The view that frames every exported point of es (whose bounds are min and
+// max) in a picture of width / height aspect, with a margin on each side.
+View frame(const ExportScene& es, const float min[3], const float max[3], double aspect);
+
+// A direction given in eye space (eyeLight, of any length) as a unit vector in
+// the scene.
+void lightDirection(const View& view, const double eyeLight[3], float light[3]);
+
+// The camera's position in the scene.
+void eyePosition(const View& view, double eye[3]);
+
+}  // namespace verdixcli
