@@ -93,9 +93,11 @@ unsigned MArgList::length(MStatus* status) const {
 }
 
 MString MArgList::asString(unsigned index, MStatus* status) const {
-    bool ok = index < args_.size();
-    setStatus(status, ok);
-    return ok ? args_[index].text : MString();
+    const bool exists = index < args_.size();
+    // Every number reads as a double, so the strings are the arguments that
+    // do not; the text comes back for either kind.
+    setStatus(status, exists && !args_[index].isDouble);
+    return exists ? args_[index].text : MString();
 }
 
 double MArgList::asDouble(unsigned index, MStatus* status) const {

@@ -70,6 +70,8 @@ MStatus LSystemCommand::doIt(const MArgList& args) {
     MStatus status;
 
     for (unsigned i = 0; i < args.length(); ++i) {
+        // A number in a flag's place fails the string read and so is no
+        // flag; the message still shows its text.
         const MString argument = args.asString(i, &status);
         const Flag* flag = nullptr;
         for (const Flag& candidate : kFlags)

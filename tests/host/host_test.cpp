@@ -21,50 +21,74 @@ namespace {
 
 using verdixhost::Scene;
 
-TEST(MArgList, TypesLiteralsAsTheCommandLanguageDoes) {
+TEST(MArgList, EachReadTakesOnlyItsKindsOfArgument) {
+    // The kind of an argument decides which reads succeed: an integer reads
+    // as int and double, a decimal as double, a string (any word that is
+    // not wholly a number, and any quoted word) as string only.
+    enum Kind { Integer, Decimal, String };
     struct Case {
         int line;
         const char* text;
         bool quoted;
-        bool isInt, isDouble;
+        Kind kind;
         double value;
     };
     const Case cases[] = {
-        {__LINE__, "12", false, true, true, 12},
-        {__LINE__, "-4", false, true, true, -4},
-        {__LINE__, "+7", false, true, true, 7},
-        {__LINE__, "1.5", false, false, true, 1.5},
-        {__LINE__, "-.5", false, false, true, -0.5},
-        {__LINE__, "2e3", false, false, true, 2000},
-        {__LINE__, "3.", false, false, true, 3},
-        {__LINE__, "12", true, false, false, 0},
-        {__LINE__, "-A", false, false, false, 0},
-        {__LINE__, "1e", false, false, false, 0},
-        {__LINE__, "nan", false, false, false, 0},
-        {__LINE__, "0x10", false, false, false, 0},
-        {__LINE__, "99999999999", false, false, true, 99999999999.0},  // too big for an int
-        {__LINE__, "", false, false, false, 0},
+        {__LINE__, "12", false, Integer, 12},
+        {__LINE__, "-4", false, Integer, -4},
+        {__LINE__, "+7", false, Integer, 7},
+        {__LINE__, "0", false, Integer, 0},
+        {__LINE__, "-2147483648", false, Integer, -2147483648.0},
+        {__LINE__, "1.5", false, Decimal, 1.5},
+        {__LINE__, "-.5", false, Decimal, -0.5},
+        {__LINE__, "2e3", false, Decimal, 2000},
+        {__LINE__, "3.", false, Decimal, 3},
+        {__LINE__, "2.0", false, Decimal, 2},
+        {__LINE__, "99999999999", false, Decimal, 99999999999.0},  // too big for an int
+        {__LINE__, "2147483648", false, Decimal, 2147483648.0},
+        {__LINE__, "12", true, String, 0},
+        {__LINE__, "1.5", true, String, 0},
+        {__LINE__, "-t", false, String, 0},
+        {__LINE__, "-A", false, String, 0},
+        {__LINE__, "abc", false, String, 0},
+        {__LINE__, "1e", false, String, 0},
+        {__LINE__, "12abc", false, String, 0},
+        {__LINE__, "1 2", false, String, 0},
+        {__LINE__, "nan", false, String, 0},
+        {__LINE__, "inf", false, String, 0},
+        {__LINE__, "0x10", false, String, 0},
+        {__LINE__, "-", false, String, 0},
+        {__LINE__, ".", false, String, 0},
+        {__LINE__, "", false, String, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         MArgList args;
         args.addArg(c.text, c.quoted);
         MStatus s;
+        // The text comes back whatever the kind: it is what messages show.
         EXPECT_EQ(args.asString(0, &s), c.text);
-        EXPECT_EQ(s, MS::kSuccess);
+        EXPECT_EQ(s == MS::kSuccess, c.kind == String);
         const int i = args.asInt(0, &s);
-        EXPECT_EQ(s == MS::kSuccess, c.isInt);
-        if (c.isInt) {
-            EXPECT_EQ(i, static_cast<int>(c.value));
-        }
+        EXPECT_EQ(s == MS::kSuccess, c.kind == Integer);
+        EXPECT_EQ(i, c.kind == Integer ? static_cast<int>(c.value) : 0);
         const double d = args.asDouble(0, &s);
-        EXPECT_EQ(s == MS::kSuccess, c.isDouble);
-        if (c.isDouble) {
+        EXPECT_EQ(s == MS::kSuccess, c.kind != String);
+        if (c.kind != String) {
             EXPECT_DOUBLE_EQ(d, c.value);
         }
     }
-    MArgList empty;
+    // Past the end every read fails.
+    MArgList one;
+    one.addArg("x");
     MStatus s;
+    EXPECT_EQ(one.asString(1, &s), "");
+    EXPECT_EQ(s, MS::kFailure);
+    one.asInt(1, &s);
+    EXPECT_EQ(s, MS::kFailure);
+    one.asDouble(1, &s);
+    EXPECT_EQ(s, MS::kFailure);
+    MArgList empty;
     empty.asString(0, &s);
     EXPECT_EQ(s, MS::kFailure);
     EXPECT_EQ(empty.length(), 0u);

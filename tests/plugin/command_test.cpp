@@ -23,16 +23,22 @@ protected:
     void SetUp() override {
         dir_ = scratchDir();
         writeFile(dir_ + "/one.txt", "0\n90\n20\nF\n@\n");
+        writeFile(dir_ + "/turn.txt", "0\n90\n20\nF+F\n@\n");
         verdixhost::scene().clear();
         shaderPalette.clear();
         capture([] { createShadingPalette(shaderPalette); });
     }
 
+    // ONE and TURN stand for the paths of the two files; a word written in
+    // double quotes is passed as a quoted argument, as the host's command
+    // line passes it.
     Invocation invoke(std::vector<std::string> words) {
         MArgList args;
         for (std::string& w : words) {
             if (w == "ONE") w = dir_ + "/one.txt";
-            args.addArg(w.c_str());
+            if (w == "TURN") w = dir_ + "/turn.txt";
+            const bool quoted = w.size() >= 2 && w.front() == '"' && w.back() == '"';
+            args.addArg(quoted ? w.substr(1, w.size() - 2).c_str() : w.c_str(), quoted);
         }
         vertexStream.open(dir_ + "/vertex.dat", std::ios::out | std::ios::trunc);
         Invocation result;
@@ -84,6 +90,75 @@ TEST_F(CommandTest, ValuesAndPositions) {
     Invocation g = invoke({"-f", "ONE", "-g", "1", "50", "50"});
     EXPECT_TRUE(printed(g, "Num 1 "));
     EXPECT_EQ(verdixhost::scene().meshes().size(), 5u);  // one segment a run so far
+}
+
+TEST_F(CommandTest, ValuesAreReadByTheirType) {
+    // A value is read as its flag's type; an argument of another kind (a
+    // number for a file name, a word or a quoted number for a number, a
+    // decimal for an integer) is consumed and leaves the setting as it was.
+    // Steps and turns are exact here, so the vertex lines show the setting.
+    const std::string one = "g default\nv 0 0 0\nv 0 1 0\n";
+    const std::string turn90 = "g default\nv 0 0 0\nv 0 1 0\nv 1 1 0\n";
+    struct Case {
+        int line;
+        std::vector<std::string> args;
+        MStatus status;
+        std::string vertexLines;  // "" : not compared
+        std::string said;         // on standard output ("" : nothing asked)
+        std::string unsaid;       // not on standard output
+    };
+    const Case cases[] = {
+        // A file name is a string: a number is no file name.
+        {__LINE__, {"-f", "1"}, MS::kSuccess, "", "4\n45\n20\nA\n", "Filename"},  // species 0 at run time
+        {__LINE__, {"-f", "2.5"}, MS::kSuccess, "", "4\n45\n20\nA\n", "Filename"},
+        {__LINE__, {"-f", "ONE", "-f", "7"}, MS::kSuccess, one, "Recursion level used is 0", "Filename"},
+        {__LINE__, {"-f", "\"1\""}, MS::kFailure, "", "Filename 1\n", "4\n45\n20\nA\n"},
+        {__LINE__, {"-f", "-t", "-f", "ONE"}, MS::kSuccess, one, "Filename -t\n", ""},  // a flag word is a string
+        // An integer: only an integer literal.
+        {__LINE__, {"-f", "ONE", "-t", "abc"}, MS::kSuccess, one, "", "4\n45\n20\nA\n"},
+        {__LINE__, {"-f", "ONE", "-t", "\"0\""}, MS::kSuccess, one, "", "4\n45\n20\nA\n"},
+        {__LINE__, {"-f", "ONE", "-t", "0.0"}, MS::kSuccess, one, "", "4\n45\n20\nA\n"},
+        {__LINE__, {"-f", "ONE", "-t", "0"}, MS::kSuccess, "", "4\n45\n20\nA\n", ""},
+        {__LINE__, {"-f", "ONE", "-m", "\"1\""}, MS::kSuccess, one, "", "Mutating"},
+        {__LINE__, {"-f", "ONE", "-m", "1e0"}, MS::kSuccess, one, "", "Mutating"},
+        {__LINE__, {"-f", "ONE", "-g", "\"2\"", "50", "50"}, MS::kSuccess, one, "", "Num "},
+        // A double: an integer or a decimal literal.
+        {__LINE__, {"-f", "TURN", "-a", "\"x\""}, MS::kSuccess, turn90, "", ""},
+        {__LINE__, {"-f", "TURN", "-a", "x"}, MS::kSuccess, turn90, "", ""},
+        {__LINE__, {"-f", "TURN", "-a", "\"45\""}, MS::kSuccess, turn90, "", ""},
+        {__LINE__,
+         {"-f", "TURN", "-a", "45"},
+         MS::kSuccess,
+         "g default\nv 0 0 0\nv 0 1 0\nv 0.707107 1.70711 0\n",
+         "",
+         ""},
+        {__LINE__, {"-f", "ONE", "-x", "5"}, MS::kSuccess, "g default\nv 5 0 0\nv 5 1 0\n", "", ""},
+        {__LINE__, {"-f", "ONE", "-x", "-.5e1"}, MS::kSuccess, "g default\nv -5 0 0\nv -5 1 0\n", "", ""},
+        {__LINE__, {"-f", "ONE", "-p", "\"1\"", "2", "3.5"}, MS::kSuccess, "g default\nv 0 2 3.5\nv 0 3 3.5\n", "", ""},
+        {__LINE__, {"-f", "ONE", "-h", "2x"}, MS::kSuccess, one, "", ""},
+        // A flag is a string: a number in a flag's place is no flag, a
+        // quoted flag is one.
+        {__LINE__, {"-f", "ONE", "5"}, MS::kFailure, "", "", "Before initial string"},
+        {__LINE__, {"-f", "ONE", "\"-x\"", "5"}, MS::kSuccess, "g default\nv 5 0 0\nv 5 1 0\n", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<std::string> args = {"-b", "0", "0", "-c", "0", "0"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Invocation i = invoke(args);
+        EXPECT_EQ(i.status, c.status) << i.output.err;
+        if (!c.vertexLines.empty()) {
+            EXPECT_EQ(i.vertexLines, c.vertexLines);
+        }
+        if (!c.said.empty()) {
+            EXPECT_TRUE(printed(i, c.said)) << i.output.out;
+        }
+        if (!c.unsaid.empty()) {
+            EXPECT_FALSE(printed(i, c.unsaid)) << i.output.out;
+        }
+    }
+    // The message names a number in a flag's place by its text.
+    EXPECT_NE(invoke({"-f", "ONE", "-2.5"}).output.err.find("Invalid flag: -2.5"), std::string::npos);
 }
 
 TEST_F(CommandTest, SourcesAndTheirOrder) {
