@@ -1,8 +1,11 @@
 #include "Options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "output/OutputFile.h"
 
 namespace verdixcli {
 
@@ -36,60 +39,105 @@ const char* usage() {
            "commands of a script) and exports the plants grown to files.\n"
            "\n"
            "Host options (everything else is passed to Verdix unchanged; after a lone --\n"
-           "every argument is):\n"
+           "every argument is). Each takes its value as --option VALUE or --option=VALUE:\n"
            "  --help                 show this text\n"
            "  --version              show the host and plug-in API versions\n"
            "  --plugin PATH          load the plug-in from PATH (default: Verdix.so beside\n"
            "                         this program)\n"
            "  --script FILE          run the commands of FILE (- for standard input), one a\n"
-           "                         line: Verdix ..., loadPlugin, unloadPlugin, export FILE;\n"
-           "                         blank lines and lines starting with // or # are skipped\n"
+           "                         line: Verdix ..., loadPlugin [PATH], unloadPlugin,\n"
+           "                         export FILE...; blank lines and lines starting with //\n"
+           "                         or # are skipped. A script with export lines of its\n"
+           "                         own writes no default plant.glb\n"
            "  --journal FILE         write every command text the host receives to FILE\n"
-           "  --out FILE             export the scene when the host ends; .glb, .gltf or\n"
+           "  -o FILE, --out FILE    export the scene when the host ends; .glb, .gltf or\n"
            "                         .obj (with its .mtl); may be given several times\n"
-           "                         (default without --out: plant.glb)\n"
+           "                         (default without --out and --preview: plant.glb)\n"
            "  --keep-nodes           export one node per scene mesh instead of one mesh per\n"
            "                         shader\n"
            "  --preview FILE.png     render a picture of the scene\n"
-           "  --size WxH             size of the preview (default 1024x1024)\n"
+           "  --size WxH             size of the preview in pixels (default 1024x1024)\n"
            "  --quiet                silence the plug-in's narration on standard output\n"
            "  --max-string N         longest rewritten string, in symbols (default 1073741824)\n"
            "  --max-points N         most points the scene holds (default 200000000)\n"
+           "An output of a format the host does not write ends the run before anything\n"
+           "grows (exit 2); one that cannot be written is found when it is written (exit\n"
+           "4), and the other outputs are still made.\n"
            "\n"
-           "Verdix flags: -a angle, -b ratio deviation, -c ratio deviation, -f file,\n"
-           "-g trees depth width, -h factor, -l factor, -m mutations, -p x y z, -r n,\n"
-           "-t species (0-15), -x x, -y y, -z z.\n";
+           "Verdix flags (lengths in scene units, which the exports take as metres;\n"
+           "angles in degrees; a later flag overrides an earlier one):\n"
+           "  -t N                   grow built-in species N (0 to 15, taken modulo 16;\n"
+           "                         default 0)\n"
+           "  -f FILE                grow the L-system in FILE (docs/lsystem-format.md)\n"
+           "  -m N                   mutate the L-system N times before growing (default 0)\n"
+           "  -a ANGLE               turning angle of every turn, in place of the\n"
+           "                         L-system's own (when above 0)\n"
+           "  -b RATIO DEVIATION     random variation of step lengths: its scale (default\n"
+           "                         0.5) and standard deviation (default 2)\n"
+           "  -c RATIO DEVIATION     random variation of turning angles: its scale (default\n"
+           "                         0.5) and standard deviation (default 2)\n"
+           "  -h FACTOR              factor on the drawn steps F and Z (default 1)\n"
+           "  -l FACTOR              factor on the moves f and g (default 1)\n"
+           "  -g TREES DEPTH WIDTH   a forest of TREES plants (1: one plant at -p) placed\n"
+           "                         at random on the ground over DEPTH along z by WIDTH\n"
+           "                         along x (defaults 100 and 100)\n"
+           "  -p X Y Z               where the plant starts (default 0 0 0); -x X, -y Y and\n"
+           "                         -z Z set one coordinate\n"
+           "  -r N                   accepted and unused\n"
+           "A flag's value that is missing or of the wrong kind leaves the setting as it\n"
+           "was; an argument that is no flag fails the command (exit 1).\n";
 }
 
 bool parseOptions(int argc, const char* const* argv, Options& o, std::string& error) {
     bool hostOptionsEnded = false;
     for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (hostOptionsEnded || a.size() < 3 || a.compare(0, 2, "--") != 0) {
-            if (a == "--")
+        const std::string arg = argv[i];
+        // "-o FILE" is the short form of "--out FILE": Verdix has no -o flag.
+        const bool shortOut = !hostOptionsEnded && arg == "-o";
+        if (!shortOut && (hostOptionsEnded || arg.size() < 3 || arg.compare(0, 2, "--") != 0)) {
+            if (arg == "--")
                 hostOptionsEnded = true;
             else
-                o.verdixArgs.push_back(a);
+                o.verdixArgs.push_back(arg);
             continue;
         }
+        // "--name=value" and "--name value" alike.
+        const std::size_t equals = shortOut ? std::string::npos : arg.find('=');
+        const std::string a = shortOut ? "--out" : arg.substr(0, equals);
+        const bool inlineValue = equals != std::string::npos;
         auto value = [&](std::string& into) {
-            if (i + 1 >= argc) {
-                error = "option " + a + " needs a value";
+            if (inlineValue) {
+                into = arg.substr(equals + 1);
+            } else if (i + 1 < argc) {
+                into = argv[++i];
+            } else {
+                error = "option " + arg + " needs a value";
                 return false;
             }
-            into = argv[++i];
+            if (into.empty()) {
+                error = "option " + a + " needs a value that is not empty";
+                return false;
+            }
+            return true;
+        };
+        auto flag = [&](bool& into) {
+            if (inlineValue) {
+                error = "option " + a + " takes no value";
+                return false;
+            }
+            into = true;
             return true;
         };
         std::string v;
-        if (a == "--help")
-            o.help = true;
-        else if (a == "--version")
-            o.version = true;
-        else if (a == "--quiet")
-            o.quiet = true;
-        else if (a == "--keep-nodes")
-            o.keepNodes = true;
-        else if (a == "--plugin") {
+        if (a == "--help") {
+            if (!flag(o.help)) return false;
+        } else if (a == "--version") {
+            if (!flag(o.version)) return false;
+        } else if (a == "--quiet") {
+            if (!flag(o.quiet)) return false;
+        } else if (a == "--keep-nodes") {
+            if (!flag(o.keepNodes)) return false;
+        } else if (a == "--plugin") {
             if (!value(o.plugin)) return false;
         } else if (a == "--journal") {
             if (!value(o.journal)) return false;
@@ -119,6 +167,24 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
         }
     }
     return true;
+}
+
+namespace {
+bool checkFormat(const std::string& path, const std::vector<std::string>& formats, std::string& error) {
+    const std::string ext = extensionOf(path);
+    if (std::find(formats.begin(), formats.end(), ext) != formats.end()) return true;
+    std::string known;
+    for (std::size_t k = 0; k < formats.size(); ++k)
+        known += (k == 0 ? "" : k + 1 == formats.size() ? " or " : ", ") + formats[k];
+    error = "cannot write " + path + ": unknown format " + (ext.empty() ? "(no extension)" : ext) + "; use " + known;
+    return false;
+}
+}  // namespace
+
+bool checkOutputs(const Options& o, std::string& error) {
+    for (const std::string& out : o.outputs)
+        if (!checkFormat(out, {".glb", ".gltf", ".obj"}, error)) return false;
+    return o.preview.empty() || checkFormat(o.preview, {".png"}, error);
 }
 
 }  // namespace verdixcli

@@ -28,6 +28,10 @@ struct Options {
 // reason in error.
 bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error);
 
+// Checks that every output named has a format the host writes (.glb, .gltf,
+// .obj; .png for the preview). False with "cannot write <path>: why".
+bool checkOutputs(const Options& options, std::string& error);
+
 const char* usage();
 
 }  // namespace verdixcli

@@ -32,31 +32,6 @@ void hostMessage(const std::string& text) {
 }
 }  // namespace
 
-std::vector<Word> splitCommandLine(const std::string& line) {
-    std::vector<Word> words;
-    Word word;
-    bool inWord = false, inQuotes = false;
-    for (char c : line) {
-        if (inQuotes) {
-            if (c == '"')
-                inQuotes = false;
-            else
-                word.text += c;
-        } else if (c == '"') {
-            inQuotes = inWord = word.quoted = true;
-        } else if (c == ' ' || c == '\t' || c == '\r') {
-            if (inWord) words.push_back(word);
-            word = Word();
-            inWord = false;
-        } else {
-            word.text += c;
-            inWord = true;
-        }
-    }
-    if (inWord) words.push_back(word);
-    return words;
-}
-
 Session::Session(const Options& options) : options_(options) {
     pluginPath_ = options_.plugin.empty() ? besideExecutable("Verdix.so") : options_.plugin;
 }
@@ -127,6 +102,7 @@ bool Session::runLine(const std::string& raw) {
     }
     if (command == "unloadPlugin") return plugin(unload());
     if (command == "export") {
+        scriptExported_ = true;
         if (words.empty()) {
             verdixhost::displayError("export needs a file name");
             return false;
@@ -140,20 +116,28 @@ bool Session::runLine(const std::string& raw) {
 }
 
 ExitCode Session::runScript(std::istream& in) {
-    std::string line;
-    unsigned number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        size_t first = line.find_first_not_of(" \t\r");
-        if (first == std::string::npos) continue;
-        if (line[first] == '#' || line.compare(first, 2, "//") == 0) continue;
-        if (!runLine(line.substr(first))) {
-            hostMessage("script stopped at line " + std::to_string(number) + ": " + line.substr(first));
+    ScriptReader reader(in);
+    std::string line, error;
+    for (;;) {
+        switch (reader.next(line, error)) {
+            case ScriptReader::Result::kEnd:
+                return kExitSuccess;
+            case ScriptReader::Result::kReadFailed:
+                return kExitUsage;
+            case ScriptReader::Result::kTooLong:
+                hostMessage(error + "; the script is refused");
+                scriptRefused_ = true;
+                return kExitUsage;
+            case ScriptReader::Result::kLine:
+                break;
+        }
+        if (isCommentOrBlank(line)) continue;
+        const std::string command = line.substr(line.find_first_not_of(" \t\r"));
+        if (!runLine(command)) {
+            hostMessage("script stopped at line " + std::to_string(reader.number()) + ": " + command);
             return exportFailed_ ? kExitExport : pluginFailed_ ? kExitPlugin : kExitCommandFailed;
         }
     }
-    // The end of the text, or a read that failed.
-    return in.bad() ? kExitUsage : kExitSuccess;
 }
 
 bool Session::exportScene(const std::vector<std::string>& files) {
@@ -203,6 +187,12 @@ ExitCode Session::run() {
     if (options_.maxScenePoints) verdixhost::scene().setPointLimit(options_.maxScenePoints);
 
     if (!load()) return kExitPlugin;
+    // A format the host cannot write is found before anything grows.
+    std::string badOutput;
+    if (!checkOutputs(options_, badOutput)) {
+        hostMessage(badOutput);
+        return finish(kExitUsage);
+    }
     ExitCode code = kExitSuccess;
     if (!options_.script.empty()) {
         const bool fromInput = options_.script == "-";
@@ -210,9 +200,15 @@ ExitCode Session::run() {
         std::error_code unused;
         std::ifstream file;
         if (!fromInput && !std::filesystem::is_directory(options_.script, unused)) file.open(options_.script);
-        code = fromInput || file.is_open() ? runScript(fromInput ? std::cin : file) : kExitUsage;
-        if (code == kExitUsage)
-            hostMessage("cannot read the script " + (fromInput ? std::string("from standard input") : options_.script));
+        if (fromInput || file.is_open()) {
+            code = runScript(fromInput ? std::cin : file);
+            if (code == kExitUsage && !scriptRefused_)
+                hostMessage("cannot read the script " +
+                            (fromInput ? std::string("from standard input") : options_.script));
+        } else {
+            code = kExitUsage;
+            hostMessage("cannot read the script " + options_.script);
+        }
     } else {
         std::vector<Word> args;
         for (const std::string& a : options_.verdixArgs) args.push_back({a, false});
@@ -229,7 +225,8 @@ ExitCode Session::run() {
         return finish(code);
     }
     std::vector<std::string> files = options_.outputs;
-    if (files.empty() && options_.preview.empty()) files.push_back("plant.glb");
+    // A script that writes its own files has no default one.
+    if (files.empty() && options_.preview.empty() && !scriptExported_) files.push_back("plant.glb");
     if (!exportScene(files) && code == kExitSuccess) code = kExitExport;
     if (!options_.preview.empty()) {
         std::string error;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Options.h"
+#include "Script.h"
 
 namespace verdixcli {
 
@@ -20,14 +21,6 @@ enum ExitCode : int {
     kExitPlugin = 3,         // the plug-in could not be loaded or unloaded
     kExitExport = 4,         // an export file could not be written
 };
-
-struct Word {
-    std::string text;
-    bool quoted = false;
-};
-
-// Cuts a script line into words: blanks separate, double quotes group.
-std::vector<Word> splitCommandLine(const std::string& line);
 
 class Session {
 public:
@@ -51,7 +44,9 @@ private:
     verdixhost::PluginModule module_;
     std::ofstream journal_;
     bool exportFailed_ = false;
-    bool pluginFailed_ = false;  // a script's loadPlugin or unloadPlugin failed
+    bool pluginFailed_ = false;    // a script's loadPlugin or unloadPlugin failed
+    bool scriptExported_ = false;  // a script has export lines of its own
+    bool scriptRefused_ = false;   // a script passed its bounds (and said so)
 };
 
 }  // namespace verdixcli

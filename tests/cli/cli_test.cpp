@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 
@@ -60,6 +61,75 @@ TEST(Options, HostOptionsAreLongAndTheRestPassesThrough) {
         verdixcli::Options q;
         EXPECT_FALSE(verdixcli::parseOptions(3, sized, q, error)) << bad;
     }
+}
+
+TEST(Options, ValuesInlineOrAfterAndTheShortOut) {
+    struct Case {
+        int line;
+        std::vector<const char*> args;
+        bool ok;
+        std::vector<std::string> outputs;
+        std::vector<std::string> verdixArgs;
+    };
+    const Case cases[] = {
+        {__LINE__, {"-o", "a.glb", "-t", "2"}, true, {"a.glb"}, {"-t", "2"}},
+        {__LINE__, {"--out=a.glb", "--out", "b.obj", "-o", "c.gltf"}, true, {"a.glb", "b.obj", "c.gltf"}, {}},
+        {__LINE__, {"--out=x=y.glb"}, true, {"x=y.glb"}, {}},
+        {__LINE__, {"--", "-o", "a.glb"}, true, {}, {"-o", "a.glb"}},  // after "--" all is Verdix's
+        {__LINE__, {"-o"}, false, {}, {}},
+        {__LINE__, {"--out="}, false, {}, {}},
+        {__LINE__, {"--quiet=yes"}, false, {}, {}},
+        {__LINE__, {"--size=0x4"}, false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<const char*> argv = {"verdix"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        verdixcli::Options o;
+        std::string error;
+        ASSERT_EQ(verdixcli::parseOptions(static_cast<int>(argv.size()), argv.data(), o, error), c.ok) << error;
+        if (!c.ok) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        EXPECT_EQ(o.outputs, c.outputs);
+        EXPECT_EQ(o.verdixArgs, c.verdixArgs);
+    }
+    const char* sized[] = {"verdix", "--size=64x32", "--max-points=22", "--journal=j.txt", "--quiet"};
+    verdixcli::Options o;
+    std::string error;
+    ASSERT_TRUE(verdixcli::parseOptions(5, sized, o, error)) << error;
+    EXPECT_EQ(o.previewWidth, 64u);
+    EXPECT_EQ(o.maxScenePoints, 22u);
+    EXPECT_EQ(o.journal, "j.txt");
+    EXPECT_TRUE(o.quiet);
+}
+
+// An unknown format is refused before anything grows; a script with export
+// lines of its own writes no default file; a script line past its bound is
+// refused with its number.
+TEST(Cli, OutputsAndScriptsEndAsAUserExpects) {
+    const std::string dir = scratchDir();
+    ProcessResult fbx = runVerdix({"-t", "2", "-o", "plant.fbx"}, dir);
+    EXPECT_EQ(fbx.exitCode, verdixcli::kExitUsage);
+    EXPECT_NE(fbx.err.find("cannot write plant.fbx: unknown format .fbx; use .glb, .gltf or .obj"), std::string::npos)
+        << fbx.err;
+    EXPECT_EQ(fbx.out, "");  // nothing was grown
+    EXPECT_EQ(readFile(dir + "/vertex.dat"), "");
+    ProcessResult jpg = runVerdix({"--preview", "plant.jpg"}, dir);
+    EXPECT_EQ(jpg.exitCode, verdixcli::kExitUsage);
+    EXPECT_NE(jpg.err.find("use .png"), std::string::npos) << jpg.err;
+
+    writeFile(dir + "/own.mel", "Verdix -t 2\nexport mine.glb\n");
+    ProcessResult own = runVerdix({"--quiet", "--script", "own.mel"}, dir);
+    EXPECT_EQ(own.exitCode, 0) << own.err;
+    EXPECT_TRUE(std::filesystem::exists(dir + "/mine.glb"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/plant.glb"));
+
+    ProcessResult endless = runVerdix({"--quiet", "--script", "/dev/zero"}, dir);
+    EXPECT_EQ(endless.exitCode, verdixcli::kExitUsage);
+    EXPECT_NE(endless.err.find("line 1 of the script is longer than 1048576 bytes"), std::string::npos) << endless.err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/plant.glb"));
 }
 
 TEST(Options, ScriptLinesSplitOnBlanksAndQuotes) {
