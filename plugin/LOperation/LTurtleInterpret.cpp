@@ -13,7 +13,12 @@ constexpr float kThicknessScale = 0.7f;
 }  // namespace
 
 void LTurtle::setRotation(float angle, LVector axis) {
-    const float c = std::cos(angle), s = std::sin(angle);
+    // The cosine and sine are taken in double precision and rounded once to
+    // float: the single-precision routines of C libraries are not correctly
+    // rounded, and differ in the last bit between libraries for some
+    // arguments. The rest of the rotation stays single precision.
+    const double a = angle;
+    const float c = static_cast<float>(std::cos(a)), s = static_cast<float>(std::sin(a));
     const float x = axis.x, y = axis.y, z = axis.z;
     const float xx = x * x, yy = y * y, zz = z * z, xy = x * y, xz = x * z, yz = y * z;
     rotation[0].set((1 - xx) * c + xx, (1 - c) * xy - s * z, (1 - c) * xz + s * y);

@@ -106,6 +106,34 @@ TEST(Vectors, Rotation) {
     delete t;
 }
 
+TEST(Vectors, RotationTakesCorrectlyRoundedCosineAndSine) {
+    // Turns by whole degrees whose float cosine or sine the C library's
+    // single-precision routines miss by one unit in the last place; the
+    // rotation must hold the correctly rounded values whatever the library.
+    struct Case {
+        int line;
+        double degrees;
+        float cos, sin;
+    };
+    const Case cases[] = {
+        {__LINE__, 13, 0x1.f2e0a2p-1f, 0x1.ccb324p-3f},   {__LINE__, 22, 0x1.dab7d8p-1f, 0x1.7f98dep-2f},
+        {__LINE__, 49, 0x1.4fe6f6p-1f, 0x1.82694cp-1f},   {__LINE__, 74, 0x1.1a40a8p-2f, 0x1.ec2a7ep-1f},
+        {__LINE__, 104, -0x1.ef74cap-3f, 0x1.f0ca9ap-1f}, {__LINE__, 188, -0x1.fb046ap-1f, -0x1.1d06cap-3f},
+        {__LINE__, -22, 0x1.dab7d8p-1f, -0x1.7f98dep-2f},
+    };
+    Record r;
+    LTurtle* t = nullptr;
+    capture([&] { t = new LTurtle(r.l.get()); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        // About the z axis row 0 is exactly (cos, -sin, 0).
+        t->setRotation(static_cast<float>(toRadians(c.degrees)), LVector(0, 0, 1));
+        EXPECT_EQ(t->rotation[0].x, c.cos);
+        EXPECT_EQ(t->rotation[0].y, -c.sin);
+    }
+    delete t;
+}
+
 TEST_F(TurtleTest, VertexLinesOfSteps) {
     struct Case {
         int line;
