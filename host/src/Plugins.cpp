@@ -105,6 +105,4 @@ MStatus runCommand(const std::string& name, const MArgList& args) {
     }
 }
 
-bool commandRegistered(const std::string& name) { return registry().find(name) != nullptr; }
-
 }  // namespace verdixhost

@@ -33,6 +33,5 @@ private:
 // Runs a registered command once: creates it, calls doIt, deletes it.
 // An unknown name is an error on standard error and kFailure.
 MStatus runCommand(const std::string& name, const MArgList& args);
-bool commandRegistered(const std::string& name);
 
 }  // namespace verdixhost
