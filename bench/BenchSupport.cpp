@@ -15,9 +15,7 @@
 namespace verdixbench {
 
 std::unique_ptr<LMutationSettings> commandSettings() {
-    return std::make_unique<LMutationSettings>(100, "F", 0.1, 1.0, 0.1, 20.0, 0.2, 5.0, 0.5, 0.5, 5.0, 0.05, 0.5, 0.5,
-                                               10.0, 5.0, 0.5, 0.5, 0.05, 0.5, 0.5, 0.5, 0.5, 0.05, 0.5, 0.5, 0.1, 0.2,
-                                               0.5, 0.9, 1.5);
+    return std::unique_ptr<LMutationSettings>(new LMutationSettings(LMutationSettings::commandDefaults()));
 }
 
 QuietStdout::QuietStdout() {

@@ -27,8 +27,7 @@ namespace {
 
 // The values the Verdix command runs with.
 LMutationSettings& settings() {
-    static LMutationSettings s(100, "F", 0.1, 1.0, 0.1, 20.0, 0.2, 5.0, 0.5, 0.5, 5.0, 0.05, 0.5, 0.5, 10.0, 5.0, 0.5,
-                               0.5, 0.05, 0.5, 0.5, 0.5, 0.5, 0.05, 0.5, 0.5, 0.1, 0.2, 0.5, 0.9, 1.5);
+    static LMutationSettings s = LMutationSettings::commandDefaults();
     return s;
 }
 

@@ -31,8 +31,7 @@ int main(int argc, char** argv) {
     for (const char* target : {"reader", "command", "turtle"}) std::filesystem::create_directories(dir / target);
     verdixfuzz::silenceNarration();
 
-    LMutationSettings settings(100, "F", 0.1, 1.0, 0.1, 20.0, 0.2, 5.0, 0.5, 0.5, 5.0, 0.05, 0.5, 0.5, 10.0, 5.0, 0.5,
-                               0.5, 0.05, 0.5, 0.5, 0.5, 0.5, 0.05, 0.5, 0.5, 0.1, 0.2, 0.5, 0.9, 1.5);
+    LMutationSettings settings = LMutationSettings::commandDefaults();
     LString l(&settings);
     LTurtle turtle(&l);
     bool ok = true;

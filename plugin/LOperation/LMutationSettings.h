@@ -51,6 +51,13 @@ public:
     LMutationSettings(const LMutationSettings&) = delete;
     LMutationSettings& operator=(const LMutationSettings&) = delete;
 
+    // The values every command invocation mutates with; no flag changes
+    // them.
+    static LMutationSettings commandDefaults() {
+        return LMutationSettings(100, "F", 0.1, 1.0, 0.1, 20.0, 0.2, 5.0, 0.5, 0.5, 5.0, 0.05, 0.5, 0.5, 10.0, 5.0, 0.5,
+                                 0.5, 0.05, 0.5, 0.5, 0.5, 0.5, 0.05, 0.5, 0.5, 0.1, 0.2, 0.5, 0.9, 1.5);
+    }
+
     int attempts() const { return attempts_; }
     const std::string& newRuleSuccessor() const { return newRuleSuccessor_; }
     double recursionProbability() const { return recursionProbability_; }

@@ -63,8 +63,7 @@ const Flag kFlags[] = {
 }  // namespace
 
 MStatus LSystemCommand::doIt(const MArgList& args) {
-    LMutationSettings settings(100, "F", 0.1, 1.0, 0.1, 20.0, 0.2, 5.0, 0.5, 0.5, 5.0, 0.05, 0.5, 0.5, 10.0, 5.0, 0.5,
-                               0.5, 0.05, 0.5, 0.5, 0.5, 0.5, 0.05, 0.5, 0.5, 0.1, 0.2, 0.5, 0.9, 1.5);
+    LMutationSettings settings = LMutationSettings::commandDefaults();
     LString lstring(&settings);
     LTurtle turtle(&lstring);
     MStatus status;

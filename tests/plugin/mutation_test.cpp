@@ -30,8 +30,72 @@ std::unique_ptr<Record> steer(const std::string& text, const std::function<void(
     return nullptr;
 }
 
+// The 29 numbers of the settings record, in the constructor's order, with
+// the values the command mutates with.
+struct SettingsField {
+    const char* name;
+    double (LMutationSettings::*get)() const;
+    double commandValue;
+};
+const SettingsField kFields[] = {
+    {"recursionProbability", &LMutationSettings::recursionProbability, 0.1},
+    {"recursionDeviation", &LMutationSettings::recursionDeviation, 1.0},
+    {"angleProbability", &LMutationSettings::angleProbability, 0.1},
+    {"angleDeviation", &LMutationSettings::angleDeviation, 20.0},
+    {"thicknessProbability", &LMutationSettings::thicknessProbability, 0.2},
+    {"thicknessDeviation", &LMutationSettings::thicknessDeviation, 5.0},
+    {"lengthAddProbability", &LMutationSettings::lengthAddProbability, 0.5},
+    {"lengthRemoveProbability", &LMutationSettings::lengthRemoveProbability, 0.5},
+    {"stepDeviation", &LMutationSettings::stepDeviation, 5.0},
+    {"lengthScaleDeviation", &LMutationSettings::lengthScaleDeviation, 0.05},
+    {"angleAddProbability", &LMutationSettings::angleAddProbability, 0.5},
+    {"angleRemoveProbability", &LMutationSettings::angleRemoveProbability, 0.5},
+    {"turnDeviation", &LMutationSettings::turnDeviation, 10.0},
+    {"angleScaleDeviation", &LMutationSettings::angleScaleDeviation, 5.0},
+    {"thicknessAddProbability", &LMutationSettings::thicknessAddProbability, 0.5},
+    {"thicknessRemoveProbability", &LMutationSettings::thicknessRemoveProbability, 0.5},
+    {"thicknessScaleDeviation", &LMutationSettings::thicknessScaleDeviation, 0.05},
+    {"cAddProbability", &LMutationSettings::cAddProbability, 0.5},
+    {"cRemoveProbability", &LMutationSettings::cRemoveProbability, 0.5},
+    {"tAddProbability", &LMutationSettings::tAddProbability, 0.5},
+    {"tRemoveProbability", &LMutationSettings::tRemoveProbability, 0.5},
+    {"tDeviation", &LMutationSettings::tDeviation, 0.05},
+    {"tildeAddProbability", &LMutationSettings::tildeAddProbability, 0.5},
+    {"tildeRemoveProbability", &LMutationSettings::tildeRemoveProbability, 0.5},
+    {"tildeDeviation", &LMutationSettings::tildeDeviation, 0.1},
+    {"ruleMutationProbability", &LMutationSettings::ruleMutationProbability, 0.2},
+    {"ruleAddProbability", &LMutationSettings::ruleAddProbability, 0.5},
+    {"symbolAddProbability", &LMutationSettings::symbolAddProbability, 0.9},
+    {"bracketSpanDeviation", &LMutationSettings::bracketSpanDeviation, 1.5},
+};
+constexpr size_t kFieldCount = sizeof kFields / sizeof kFields[0];
+static_assert(kFieldCount == 29, "every number of the record");
+
+// A settings record with the given 29 numbers.
+std::unique_ptr<LMutationSettings> settingsOf(int attempts, const std::string& successor, const double (&v)[29]) {
+    return std::unique_ptr<LMutationSettings>(new LMutationSettings(
+        attempts, successor, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13],
+        v[14], v[15], v[16], v[17], v[18], v[19], v[20], v[21], v[22], v[23], v[24], v[25], v[26], v[27], v[28]));
+}
+
 std::string axiomOf(Record& r) { return r.l->axiomLine->text(); }
 std::string ruleFor(Record& r, char head) { return r.l->ruleTable[static_cast<unsigned char>(head)]->text(); }
+
+TEST(MutationSettings, TheCommandMutatesWithTheDocumentedValues) {
+    const LMutationSettings s = LMutationSettings::commandDefaults();
+    EXPECT_EQ(s.attempts(), 100);
+    EXPECT_EQ(s.newRuleSuccessor(), "F");
+    for (const SettingsField& f : kFields) EXPECT_EQ((s.*f.get)(), f.commandValue) << f.name;
+}
+
+TEST(MutationSettings, EveryValueReadsBackFromItsOwnField) {
+    double values[29];
+    for (size_t i = 0; i < kFieldCount; ++i) values[i] = 1.0 + static_cast<double>(i) / 64;  // all distinct
+    const auto s = settingsOf(7, "FG", values);
+    EXPECT_EQ(s->attempts(), 7);
+    EXPECT_EQ(s->newRuleSuccessor(), "FG");
+    for (size_t i = 0; i < kFieldCount; ++i) EXPECT_EQ(((*s).*kFields[i].get)(), values[i]) << kFields[i].name;
+}
 
 TEST(SetGlobalValue, ReplacesTheNumberAndKeepsTheComment) {
     Record r;
