@@ -71,6 +71,15 @@ const SettingsField kFields[] = {
 constexpr size_t kFieldCount = sizeof kFields / sizeof kFields[0];
 static_assert(kFieldCount == 29, "every number of the record");
 
+enum Field : size_t {
+    RecursionProbability = 0,
+    AngleProbability = 2,
+    ThicknessProbability = 4,
+    RuleMutationProbability = 25,
+    RuleAddProbability = 26,
+    SymbolAddProbability = 27,
+};
+
 // A settings record with the given 29 numbers.
 std::unique_ptr<LMutationSettings> settingsOf(int attempts, const std::string& successor, const double (&v)[29]) {
     return std::unique_ptr<LMutationSettings>(new LMutationSettings(
@@ -95,6 +104,83 @@ TEST(MutationSettings, EveryValueReadsBackFromItsOwnField) {
     EXPECT_EQ(s->attempts(), 7);
     EXPECT_EQ(s->newRuleSuccessor(), "FG");
     for (size_t i = 0; i < kFieldCount; ++i) EXPECT_EQ(((*s).*kFields[i].get)(), values[i]) << kFields[i].name;
+}
+
+TEST(MutationChoices, EachBranchIsTakenWhenItsProbabilityForcesIt) {
+    // A uniform draw in [0, 1) is always below 1 and never below 0, so these
+    // probabilities force one branch of each choice whatever is drawn. The
+    // probability that must not matter is set the other way, so that a
+    // choice read from the wrong field takes the wrong branch.
+    struct Case {
+        int line;
+        std::vector<std::pair<Field, double>> set;
+        void (LString::*mutate)();
+        const char* branch;
+    };
+    const auto algorithm = &LString::mutate_Algorithm;
+    const auto parameter = &LString::mutate_Parameter;
+    const Case cases[] = {
+        {__LINE__,
+         {{RuleMutationProbability, 1}, {RuleAddProbability, 1}, {SymbolAddProbability, 0}},
+         algorithm,
+         "Mutating : rule added"},
+        {__LINE__,
+         {{RuleMutationProbability, 1}, {RuleAddProbability, 0}, {SymbolAddProbability, 1}},
+         algorithm,
+         "Mutating : rule deleted"},
+        {__LINE__,
+         {{RuleMutationProbability, 0}, {RuleAddProbability, 0}, {SymbolAddProbability, 1}},
+         algorithm,
+         "Mutating : adding character"},
+        {__LINE__,
+         {{RuleMutationProbability, 0}, {RuleAddProbability, 1}, {SymbolAddProbability, 0}},
+         algorithm,
+         "Mutating : removing character"},
+        {__LINE__,
+         {{RecursionProbability, 0}, {AngleProbability, 0}, {ThicknessProbability, 0}},
+         parameter,
+         "Mutating : changing parameter"},
+        {__LINE__,
+         {{RecursionProbability, 1}, {AngleProbability, 0}, {ThicknessProbability, 0}},
+         parameter,
+         "recursion parameter augmented by"},
+        {__LINE__,
+         {{RecursionProbability, 0}, {AngleProbability, 1}, {ThicknessProbability, 0}},
+         parameter,
+         "default angle parameter augmented by"},
+        {__LINE__,
+         {{RecursionProbability, 0}, {AngleProbability, 0}, {ThicknessProbability, 1}},
+         parameter,
+         "starting thickness parameter augmented by"},
+    };
+    const char* const branches[] = {"Mutating : rule added",
+                                    "Mutating : rule deleted",
+                                    "Mutating : adding character",
+                                    "Mutating : removing character",
+                                    "Mutating : changing parameter",
+                                    "recursion parameter augmented by",
+                                    "default angle parameter augmented by",
+                                    "starting thickness parameter augmented by"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        double values[29];
+        for (size_t i = 0; i < kFieldCount; ++i) values[i] = kFields[i].commandValue;
+        for (const auto& [field, value] : c.set) values[field] = value;
+        const auto settings = settingsOf(100, "F", values);
+        for (uint32_t seed = 1; seed <= 20; ++seed) {
+            SCOPED_TRACE(seed);
+            std::unique_ptr<LString> l;
+            capture([&] {
+                l = std::make_unique<LString>(settings.get());
+                l->parse("5\n45\n20\nF(50)+FA\nA=F[-F]A\n@\n");
+            });
+            uniformRandom(seed, true);
+            cSrand(seed * 7919u);
+            const std::string out = capture([&] { ((*l).*c.mutate)(); }).out;
+            for (const char* b : branches)
+                EXPECT_EQ(out.find(b) != std::string::npos, std::string(b) == c.branch) << b << "\n" << out;
+        }
+    }
 }
 
 TEST(SetGlobalValue, ReplacesTheNumberAndKeepsTheComment) {
