@@ -321,6 +321,7 @@ TEST(ParameterMutation, WorkedExamples) {
         {__LINE__, "cF", "char c accepted. (r=0.0", "c(2)F"},     // added with the base value
         {__LINE__, "c(7)F", "char c accepted. (r=0.9", "c(7)F"},  // deviation 0
         {__LINE__, "F(12.5G", "char F accepted. (r=0.0", "F(100.000000)(12.5G"},
+        {__LINE__, "c(7)F", "char c accepted. (r=0.0", "cF"},  // a one-digit group is a parameter
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
