@@ -6,6 +6,7 @@
 #include "export/ExportGeometry.h"
 #include "export/GltfWriter.h"
 #include "export/ObjWriter.h"
+#include "export/TextureSpace.h"
 #include "output/OutputFile.h"
 
 namespace verdixcli {
@@ -32,8 +33,9 @@ bool write(const verdixhost::Scene& scene, const std::string& path, const Export
         result->meshesWritten = es.exportedMeshes();
         result->nonFiniteMeshes = es.nonFiniteMeshes();
     }
-    if (extension == ".obj") return writeObj(es, path, settings.keepNodes, error);
-    return writeGltf(es, path, extension == ".glb", settings.keepNodes, error);
+    const TextureSpace texture(es);
+    if (extension == ".obj") return writeObj(es, texture, path, settings.keepNodes, error);
+    return writeGltf(es, texture, path, extension == ".glb", settings.keepNodes, error);
 }
 }  // namespace
 

@@ -37,6 +37,25 @@ float unitValue(float v) {
     return std::min(1.0f, std::max(0.0f, v));
 }
 
+// Whether the faces are those of the plug-in's tube: the end cap, the start
+// cap, then the side, quad k over ring points k and k + 1.
+bool isTube(const Topology& topology) {
+    if (topology.counts.size() != 30 || topology.connects.size() != 100) return false;
+    std::vector<int> connects;
+    for (int k = 0; k < 10; ++k) connects.insert(connects.end(), {1, 12 + k, 12 + (k + 1) % 10});
+    for (int k = 0; k < 10; ++k) connects.insert(connects.end(), {0, 2 + (k + 1) % 10, 2 + k});
+    for (int k = 0; k < 10; ++k) {
+        const int k1 = (k + 1) % 10;
+        connects.insert(connects.end(), {2 + k, 2 + k1, 12 + k1, 12 + k});
+    }
+    for (int f = 0; f < 30; ++f)
+        if (topology.counts[static_cast<size_t>(f)] != (f < 20 ? 3 : 4)) return false;
+    return topology.connects == connects;
+}
+
+constexpr uint32_t kSeamFace = 29;         // the side's last quad
+constexpr uint64_t kSeamKey = 1ull << 31;  // set in the group part of a seam copy's key
+
 }  // namespace
 
 MeshPlan makePlan(const Topology& topology) {
@@ -78,13 +97,15 @@ MeshPlan makePlan(const Topology& topology) {
     plan.faceSize.assign(counts.begin(), counts.end());
     plan.cornerPoint.assign(connects.begin(), connects.end());
 
-    // One vertex per (point, group) used.
+    plan.tube = isTube(topology);
+    // One vertex per (point, group) used; on a tube's seam, its own.
     std::unordered_map<uint64_t, uint32_t> vertexOf;
     plan.cornerVertex.resize(connects.size());
     for (uint32_t f = 0; f < faces; ++f) {
         for (uint32_t c = faceStart[f]; c < faceStart[f + 1]; ++c) {
             const uint32_t point = static_cast<uint32_t>(connects[c]);
-            const uint64_t key = (static_cast<uint64_t>(point) << 32) | faceGroup[f];
+            uint64_t key = (static_cast<uint64_t>(point) << 32) | faceGroup[f];
+            if (plan.tube && f == kSeamFace && (point == 2 || point == 12)) key |= kSeamKey;
             auto [it, inserted] = vertexOf.emplace(key, static_cast<uint32_t>(plan.vertexPoint.size()));
             if (inserted) {
                 plan.vertexPoint.push_back(point);
@@ -101,6 +122,23 @@ MeshPlan makePlan(const Topology& topology) {
         }
     }
 
+    if (plan.tube) {
+        const size_t n = plan.vertexPoint.size();
+        plan.vertexColumn.resize(n);
+        plan.vertexAtEnd.resize(n);
+        for (size_t v = 0; v < n; ++v) {
+            const uint32_t point = plan.vertexPoint[v];
+            plan.vertexAtEnd[v] = point == 1 || point >= 12;
+            plan.vertexColumn[v] = point < 2 ? MeshPlan::kCentre : static_cast<uint8_t>((point - 2) % 10);
+        }
+        const uint32_t side = faceGroup[kSeamFace];
+        for (uint32_t point : {2u, 12u}) {
+            const uint64_t key = (static_cast<uint64_t>(point) << 32) | side;
+            const uint32_t copy = vertexOf.at(key | kSeamKey), original = vertexOf.at(key);
+            plan.vertexColumn[copy] = 10;
+            plan.seams.emplace_back(copy, original);
+        }
+    }
     plan.usedPoints = plan.vertexPoint;
     std::sort(plan.usedPoints.begin(), plan.usedPoints.end());
     plan.usedPoints.erase(std::unique(plan.usedPoints.begin(), plan.usedPoints.end()), plan.usedPoints.end());
@@ -146,6 +184,13 @@ void NormalMaker::compute(const MeshPlan& plan, const float* xyz, std::vector<fl
         point += n;
         vertex += n;
     }
+    // The seam's two columns are one edge of the smooth side.
+    for (const auto& [copy, original] : plan.seams)
+        for (int k = 0; k < 3; ++k) {
+            float& a = vertexSum_[3 * static_cast<size_t>(copy) + static_cast<size_t>(k)];
+            float& b = vertexSum_[3 * static_cast<size_t>(original) + static_cast<size_t>(k)];
+            a = b = a + b;
+        }
     normals.resize(vertices * 3);
     // The length in double: the sums are areas, whose squares pass the
     // float range for plants a million units across.

@@ -34,10 +34,22 @@ struct MeshPlan {
     std::vector<uint32_t> vertexSlot;    // vertex -> index of its point in usedPoints
     uint32_t groupCount = 0;
     bool leaf = false;  // every face a triangle (tubes have quads)
+    // The plug-in's tube (22 points: the two centres, then the start ring
+    // and the end ring of 10 points each). Its side has a seam: the last
+    // quad takes copies of the first column's two vertices, so that the
+    // texture's U can run from 0 to 1 around the ring without a triangle
+    // wrapping back. A copy shares its original's normal.
+    bool tube = false;
+    std::vector<uint8_t> vertexColumn;  // tubes: 0..9 around the ring, 10 the seam, kCentre a cap's centre
+    std::vector<uint8_t> vertexAtEnd;   // tubes: 1 when the vertex lies at the tube's end
+    std::vector<std::pair<uint32_t, uint32_t>> seams;  // (copy, original)
+    static constexpr uint8_t kCentre = 255;
 };
 
 // Faces are cut into fans from their first corner; a triangle with a point
-// twice (a face that names a point twice) is left out.
+// twice (a face that names a point twice) is left out. A tube has 44
+// vertices: 22 on its side (the ring of 10 and the seam's copy at each end)
+// and 11 on each cap.
 MeshPlan makePlan(const verdixhost::Topology& topology);
 
 // Unit normals of one mesh, three floats a vertex. A vertex whose faces

@@ -1,7 +1,7 @@
-// The document has one buffer and two buffer views: every vertex (position
-// and normal interleaved, 24 bytes) and then every index (32 bits). A mesh
-// of the file (one per material, or one per scene mesh with keepNodes) owns
-// a run of each through three accessors. The binary part is streamed out
+// The document has one buffer and two buffer views: every vertex (position,
+// normal and texture coordinates interleaved, 32 bytes) and then every index
+// (32 bits). A mesh of the file (one per material, or one per scene mesh
+// with keepNodes) owns a run of each through four accessors. The binary part is streamed out
 // mesh by mesh; only the JSON is held in memory. In the merged mode that
 // JSON is a small nlohmann document; per-mesh arrays are written out
 // directly, as they grow with the scene.
@@ -31,7 +31,8 @@ constexpr int kArrayBuffer = 34962;
 constexpr int kElementArrayBuffer = 34963;
 constexpr int kFloat = 5126;
 constexpr int kUnsignedInt = 5125;
-constexpr uint64_t kVertexBytes = 24;
+constexpr uint64_t kVertexBytes = 32;
+constexpr uint64_t kAccessorsPerRun = 4;  // POSITION, NORMAL, TEXCOORD_0, indices
 constexpr uint64_t kIndexBytes = 4;
 constexpr uint64_t kGlbLimit = UINT32_MAX;
 
@@ -65,7 +66,7 @@ void appendVec3(std::string& text, const float v[3]) {
     text += ']';
 }
 
-// The three accessors of a run: POSITION, NORMAL, indices.
+// The accessors of a run: POSITION, NORMAL, TEXCOORD_0, indices.
 void appendAccessors(std::string& text, const Run& run, const float min[3], const float max[3]) {
     const uint64_t offset = run.firstVertex * kVertexBytes;
     text += "{\"bufferView\":0,\"byteOffset\":";
@@ -80,7 +81,11 @@ void appendAccessors(std::string& text, const Run& run, const float min[3], cons
     appendNumber(text, offset + 12);
     text += ",\"componentType\":5126,\"count\":";
     appendNumber(text, run.vertices);
-    text += ",\"type\":\"VEC3\"},{\"bufferView\":1,\"byteOffset\":";
+    text += ",\"type\":\"VEC3\"},{\"bufferView\":0,\"byteOffset\":";
+    appendNumber(text, offset + 24);
+    text += ",\"componentType\":5126,\"count\":";
+    appendNumber(text, run.vertices);
+    text += ",\"type\":\"VEC2\"},{\"bufferView\":1,\"byteOffset\":";
     appendNumber(text, run.firstIndex * kIndexBytes);
     text += ",\"componentType\":5125,\"count\":";
     appendNumber(text, run.indices);
@@ -100,18 +105,24 @@ json accessorsJson(const Run& run, const float min[3], const float max[3]) {
                    {"componentType", kFloat},
                    {"count", run.vertices},
                    {"type", "VEC3"}};
+    json texcoord = {{"bufferView", 0},
+                     {"byteOffset", run.firstVertex * kVertexBytes + 24},
+                     {"componentType", kFloat},
+                     {"count", run.vertices},
+                     {"type", "VEC2"}};
     json indices = {{"bufferView", 1},
                     {"byteOffset", run.firstIndex * kIndexBytes},
                     {"componentType", kUnsignedInt},
                     {"count", run.indices},
                     {"type", "SCALAR"}};
-    return json::array({position, normal, indices});
+    return json::array({position, normal, texcoord, indices});
 }
 
 json primitiveJson(uint64_t firstAccessor, size_t material) {
-    return {{"attributes", {{"POSITION", firstAccessor}, {"NORMAL", firstAccessor + 1}}},
-            {"indices", firstAccessor + 2},
-            {"material", material}};
+    return {
+        {"attributes", {{"POSITION", firstAccessor}, {"NORMAL", firstAccessor + 1}, {"TEXCOORD_0", firstAccessor + 2}}},
+        {"indices", firstAccessor + 3},
+        {"material", material}};
 }
 
 std::string percentEncoded(const std::string& name) {
@@ -180,7 +191,7 @@ Pieces document(const ExportScene& es, bool keepNodes, const std::string& buffer
             run.vertices = m.vertices;
             run.indices = m.triangles * 3;
             for (json& a : accessorsJson(run, m.min, m.max)) accessors.push_back(std::move(a));
-            meshes.push_back({{"name", m.name}, {"primitives", json::array({primitiveJson(3 * i, i)})}});
+            meshes.push_back({{"name", m.name}, {"primitives", json::array({primitiveJson(kAccessorsPerRun * i, i)})}});
             nodes.push_back({{"name", m.name}, {"mesh", i}});
             roots.push_back(i);
             run.firstVertex += run.vertices;
@@ -225,11 +236,13 @@ Pieces document(const ExportScene& es, bool keepNodes, const std::string& buffer
         meshes += "{\"name\":";
         meshes += json(verdixhost::Scene::shapeName(mesh)).dump();
         meshes += ",\"primitives\":[{\"attributes\":{\"POSITION\":";
-        appendNumber(meshes, 3 * node);
+        appendNumber(meshes, kAccessorsPerRun * node);
         meshes += ",\"NORMAL\":";
-        appendNumber(meshes, 3 * node + 1);
+        appendNumber(meshes, kAccessorsPerRun * node + 1);
+        meshes += ",\"TEXCOORD_0\":";
+        appendNumber(meshes, kAccessorsPerRun * node + 2);
         meshes += "},\"indices\":";
-        appendNumber(meshes, 3 * node + 2);
+        appendNumber(meshes, kAccessorsPerRun * node + 3);
         meshes += ",\"material\":";
         appendNumber(meshes, static_cast<uint64_t>(material));
         meshes += "}]}";
@@ -259,17 +272,20 @@ Pieces document(const ExportScene& es, bool keepNodes, const std::string& buffer
     return pieces;
 }
 
-// Appends a mesh's vertices, position and normal interleaved.
-void appendMeshVertices(const ExportScene& es, const MeshNode& mesh, NormalMaker& normalMaker,
-                        std::vector<float>& normals, std::vector<float>& block) {
+// Appends a mesh's vertices, position, normal and texture coordinates
+// interleaved.
+void appendMeshVertices(const ExportScene& es, const TextureSpace& texture, uint32_t index, NormalMaker& normalMaker,
+                        std::vector<float>& normals, std::vector<float>& uv, std::vector<float>& block) {
+    const MeshNode& mesh = es.scene().meshes()[index];
     const MeshPlan& plan = es.plan(mesh);
     const float* xyz = es.scene().points(mesh);
     normalMaker.compute(plan, xyz, normals);
+    texture.compute(es, index, uv);
     const size_t n = plan.vertexPoint.size();
     const size_t first = block.size();
-    block.resize(first + 6 * n);
+    block.resize(first + 8 * n);
     float* o = &block[first];
-    for (size_t v = 0; v < n; ++v, o += 6) {
+    for (size_t v = 0; v < n; ++v, o += 8) {
         const float* p = xyz + 3 * static_cast<size_t>(plan.vertexPoint[v]);
         o[0] = p[0];
         o[1] = p[1];
@@ -277,6 +293,8 @@ void appendMeshVertices(const ExportScene& es, const MeshNode& mesh, NormalMaker
         o[3] = normals[3 * v];
         o[4] = normals[3 * v + 1];
         o[5] = normals[3 * v + 2];
+        o[6] = uv[2 * v];
+        o[7] = uv[2 * v + 1];
     }
 }
 
@@ -288,7 +306,7 @@ void writeMeshIndices(const MeshPlan& plan, uint32_t base, std::vector<uint32_t>
 
 constexpr size_t kBatchMeshes = 1024;
 
-void writeBinary(const ExportScene& es, bool keepNodes, OutputFile& out) {
+void writeBinary(const ExportScene& es, const TextureSpace& texture, bool keepNodes, OutputFile& out) {
     const auto& meshes = es.scene().meshes();
     // Material after material, or the scene's order with keepNodes.
     const std::vector<uint32_t> order = es.meshOrder(keepNodes);
@@ -297,11 +315,11 @@ void writeBinary(const ExportScene& es, bool keepNodes, OutputFile& out) {
         (order.size() + kBatchMeshes - 1) / kBatchMeshes, exportThreads(),
         [&](size_t batch, std::vector<float>& block) {
             NormalMaker normalMaker;
-            std::vector<float> normals;
+            std::vector<float> normals, uv;
             block.clear();
             const size_t end = std::min(order.size(), (batch + 1) * kBatchMeshes);
             for (size_t k = batch * kBatchMeshes; k < end; ++k)
-                appendMeshVertices(es, meshes[order[k]], normalMaker, normals, block);
+                appendMeshVertices(es, texture, order[k], normalMaker, normals, uv, block);
         },
         [&](const std::vector<float>& block) { out.write(block.data(), block.size() * sizeof(float)); });
     // The indices count from the start of their accessor: the mesh's own
@@ -322,7 +340,8 @@ void putUint32(OutputFile& out, uint32_t v) { out.write(&v, sizeof v); }
 
 }  // namespace
 
-bool writeGltf(const ExportScene& es, const std::string& path, bool binary, bool keepNodes, std::string& error) {
+bool writeGltf(const ExportScene& es, const TextureSpace& texture, const std::string& path, bool binary, bool keepNodes,
+               std::string& error) {
     for (const ExportMaterial& m : es.materials())
         if (m.vertices > UINT32_MAX) {
             error = "cannot write " + path + ": " + m.name + " has more vertices than 32-bit indices reach";
@@ -353,7 +372,7 @@ bool writeGltf(const ExportScene& es, const std::string& path, bool binary, bool
         if (binBytes) {
             putUint32(out, static_cast<uint32_t>(binBytes));
             putUint32(out, 0x004E4942);  // "BIN"
-            writeBinary(es, keepNodes, out);
+            writeBinary(es, texture, keepNodes, out);
         }
         return out.commit(error);
     }
@@ -366,7 +385,7 @@ bool writeGltf(const ExportScene& es, const std::string& path, bool binary, bool
     OutputFile bin(binPath);
     if (binBytes) {
         if (!bin.open(error)) return false;
-        writeBinary(es, keepNodes, bin);
+        writeBinary(es, texture, keepNodes, bin);
     }
     for (const std::string& piece : document(es, keepNodes, binBytes ? percentEncoded(fileName(binPath)) : ""))
         out.write(piece);

@@ -4,9 +4,11 @@
 #include <string>
 
 #include "export/ExportGeometry.h"
+#include "export/TextureSpace.h"
 
 namespace verdixcli {
 
-bool writeGltf(const ExportScene& scene, const std::string& path, bool binary, bool keepNodes, std::string& error);
+bool writeGltf(const ExportScene& scene, const TextureSpace& uv, const std::string& path, bool binary, bool keepNodes,
+               std::string& error);
 
 }  // namespace verdixcli

@@ -1,7 +1,8 @@
 // An "o" object per material (or per scene mesh with keepNodes) with its
-// "usemtl". Each mesh writes its points (v), the normals of its vertices
-// (vn, see ExportGeometry.h) and its faces cut into triangles, each corner
-// as point//normal; indices count from the start of the file.
+// "usemtl". Each mesh writes its points (v), the normals and texture
+// coordinates of its vertices (vn and vt, see ExportGeometry.h and
+// TextureSpace.h, numbered alike) and its faces cut into triangles, each
+// corner as point/vertex/vertex; indices count from the start of the file.
 #include "export/ObjWriter.h"
 
 #include <algorithm>
@@ -95,10 +96,11 @@ private:
     char* at_ = nullptr;
 };
 
-// Writes a mesh's points, normals and faces; its v and vn lines are
-// numbered from points + 1 and vertices + 1.
-void meshLines(const ExportScene& es, const MeshNode& mesh, uint64_t points, uint64_t vertices,
-               NormalMaker& normalMaker, std::vector<float>& normals, Lines& lines) {
+// Writes a mesh's points, normals, texture coordinates and faces; its v
+// lines are numbered from points + 1, its vn and vt lines from vertices + 1.
+void meshLines(const ExportScene& es, const TextureSpace& texture, uint32_t index, uint64_t points, uint64_t vertices,
+               NormalMaker& normalMaker, std::vector<float>& normals, std::vector<float>& uv, Lines& lines) {
+    const MeshNode& mesh = es.scene().meshes()[index];
     const MeshPlan& plan = es.plan(mesh);
     const float* xyz = es.scene().points(mesh);
     for (uint32_t p : plan.usedPoints) {
@@ -110,11 +112,15 @@ void meshLines(const ExportScene& es, const MeshNode& mesh, uint64_t points, uin
         const float* n = &normals[3 * v];
         lines.begin().text("vn ").shortNumber(n[0]).put(' ').shortNumber(n[1]).put(' ').shortNumber(n[2]).end();
     }
+    texture.compute(es, index, uv);
+    for (size_t v = 0; v < plan.vertexPoint.size(); ++v)
+        lines.begin().text("vt ").number(uv[2 * v]).put(' ').number(uv[2 * v + 1]).end();
     for (size_t t = 0; t < plan.triangles.size(); t += 3) {
         lines.begin().put('f');
         for (size_t k = 0; k < 3; ++k) {
             const uint32_t v = plan.triangles[t + k];
-            lines.put(' ').index(points + 1 + plan.vertexSlot[v]).text("//").index(vertices + 1 + v);
+            lines.put(' ').index(points + 1 + plan.vertexSlot[v]).put('/').index(vertices + 1 + v);
+            lines.put('/').index(vertices + 1 + v);
         }
         lines.end();
     }
@@ -132,7 +138,8 @@ constexpr size_t kBatchMeshes = 512;
 
 }  // namespace
 
-bool writeObj(const ExportScene& es, const std::string& path, bool keepNodes, std::string& error) {
+bool writeObj(const ExportScene& es, const TextureSpace& texture, const std::string& path, bool keepNodes,
+              std::string& error) {
     const std::string mtlPath = withoutExtension(path) + ".mtl";
     const std::vector<std::string> names = materialNames(es.materials());
 
@@ -191,7 +198,7 @@ bool writeObj(const ExportScene& es, const std::string& path, bool keepNodes, st
                 lines.line("usemtl " + names[static_cast<size_t>(batch.opens)]);
             }
             NormalMaker normalMaker;
-            std::vector<float> normals;
+            std::vector<float> normals, uv;
             uint64_t p = batch.points, v = batch.vertices;
             for (size_t k = batch.first; k < batch.end; ++k) {
                 const MeshNode& mesh = meshes[order[k]];
@@ -199,7 +206,7 @@ bool writeObj(const ExportScene& es, const std::string& path, bool keepNodes, st
                     lines.line("o " + verdixhost::Scene::transformName(mesh));
                     lines.line("usemtl " + names[static_cast<size_t>(es.materialOf(order[k]))]);
                 }
-                meshLines(es, mesh, p, v, normalMaker, normals, lines);
+                meshLines(es, texture, order[k], p, v, normalMaker, normals, uv, lines);
                 const MeshPlan& plan = es.plan(mesh);
                 p += plan.usedPoints.size();
                 v += plan.vertexPoint.size();

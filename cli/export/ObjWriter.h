@@ -3,9 +3,11 @@
 #include <string>
 
 #include "export/ExportGeometry.h"
+#include "export/TextureSpace.h"
 
 namespace verdixcli {
 
-bool writeObj(const ExportScene& scene, const std::string& path, bool keepNodes, std::string& error);
+bool writeObj(const ExportScene& scene, const TextureSpace& uv, const std::string& path, bool keepNodes,
+              std::string& error);
 
 }  // namespace verdixcli

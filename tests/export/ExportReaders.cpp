@@ -62,7 +62,7 @@ SceneFacts factsOf(const Scene& scene) {
         const bool leaf = allTriangles && mesh.pointCount == t.counts.size() + 1;
         if (tube) {
             ++f.tubes;
-            f.vertices += 42;
+            f.vertices += 44;
         } else if (leaf) {
             ++f.leaves;
             f.vertices += mesh.pointCount;
@@ -140,6 +140,20 @@ void readPrimitives(GltfFacts& f, const std::vector<std::string>& buffers) {
                     const double length = std::sqrt(double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2]);
                     f.worstNormal = std::max(f.worstNormal, std::fabs(length - 1));
                 }
+            }
+            if (primitive.at("attributes").contains("TEXCOORD_0")) {
+                const nlohmann::json& uv = doc.at("accessors").at(primitive["attributes"]["TEXCOORD_0"].get<size_t>());
+                if (uv.at("count").get<size_t>() != vertices) f.problem = "TEXCOORD_0 and POSITION differ in count";
+                if (!(data = view(uv, 8, stride))) return;
+                for (size_t i = 0; i < vertices; ++i) {
+                    float t[2];
+                    std::memcpy(t, data + i * stride, sizeof t);
+                    if (!std::isfinite(t[0]) || !std::isfinite(t[1]) || t[0] < 0 || t[0] > 1) {
+                        f.problem = "a texture coordinate is not finite or its U is outside [0, 1]";
+                        return;
+                    }
+                }
+                f.texturedVertices += vertices;
             }
             const nlohmann::json& indices = doc.at("accessors").at(primitive.at("indices").get<size_t>());
             const int type = indices.at("componentType").get<int>();
@@ -242,16 +256,24 @@ ObjFacts readObj(const std::string& path) {
             ++f.points;
         } else if (key == "vn") {
             ++f.normals;
+        } else if (key == "vt") {
+            const float u = std::strtof(word(p, eol).c_str(), nullptr), v = std::strtof(word(p, eol).c_str(), nullptr);
+            if (!std::isfinite(u) || !std::isfinite(v) || u < 0 || u > 1)
+                f.problem = "a texture coordinate is not finite or its U is outside [0, 1]";
+            ++f.textures;
         } else if (key == "f") {
             uint64_t corners = 0;
             for (std::string corner = word(p, eol); !corner.empty(); corner = word(p, eol)) {
-                // point//normal: both must exist already, counting from 1
-                const size_t slash = corner.find("//");
+                // point/texture/normal: each must exist already, counting from 1
+                const size_t slash = corner.find('/'), second = corner.find('/', slash + 1);
                 const unsigned long long point = std::strtoull(corner.c_str(), nullptr, 10);
+                const unsigned long long texture =
+                    slash == std::string::npos ? 0 : std::strtoull(corner.c_str() + slash + 1, nullptr, 10);
                 const unsigned long long normal =
-                    slash == std::string::npos ? 0 : std::strtoull(corner.c_str() + slash + 2, nullptr, 10);
-                if (point == 0 || point > f.points || normal == 0 || normal > f.normals)
-                    f.problem = "a face corner refers to a point or normal not given before: " + corner;
+                    second == std::string::npos ? 0 : std::strtoull(corner.c_str() + second + 1, nullptr, 10);
+                if (point == 0 || point > f.points || texture == 0 || texture > f.textures || normal == 0 ||
+                    normal > f.normals)
+                    f.problem = "a face corner refers to a point, texture or normal not given before: " + corner;
                 ++corners;
             }
             if (corners < 3) f.problem = "a face with fewer than 3 corners";

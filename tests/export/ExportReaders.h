@@ -46,10 +46,11 @@ SceneFacts factsOf(const verdixhost::Scene& scene);
 struct GltfFacts {
     std::string problem;  // empty when the file reads well
     nlohmann::json doc;
-    uint64_t vertices = 0;   // POSITION elements over all primitives
-    uint64_t triangles = 0;  // index elements / 3, each index checked against its vertices
-    Bounds bounds;           // of the POSITION data itself
-    double worstNormal = 0;  // largest | |n| - 1 | of the NORMAL data
+    uint64_t vertices = 0;          // POSITION elements over all primitives
+    uint64_t triangles = 0;         // index elements / 3, each index checked against its vertices
+    Bounds bounds;                  // of the POSITION data itself
+    double worstNormal = 0;         // largest | |n| - 1 | of the NORMAL data
+    uint64_t texturedVertices = 0;  // TEXCOORD_0 elements, each finite with U in [0, 1]
     std::vector<std::string> nodeNames, meshNames;
 };
 GltfFacts readGltf(const std::string& path);  // .glb or .gltf (with its buffer files)
@@ -59,6 +60,7 @@ struct ObjFacts {
     std::string mtllib;
     uint64_t points = 0;     // v
     uint64_t normals = 0;    // vn
+    uint64_t textures = 0;   // vt, each finite with U in [0, 1]
     uint64_t triangles = 0;  // of every f, as a fan: corners - 2
     Bounds bounds;
     std::vector<std::string> objects;                     // o, in order

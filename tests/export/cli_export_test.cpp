@@ -20,10 +20,12 @@ void expectFilesHoldTheScene(const SceneFacts& facts, const std::string& glb, co
     EXPECT_EQ(gltf.vertices, facts.vertices);
     EXPECT_EQ(gltf.triangles, facts.triangles);
     EXPECT_EQ(gltf.bounds, facts.bounds);
+    EXPECT_EQ(gltf.texturedVertices, facts.vertices);
     const ObjFacts o = readObj(obj);
     ASSERT_EQ(o.problem, "") << obj;
     EXPECT_EQ(o.points, facts.points);
     EXPECT_EQ(o.normals, facts.vertices);
+    EXPECT_EQ(o.textures, facts.vertices);
     EXPECT_EQ(o.triangles, facts.triangles);
     EXPECT_EQ(o.bounds, facts.bounds);
 }

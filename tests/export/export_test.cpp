@@ -9,9 +9,13 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <sstream>
+#include <tuple>
 
 #include "ExportReaders.h"
+#include "export/ExportGeometry.h"
+#include "export/TextureSpace.h"
 #include "preview/Preview.h"
 #include "support/Process.h"
 
@@ -196,6 +200,59 @@ TEST(ExportScene, EveryFormatAndGroupingReadsBackToTheScene) {
     }
     // The meshes without a (known) shader went to the host's default.
     EXPECT_EQ(facts.trianglesByShader.at("lambert1"), 80u);
+}
+
+// Texture coordinates over real plants: U around each ring from 0 to 1, V
+// from 0 at the trunk's base, growing along each tube and carried on
+// without a jump into the tube that continues it; leaves within [0, 1].
+TEST(TextureSpace, RunsAroundEachRingAndAlongEachBranch) {
+    for (const char* species : {"0", "2", "7", "13"}) {
+        SCOPED_TRACE(species);
+        const verdixhost::Scene& scene = growHere({{"-t", species}});
+        const verdixcli::ExportScene es(scene);
+        const verdixcli::TextureSpace texture(es);
+        std::map<std::tuple<float, float, float>, float> endV;  // V at each tube's end centre
+        std::vector<float> uv;
+        bool first = true;
+        size_t tubes = 0, continued = 0;
+        for (size_t i = 0; i < scene.meshes().size(); ++i) {
+            if (es.materialOf(i) < 0) continue;
+            const verdixcli::MeshPlan& plan = es.plan(scene.meshes()[i]);
+            texture.compute(es, i, uv);
+            ASSERT_EQ(uv.size(), 2 * plan.vertexPoint.size());
+            float start = -1, end = -1, seam = -1;
+            for (size_t v = 0; v < plan.vertexPoint.size(); ++v) {
+                const float u = uv[2 * v], w = uv[2 * v + 1];
+                ASSERT_TRUE(std::isfinite(u) && std::isfinite(w));
+                ASSERT_GE(u, 0.0f);
+                ASSERT_LE(u, 1.0f);
+                if (!plan.tube) {
+                    ASSERT_GE(w, 0.0f);
+                    ASSERT_LE(w, 1.0f);
+                    continue;
+                }
+                (plan.vertexAtEnd[v] ? end : start) = w;
+                if (plan.vertexColumn[v] == 10) seam = u;
+            }
+            if (!plan.tube) continue;
+            ++tubes;
+            EXPECT_EQ(seam, 1.0f);
+            EXPECT_GT(end, start);
+            const float* xyz = scene.points(scene.meshes()[i]);
+            if (first) {
+                EXPECT_EQ(start, 0.0f) << "the trunk's base";
+            }
+            first = false;
+            const auto from = endV.find({xyz[0], xyz[1], xyz[2]});
+            if (from != endV.end()) {
+                EXPECT_EQ(start, from->second);
+                ++continued;
+            }
+            endV[{xyz[3], xyz[4], xyz[5]}] = end;
+        }
+        EXPECT_GT(tubes, 0u);
+        EXPECT_GT(continued, tubes / 2) << "most tubes continue another";
+    }
 }
 
 TEST(ExportScene, AnEmptySceneWritesFilesThatReadAsEmpty) {
