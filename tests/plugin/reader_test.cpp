@@ -50,6 +50,7 @@ TEST(Reader, OutcomesOfUnusualTexts) {
         {__LINE__, "1\n1\n1\nA\n \nB=C\n@", true, 1, "A", "B"},       // blank rule line
         {__LINE__, "1\n1\n1\nAB", true, 0, "AB", ""},                 // no at sign: read whole
         {__LINE__, "1\r\n1\r\n1\r\nA=B\r\n@", true, 0, "A=B\r", ""},  // text keeps what it is given
+        {__LINE__, "1\n1\n1\nA\rB\n@\n", true, 0, "A\rB", ""},        // a lone carriage return too
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -128,6 +129,12 @@ TEST(Reader, ReadFileTakesCrlfAndLongLines) {
     capture([&] { r->readFile((dir + "/crlf.txt").c_str()); });
     EXPECT_EQ(r->axiomLine->text(), "F");
     EXPECT_EQ(r->ruleTable[static_cast<unsigned char>('F')]->end(), longRule.size());
+
+    // Only a carriage return that ends a line goes: one inside a line stays.
+    writeFile(dir + "/lone.txt", "1\r\n2\r\n3\r\nA\rB\r\nA=\rF\r\r\n@\r\n");
+    capture([&] { r->readFile((dir + "/lone.txt").c_str()); });
+    EXPECT_EQ(r->axiomLine->text(), "A\rB");
+    EXPECT_EQ(r->ruleTable[static_cast<unsigned char>('A')]->text(), "A=\rF\r");
 }
 
 TEST(Reader, UnreadableFilesLeaveTheRecord) {
