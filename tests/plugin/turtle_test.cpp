@@ -168,6 +168,44 @@ TEST_F(TurtleTest, VertexLinesOfSteps) {
     }
 }
 
+TEST_F(TurtleTest, EachTurnSymbolTurnsItsWay) {
+    // From heading +y, left +x and up +z, by the L-system's 90 degrees (π
+    // for the half turns), inside a polygon so that no turn varies. The
+    // first tube shows the heading and, by its ring, the up vector; a pitch
+    // after the turn then shows left, as the heading turns to left × heading.
+    struct Case {
+        int line;
+        std::string symbol;
+        LVector heading, up, left;
+    };
+    const Case cases[] = {
+        {__LINE__, "+", {1, 0, 0}, {0, 0, 1}, {0, -1, 0}},   // about up, clockwise seen from its tip
+        {__LINE__, "-", {-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},   // about up, counter-clockwise
+        {__LINE__, "&", {0, 0, 1}, {0, -1, 0}, {1, 0, 0}},   // about left, pitching down onto up
+        {__LINE__, "^", {0, 0, -1}, {0, 1, 0}, {1, 0, 0}},   // about left, the other way
+        {__LINE__, "<", {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}},   // about the heading, rolling left onto up
+        {__LINE__, ">", {0, 1, 0}, {1, 0, 0}, {0, 0, -1}},   // about the heading, the other way
+        {__LINE__, "|", {0, -1, 0}, {0, 0, 1}, {-1, 0, 0}},  // half turn about up
+        {__LINE__, "%", {0, 1, 0}, {0, 0, -1}, {-1, 0, 0}},  // half turn about the heading
+        {__LINE__, "+(30)", {0.5f, 0.8660254f, 0}, {0, 0, 1}, {0.8660254f, -0.5f, 0}},
+        {__LINE__, "&(30)", {0, 0.8660254f, 0.5f}, {0, -0.5f, 0.8660254f}, {1, 0, 0}},
+        {__LINE__, "<(30)", {0, 1, 0}, {-0.5f, 0, 0.8660254f}, {0.8660254f, 0, 0.5f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        scene().clear();
+        capture([] { createShadingPalette(shaderPalette); });
+        walk("{" + c.symbol + "F&(90)F}");
+        ASSERT_EQ(scene().meshes().size(), 2u);
+        expectNear(difference(point(0, 1), point(0, 0)), c.heading.x, c.heading.y, c.heading.z);
+        LVector up = difference(point(0, 2), point(0, 0));
+        up.normalize();
+        expectNear(up, c.up.x, c.up.y, c.up.z);
+        const LVector pitched = cross(c.left, c.heading);
+        expectNear(difference(point(1, 1), point(1, 0)), pitched.x, pitched.y, pitched.z);
+    }
+}
+
 TEST_F(TurtleTest, TubeFollowsTheStep) {
     walk("F");
     ASSERT_EQ(scene().meshes().size(), 1u);
