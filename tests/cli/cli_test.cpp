@@ -172,15 +172,32 @@ TEST(Cli, FlagErrorsAndFlagEdgeCases) {
         std::string err;     // must appear on standard error
         std::string out;     // must appear on standard output
         std::string vertex;  // start of vertex.dat
+        std::string absent;  // must not appear on standard error ("" : nothing asked)
     };
     const std::string small = fixture("small.lsys");
+    const std::string oneStep = fixture("one-step.lsys");
     const Case cases[] = {
-        {__LINE__, {"-A"}, 1, "// Error: Invalid flag: -A //", "finished the LString", ""},
-        {__LINE__, {"-a", "-b", "1", "2"}, 1, "Invalid flag: 1", "", ""},
-        {__LINE__, {"-f", small, "-p", "1", "2"}, 0, "", "", "g default\nv 1 2 0\n"},
-        {__LINE__, {"-f", small, "-g", "1", "50", "50", "-z", "3"}, 0, "", "Num 1 ", "g default\nv 0 0 3\n"},
-        {__LINE__, {"-f", "missing.lsys"}, 1, "The input file can not be opened", "Fail to create the lstring\n", ""},
-        {__LINE__, {"-f", "missing.lsys", "-t", "2"}, 0, "", "Recursion level used is 5", "g default\n"},
+        {__LINE__, {"-A"}, 1, "// Error: Invalid flag: -A //", "finished the LString", "", ""},
+        {__LINE__, {"-a", "-b", "1", "2"}, 1, "Invalid flag: 1", "", "", ""},
+        {__LINE__, {"-f", small, "-p", "1", "2"}, 0, "", "", "g default\nv 1 2 0\n", ""},
+        {__LINE__, {"-f", small, "-g", "1", "50", "50", "-z", "3"}, 0, "", "Num 1 ", "g default\nv 0 0 3\n", ""},
+        {__LINE__,
+         {"-f", "missing.lsys"},
+         1,
+         "The input file can not be opened",
+         "Fail to create the lstring\n",
+         "",
+         ""},
+        {__LINE__, {"-f", "missing.lsys", "-t", "2"}, 0, "", "Recursion level used is 5", "g default\n", ""},
+        // A scene filled to exactly its bound is no error; one point more is.
+        {__LINE__, {"--max-points", "22", "-f", oneStep}, 0, "verdix: wrote plant.glb", "", "g default\n", "limit of"},
+        {__LINE__,
+         {"--max-points", "21", "-f", oneStep},
+         0,
+         "the scene holds its limit of 21 points; no further mesh is created",
+         "",
+         "g default\n",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -190,6 +207,9 @@ TEST(Cli, FlagErrorsAndFlagEdgeCases) {
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_NE(r.out.find(c.out), std::string::npos);
         EXPECT_EQ(readFile(dir + "/vertex.dat").substr(0, c.vertex.size()), c.vertex);
+        if (!c.absent.empty()) {
+            EXPECT_EQ(r.err.find(c.absent), std::string::npos) << r.err;
+        }
         if (c.err.find("Invalid flag") != std::string::npos) {
             EXPECT_EQ(r.out.find("Before initial string"), std::string::npos);
         }
