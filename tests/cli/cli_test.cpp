@@ -189,6 +189,8 @@ TEST(Cli, FlagErrorsAndFlagEdgeCases) {
          "",
          ""},
         {__LINE__, {"-f", "missing.lsys", "-t", "2"}, 0, "", "Recursion level used is 5", "g default\n", ""},
+        // A number is no file name: nothing is loaded and species 0 grows.
+        {__LINE__, {"-f", "1"}, 0, "", "Before initial string\n4\n45\n20\nA\n", "g default\n", "can not be opened"},
         // A scene filled to exactly its bound is no error; one point more is.
         {__LINE__, {"--max-points", "22", "-f", oneStep}, 0, "verdix: wrote plant.glb", "", "g default\n", "limit of"},
         {__LINE__,
