@@ -76,6 +76,8 @@ bool Session::unload() {
 bool Session::runVerdix(const std::vector<Word>& args) {
     MArgList list;
     for (const Word& w : args) list.addArg(w.text.c_str(), w.quoted);
+    // Each command's meshes are a plant (or a forest) of their own.
+    runStarts_.push_back(verdixhost::scene().meshes().size());
     MStatus status = verdixhost::runCommand("Verdix", list);
     std::fflush(stdout);
     return status == MS::kSuccess;
@@ -143,6 +145,7 @@ ExitCode Session::runScript(std::istream& in) {
 bool Session::exportScene(const std::vector<std::string>& files) {
     ExportSettings settings;
     settings.keepNodes = options_.keepNodes;
+    settings.runStarts = runStarts_;
     bool allWritten = true;
     // Every file is tried: one that cannot be written does not keep the
     // others from being made.

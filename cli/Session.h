@@ -44,9 +44,10 @@ private:
     verdixhost::PluginModule module_;
     std::ofstream journal_;
     bool exportFailed_ = false;
-    bool pluginFailed_ = false;    // a script's loadPlugin or unloadPlugin failed
-    bool scriptExported_ = false;  // a script has export lines of its own
-    bool scriptRefused_ = false;   // a script passed its bounds (and said so)
+    bool pluginFailed_ = false;           // a script's loadPlugin or unloadPlugin failed
+    bool scriptExported_ = false;         // a script has export lines of its own
+    std::vector<std::size_t> runStarts_;  // the scene's first mesh of each Verdix command
+    bool scriptRefused_ = false;          // a script passed its bounds (and said so)
 };
 
 }  // namespace verdixcli

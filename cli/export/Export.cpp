@@ -6,7 +6,8 @@
 #include "export/ExportGeometry.h"
 #include "export/GltfWriter.h"
 #include "export/ObjWriter.h"
-#include "export/TextureSpace.h"
+#include "export/PlantStructure.h"
+#include "export/VertexChannels.h"
 #include "output/OutputFile.h"
 
 namespace verdixcli {
@@ -33,9 +34,12 @@ bool write(const verdixhost::Scene& scene, const std::string& path, const Export
         result->meshesWritten = es.exportedMeshes();
         result->nonFiniteMeshes = es.nonFiniteMeshes();
     }
-    const TextureSpace texture(es);
-    if (extension == ".obj") return writeObj(es, texture, path, settings.keepNodes, error);
-    return writeGltf(es, texture, path, extension == ".glb", settings.keepNodes, error);
+    PlantStructure plants(es, settings.runStarts);
+    plants.setUnits(settings.height, settings.scale);
+    const VertexChannels channels(es, plants);
+    if (result) result->plants = plants.plants().size();
+    if (extension == ".obj") return writeObj(es, plants, channels, path, settings.keepNodes, error);
+    return writeGltf(es, plants, channels, path, extension == ".glb", settings.keepNodes, error);
 }
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace verdixcli {
 
@@ -13,6 +14,13 @@ struct ExportSettings {
     // One node per scene mesh (with the host's names) instead of one mesh
     // per shader used.
     bool keepNodes = false;
+    // The first scene mesh of each Verdix command, ascending: a run starts
+    // a new plant (see PlantStructure.h). Empty: the scene is one run.
+    std::vector<std::size_t> runStarts;
+    // Each plant scaled about its base to this height (0: as grown), then
+    // every coordinate by scale; the scene's units are taken as metres.
+    float height = 0;
+    float scale = 1;
 };
 
 // What an export or a preview took from the scene.
@@ -21,6 +29,7 @@ struct ExportResult {
     // Meshes left out because a point is NaN or infinite; the caller tells
     // the user.
     std::size_t nonFiniteMeshes = 0;
+    std::size_t plants = 0;
 };
 
 // The note for the user about meshes left out of path ("2 meshes with NaN

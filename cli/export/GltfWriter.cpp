@@ -1,14 +1,24 @@
-// The document has one buffer and two buffer views: every vertex (position,
-// normal and texture coordinates interleaved, 32 bytes) and then every index
-// (32 bits). A mesh of the file (one per material, or one per scene mesh
-// with keepNodes) owns a run of each through four accessors. The binary part is streamed out
-// mesh by mesh; only the JSON is held in memory. In the merged mode that
-// JSON is a small nlohmann document; per-mesh arrays are written out
-// directly, as they grow with the scene.
+// The document has one buffer and two buffer views: every vertex (44 bytes,
+// interleaved as the table below), then every index. Each plant is a node
+// holding one mesh with a primitive per material (several when a material
+// has more vertices than 16-bit indices reach, cut between scene meshes), so
+// that indices are 16-bit; with keepNodes, each scene mesh is a node and a
+// mesh of its own, under a node for its plant. The binary part is streamed
+// out mesh by mesh; only the JSON is held in memory, written out directly.
+//
+//   offset  attribute    data
+//        0  POSITION     3 floats
+//       12  NORMAL       3 normalized signed bytes (and one unused), with
+//                        KHR_mesh_quantization
+//       16  TEXCOORD_0   2 floats
+//       24  TEXCOORD_1   2 normalized unsigned shorts: bend weight, phase
+//       28  TEXCOORD_2   2 normalized unsigned shorts: order, leaf
+//       32  _PIVOT       3 floats
 #include "export/GltfWriter.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -29,20 +39,103 @@ namespace {
 
 constexpr int kArrayBuffer = 34962;
 constexpr int kElementArrayBuffer = 34963;
-constexpr int kFloat = 5126;
-constexpr int kUnsignedInt = 5125;
-constexpr uint64_t kVertexBytes = 32;
-constexpr uint64_t kAccessorsPerRun = 4;  // POSITION, NORMAL, TEXCOORD_0, indices
-constexpr uint64_t kIndexBytes = 4;
+constexpr uint64_t kVertexBytes = 44;
 constexpr uint64_t kGlbLimit = UINT32_MAX;
+constexpr uint64_t kShortIndexVertices = 65536;  // a primitive with fewer has 16-bit indices
 
-// The bytes of a run of meshes in the buffer, in vertices and indices.
-struct Run {
-    uint64_t firstVertex = 0;
-    uint64_t vertices = 0;
-    uint64_t firstIndex = 0;
-    uint64_t indices = 0;
+// One primitive of the file: a run of scene meshes of one material.
+struct Primitive {
+    size_t first = 0, end = 0;  // in the write order
+    uint32_t material = 0;
+    uint64_t firstVertex = 0, vertices = 0;
+    uint64_t indexOffset = 0, indices = 0;  // byte offset in the index view
+    bool shortIndices = true;
+    float min[3] = {INFINITY, INFINITY, INFINITY};
+    float max[3] = {-INFINITY, -INFINITY, -INFINITY};
 };
+
+// A mesh of the file and the node that holds it.
+struct FileMesh {
+    std::string meshName, nodeName;
+    size_t firstPrimitive = 0, primitives = 0;
+};
+
+struct Layout {
+    std::vector<uint32_t> order;  // scene meshes in the order they are written
+    std::vector<Primitive> primitives;
+    std::vector<FileMesh> meshes;
+    std::vector<std::vector<size_t>> plantChildren;  // keepNodes: the mesh nodes of each plant
+    uint64_t vertexBytes = 0, indexBytes = 0;
+};
+
+Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes) {
+    Layout layout;
+    const auto& meshes = es.scene().meshes();
+    auto addPrimitive = [&](uint32_t material) {
+        Primitive p;
+        p.first = p.end = layout.order.size();
+        p.material = material;
+        layout.primitives.push_back(p);
+    };
+    auto addMesh = [&](uint32_t i) {
+        Primitive& p = layout.primitives.back();
+        const MeshPlan& mp = es.plan(meshes[i]);
+        layout.order.push_back(i);
+        p.end = layout.order.size();
+        p.vertices += mp.vertexPoint.size();
+        p.indices += mp.triangles.size();
+        const float* xyz = es.scene().points(meshes[i]);
+        for (uint32_t point : mp.usedPoints) {
+            float q[3];
+            plants.place(plants.plantOf(i), xyz + 3 * static_cast<size_t>(point), q);
+            for (int a = 0; a < 3; ++a) {
+                p.min[a] = std::min(p.min[a], q[a]);
+                p.max[a] = std::max(p.max[a], q[a]);
+            }
+        }
+    };
+    if (keepNodes) {
+        layout.plantChildren.resize(plants.plants().size());
+        for (size_t i = 0; i < meshes.size(); ++i) {
+            if (es.materialOf(i) < 0) continue;
+            addPrimitive(static_cast<uint32_t>(es.materialOf(i)));
+            addMesh(static_cast<uint32_t>(i));
+            layout.plantChildren[plants.plantOf(i)].push_back(layout.meshes.size());
+            layout.meshes.push_back({verdixhost::Scene::shapeName(meshes[i]),
+                                     verdixhost::Scene::transformName(meshes[i]), layout.primitives.size() - 1, 1});
+        }
+    } else {
+        std::vector<std::vector<uint32_t>> byMaterial(es.materials().size());
+        for (size_t k = 0; k < plants.plants().size(); ++k) {
+            for (auto& list : byMaterial) list.clear();
+            for (uint32_t i : plants.plants()[k].meshes) byMaterial[static_cast<size_t>(es.materialOf(i))].push_back(i);
+            FileMesh mesh;
+            mesh.meshName = mesh.nodeName = plantName(k, plants.plants().size());
+            mesh.firstPrimitive = layout.primitives.size();
+            for (uint32_t material = 0; material < byMaterial.size(); ++material) {
+                if (byMaterial[material].empty()) continue;
+                addPrimitive(material);
+                for (uint32_t i : byMaterial[material]) {
+                    const uint64_t size = es.plan(meshes[i]).vertexPoint.size();
+                    if (layout.primitives.back().vertices + size >= kShortIndexVertices &&
+                        layout.primitives.back().vertices > 0)
+                        addPrimitive(material);
+                    addMesh(i);
+                }
+            }
+            mesh.primitives = layout.primitives.size() - mesh.firstPrimitive;
+            layout.meshes.push_back(std::move(mesh));
+        }
+    }
+    for (Primitive& p : layout.primitives) {
+        p.firstVertex = layout.vertexBytes / kVertexBytes;
+        layout.vertexBytes += p.vertices * kVertexBytes;
+        p.shortIndices = p.vertices < kShortIndexVertices;
+        p.indexOffset = layout.indexBytes;
+        layout.indexBytes += (p.indices * (p.shortIndices ? 2 : 4) + 3) / 4 * 4;
+    }
+    return layout;
+}
 
 void appendNumber(std::string& text, double v) {
     char buffer[32];
@@ -66,63 +159,62 @@ void appendVec3(std::string& text, const float v[3]) {
     text += ']';
 }
 
-// The accessors of a run: POSITION, NORMAL, TEXCOORD_0, indices.
-void appendAccessors(std::string& text, const Run& run, const float min[3], const float max[3]) {
-    const uint64_t offset = run.firstVertex * kVertexBytes;
-    text += "{\"bufferView\":0,\"byteOffset\":";
-    appendNumber(text, offset);
-    text += ",\"componentType\":5126,\"count\":";
-    appendNumber(text, run.vertices);
-    text += ",\"type\":\"VEC3\",\"min\":";
-    appendVec3(text, min);
+// The seven accessors of a primitive: the six attributes, then indices.
+constexpr uint64_t kAccessorsPerPrimitive = 7;
+void appendAccessors(std::string& text, const Primitive& p) {
+    const uint64_t offset = p.firstVertex * kVertexBytes;
+    auto attribute = [&](uint64_t at, int type, const char* shape, bool normalized) {
+        text += "{\"bufferView\":0,\"byteOffset\":";
+        appendNumber(text, offset + at);
+        text += ",\"componentType\":";
+        appendNumber(text, static_cast<uint64_t>(type));
+        if (normalized) text += ",\"normalized\":true";
+        text += ",\"count\":";
+        appendNumber(text, p.vertices);
+        text += ",\"type\":\"";
+        text += shape;
+        text += '"';
+    };
+    attribute(0, 5126, "VEC3", false);
+    text += ",\"min\":";
+    appendVec3(text, p.min);
     text += ",\"max\":";
-    appendVec3(text, max);
-    text += "},{\"bufferView\":0,\"byteOffset\":";
-    appendNumber(text, offset + 12);
-    text += ",\"componentType\":5126,\"count\":";
-    appendNumber(text, run.vertices);
-    text += ",\"type\":\"VEC3\"},{\"bufferView\":0,\"byteOffset\":";
-    appendNumber(text, offset + 24);
-    text += ",\"componentType\":5126,\"count\":";
-    appendNumber(text, run.vertices);
-    text += ",\"type\":\"VEC2\"},{\"bufferView\":1,\"byteOffset\":";
-    appendNumber(text, run.firstIndex * kIndexBytes);
-    text += ",\"componentType\":5125,\"count\":";
-    appendNumber(text, run.indices);
+    appendVec3(text, p.max);
+    text += "},";
+    attribute(12, 5120, "VEC3", true);
+    text += "},";
+    attribute(16, 5126, "VEC2", false);
+    text += "},";
+    attribute(24, 5123, "VEC2", true);
+    text += "},";
+    attribute(28, 5123, "VEC2", true);
+    text += "},";
+    attribute(32, 5126, "VEC3", false);
+    text += "},{\"bufferView\":1,\"byteOffset\":";
+    appendNumber(text, p.indexOffset);
+    text += ",\"componentType\":";
+    appendNumber(text, static_cast<uint64_t>(p.shortIndices ? 5123 : 5125));
+    text += ",\"count\":";
+    appendNumber(text, p.indices);
     text += ",\"type\":\"SCALAR\"}";
 }
 
-json accessorsJson(const Run& run, const float min[3], const float max[3]) {
-    json position = {{"bufferView", 0},
-                     {"byteOffset", run.firstVertex * kVertexBytes},
-                     {"componentType", kFloat},
-                     {"count", run.vertices},
-                     {"type", "VEC3"},
-                     {"min", {double(min[0]), double(min[1]), double(min[2])}},
-                     {"max", {double(max[0]), double(max[1]), double(max[2])}}};
-    json normal = {{"bufferView", 0},
-                   {"byteOffset", run.firstVertex * kVertexBytes + 12},
-                   {"componentType", kFloat},
-                   {"count", run.vertices},
-                   {"type", "VEC3"}};
-    json texcoord = {{"bufferView", 0},
-                     {"byteOffset", run.firstVertex * kVertexBytes + 24},
-                     {"componentType", kFloat},
-                     {"count", run.vertices},
-                     {"type", "VEC2"}};
-    json indices = {{"bufferView", 1},
-                    {"byteOffset", run.firstIndex * kIndexBytes},
-                    {"componentType", kUnsignedInt},
-                    {"count", run.indices},
-                    {"type", "SCALAR"}};
-    return json::array({position, normal, texcoord, indices});
-}
-
-json primitiveJson(uint64_t firstAccessor, size_t material) {
-    return {
-        {"attributes", {{"POSITION", firstAccessor}, {"NORMAL", firstAccessor + 1}, {"TEXCOORD_0", firstAccessor + 2}}},
-        {"indices", firstAccessor + 3},
-        {"material", material}};
+void appendPrimitive(std::string& text, uint64_t index, uint32_t material) {
+    const uint64_t a = kAccessorsPerPrimitive * index;
+    static const char* const names[] = {"POSITION", "NORMAL", "TEXCOORD_0", "TEXCOORD_1", "TEXCOORD_2", "_PIVOT"};
+    text += "{\"attributes\":{";
+    for (uint64_t k = 0; k < 6; ++k) {
+        if (k) text += ',';
+        text += '"';
+        text += names[k];
+        text += "\":";
+        appendNumber(text, a + k);
+    }
+    text += "},\"indices\":";
+    appendNumber(text, a + 6);
+    text += ",\"material\":";
+    appendNumber(text, static_cast<uint64_t>(material));
+    text += '}';
 }
 
 std::string percentEncoded(const std::string& name) {
@@ -150,17 +242,18 @@ size_t sizeOf(const Pieces& pieces) {
     return size;
 }
 
-Pieces document(const ExportScene& es, bool keepNodes, const std::string& bufferUri) {
+Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, const std::string& bufferUri) {
     json doc;
     doc["asset"] = {{"version", "2.0"}, {"generator", "Verdix"}};
     doc["scene"] = 0;
-    if (es.exportedMeshes() == 0) {
+    if (layout.primitives.empty()) {
         doc["scenes"] = json::array({json::object()});
         return {doc.dump()};
     }
-    const auto& materials = es.materials();
+    doc["extensionsUsed"] = json::array({"KHR_mesh_quantization"});
+    doc["extensionsRequired"] = json::array({"KHR_mesh_quantization"});
     json jsonMaterials = json::array();
-    for (const ExportMaterial& m : materials) {
+    for (const ExportMaterial& m : es.materials()) {
         json material = {{"name", m.name},
                          {"pbrMetallicRoughness",
                           {{"baseColorFactor", {m.colour.r, m.colour.g, m.colour.b, 1.0}},
@@ -170,91 +263,65 @@ Pieces document(const ExportScene& es, bool keepNodes, const std::string& buffer
         jsonMaterials.push_back(std::move(material));
     }
     doc["materials"] = std::move(jsonMaterials);
-    const uint64_t vertexBytes = es.vertices() * kVertexBytes;
-    const uint64_t indexBytes = es.triangles() * 3 * kIndexBytes;
-    json buffer = {{"byteLength", vertexBytes + indexBytes}};
+    json buffer = {{"byteLength", layout.vertexBytes + layout.indexBytes}};
     if (!bufferUri.empty()) buffer["uri"] = bufferUri;
     doc["buffers"] = json::array({buffer});
-    doc["bufferViews"] = json::array(
-        {{{"buffer", 0},
-          {"byteOffset", 0},
-          {"byteLength", vertexBytes},
-          {"byteStride", kVertexBytes},
-          {"target", kArrayBuffer}},
-         {{"buffer", 0}, {"byteOffset", vertexBytes}, {"byteLength", indexBytes}, {"target", kElementArrayBuffer}}});
+    doc["bufferViews"] = json::array({{{"buffer", 0},
+                                       {"byteOffset", 0},
+                                       {"byteLength", layout.vertexBytes},
+                                       {"byteStride", kVertexBytes},
+                                       {"target", kArrayBuffer}},
+                                      {{"buffer", 0},
+                                       {"byteOffset", layout.vertexBytes},
+                                       {"byteLength", layout.indexBytes},
+                                       {"target", kElementArrayBuffer}}});
 
-    if (!keepNodes) {
-        json accessors = json::array(), meshes = json::array(), nodes = json::array(), roots = json::array();
-        Run run;
-        for (size_t i = 0; i < materials.size(); ++i) {
-            const ExportMaterial& m = materials[i];
-            run.vertices = m.vertices;
-            run.indices = m.triangles * 3;
-            for (json& a : accessorsJson(run, m.min, m.max)) accessors.push_back(std::move(a));
-            meshes.push_back({{"name", m.name}, {"primitives", json::array({primitiveJson(kAccessorsPerRun * i, i)})}});
-            nodes.push_back({{"name", m.name}, {"mesh", i}});
-            roots.push_back(i);
-            run.firstVertex += run.vertices;
-            run.firstIndex += run.indices;
-        }
-        doc["accessors"] = std::move(accessors);
-        doc["meshes"] = std::move(meshes);
-        doc["nodes"] = std::move(nodes);
-        doc["scenes"] = json::array({{{"nodes", std::move(roots)}}});
-        return {doc.dump()};
-    }
-
-    // One node per scene mesh: the arrays are written out here, in scene
-    // order, which is also the order of the binary data.
-    const auto& sceneMeshes = es.scene().meshes();
     std::string accessors = "[", meshes = "[", nodes = "[", roots = "[";
-    Run run;
-    uint64_t node = 0;
-    for (size_t i = 0; i < sceneMeshes.size(); ++i) {
-        const int material = es.materialOf(i);
-        if (material < 0) continue;
-        const MeshNode& mesh = sceneMeshes[i];
-        const MeshPlan& plan = es.plan(mesh);
-        const float* xyz = es.scene().points(mesh);
-        float min[3], max[3];
-        for (int axis = 0; axis < 3; ++axis) min[axis] = max[axis] = xyz[3 * plan.usedPoints[0] + unsigned(axis)];
-        for (uint32_t p : plan.usedPoints)
-            for (int axis = 0; axis < 3; ++axis) {
-                const float v = xyz[3 * p + unsigned(axis)];
-                if (v < min[axis]) min[axis] = v;
-                if (v > max[axis]) max[axis] = v;
-            }
-        run.vertices = plan.vertexPoint.size();
-        run.indices = plan.triangles.size();
-        if (node) {
-            accessors += ',';
+    for (size_t k = 0; k < layout.primitives.size(); ++k) {
+        if (k) accessors += ',';
+        appendAccessors(accessors, layout.primitives[k]);
+    }
+    for (size_t m = 0; m < layout.meshes.size(); ++m) {
+        const FileMesh& mesh = layout.meshes[m];
+        if (m) {
             meshes += ',';
             nodes += ',';
-            roots += ',';
         }
-        appendAccessors(accessors, run, min, max);
         meshes += "{\"name\":";
-        meshes += json(verdixhost::Scene::shapeName(mesh)).dump();
-        meshes += ",\"primitives\":[{\"attributes\":{\"POSITION\":";
-        appendNumber(meshes, kAccessorsPerRun * node);
-        meshes += ",\"NORMAL\":";
-        appendNumber(meshes, kAccessorsPerRun * node + 1);
-        meshes += ",\"TEXCOORD_0\":";
-        appendNumber(meshes, kAccessorsPerRun * node + 2);
-        meshes += "},\"indices\":";
-        appendNumber(meshes, kAccessorsPerRun * node + 3);
-        meshes += ",\"material\":";
-        appendNumber(meshes, static_cast<uint64_t>(material));
-        meshes += "}]}";
+        meshes += json(mesh.meshName).dump();
+        meshes += ",\"primitives\":[";
+        for (size_t k = 0; k < mesh.primitives; ++k) {
+            if (k) meshes += ',';
+            const size_t index = mesh.firstPrimitive + k;
+            appendPrimitive(meshes, index, layout.primitives[index].material);
+        }
+        meshes += "]}";
         nodes += "{\"name\":";
-        nodes += json(verdixhost::Scene::transformName(mesh)).dump();
+        nodes += json(mesh.nodeName).dump();
         nodes += ",\"mesh\":";
-        appendNumber(nodes, node);
+        appendNumber(nodes, static_cast<uint64_t>(m));
         nodes += '}';
-        appendNumber(roots, node);
-        run.firstVertex += run.vertices;
-        run.firstIndex += run.indices;
-        ++node;
+    }
+    if (keepNodes) {
+        // The plants' nodes follow the meshes' own, each holding its meshes.
+        const size_t count = layout.plantChildren.size();
+        for (size_t k = 0; k < count; ++k) {
+            nodes += ",{\"name\":";
+            nodes += json(plantName(k, count)).dump();
+            nodes += ",\"children\":[";
+            for (size_t c = 0; c < layout.plantChildren[k].size(); ++c) {
+                if (c) nodes += ',';
+                appendNumber(nodes, static_cast<uint64_t>(layout.plantChildren[k][c]));
+            }
+            nodes += "]}";
+            if (k) roots += ',';
+            appendNumber(roots, static_cast<uint64_t>(layout.meshes.size() + k));
+        }
+    } else {
+        for (size_t m = 0; m < layout.meshes.size(); ++m) {
+            if (m) roots += ',';
+            appendNumber(roots, static_cast<uint64_t>(m));
+        }
     }
     std::string head = doc.dump();
     head.pop_back();  // the closing brace
@@ -272,67 +339,89 @@ Pieces document(const ExportScene& es, bool keepNodes, const std::string& buffer
     return pieces;
 }
 
-// Appends a mesh's vertices, position, normal and texture coordinates
-// interleaved.
-void appendMeshVertices(const ExportScene& es, const TextureSpace& texture, uint32_t index, NormalMaker& normalMaker,
-                        std::vector<float>& normals, std::vector<float>& uv, std::vector<float>& block) {
+uint16_t unitShort(float v) {
+    const float c = std::min(1.0f, std::max(0.0f, v));
+    return static_cast<uint16_t>(std::lround(c * 65535.0f));
+}
+
+int8_t unitByte(float v) {
+    const float c = std::min(1.0f, std::max(-1.0f, v));
+    return static_cast<int8_t>(std::lround(c * 127.0f));
+}
+
+// Appends a mesh's vertices in the layout above.
+void appendMeshVertices(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
+                        uint32_t index, NormalMaker& normalMaker, std::vector<float>& normals, Channels& extra,
+                        std::vector<unsigned char>& block) {
     const MeshNode& mesh = es.scene().meshes()[index];
     const MeshPlan& plan = es.plan(mesh);
     const float* xyz = es.scene().points(mesh);
     normalMaker.compute(plan, xyz, normals);
-    texture.compute(es, index, uv);
+    channels.compute(index, extra);
+    const uint32_t plant = plants.plantOf(index);
     const size_t n = plan.vertexPoint.size();
     const size_t first = block.size();
-    block.resize(first + 8 * n);
-    float* o = &block[first];
-    for (size_t v = 0; v < n; ++v, o += 8) {
-        const float* p = xyz + 3 * static_cast<size_t>(plan.vertexPoint[v]);
-        o[0] = p[0];
-        o[1] = p[1];
-        o[2] = p[2];
-        o[3] = normals[3 * v];
-        o[4] = normals[3 * v + 1];
-        o[5] = normals[3 * v + 2];
-        o[6] = uv[2 * v];
-        o[7] = uv[2 * v + 1];
+    block.resize(first + kVertexBytes * n);
+    unsigned char* o = &block[first];
+    for (size_t v = 0; v < n; ++v, o += kVertexBytes) {
+        float position[3], pivot[3];
+        plants.place(plant, xyz + 3 * static_cast<size_t>(plan.vertexPoint[v]), position);
+        plants.place(plant, &extra.pivot[3 * v], pivot);
+        const int8_t normal[4] = {unitByte(normals[3 * v]), unitByte(normals[3 * v + 1]), unitByte(normals[3 * v + 2]),
+                                  0};
+        // The phase stays below 1, as its range says.
+        const uint16_t shorts[4] = {unitShort(extra.wind[2 * v]),
+                                    std::min<uint16_t>(unitShort(extra.wind[2 * v + 1]), 65534),
+                                    unitShort(extra.hierarchy[2 * v]), unitShort(extra.hierarchy[2 * v + 1])};
+        std::memcpy(o, position, 12);
+        std::memcpy(o + 12, normal, 4);
+        std::memcpy(o + 16, &extra.uv[2 * v], 8);
+        std::memcpy(o + 24, shorts, 8);
+        std::memcpy(o + 32, pivot, 12);
     }
-}
-
-void writeMeshIndices(const MeshPlan& plan, uint32_t base, std::vector<uint32_t>& block, OutputFile& out) {
-    block.resize(plan.triangles.size());
-    for (size_t k = 0; k < plan.triangles.size(); ++k) block[k] = base + plan.triangles[k];
-    out.write(block.data(), block.size() * sizeof(uint32_t));
 }
 
 constexpr size_t kBatchMeshes = 1024;
 
-void writeBinary(const ExportScene& es, const TextureSpace& texture, bool keepNodes, OutputFile& out) {
+void writeBinary(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
+                 const Layout& layout, OutputFile& out) {
     const auto& meshes = es.scene().meshes();
-    // Material after material, or the scene's order with keepNodes.
-    const std::vector<uint32_t> order = es.meshOrder(keepNodes);
+    const std::vector<uint32_t>& order = layout.order;
     // The vertices, formatted on several threads.
-    inOrder<std::vector<float>>(
+    inOrder<std::vector<unsigned char>>(
         (order.size() + kBatchMeshes - 1) / kBatchMeshes, exportThreads(),
-        [&](size_t batch, std::vector<float>& block) {
+        [&](size_t batch, std::vector<unsigned char>& block) {
             NormalMaker normalMaker;
-            std::vector<float> normals, uv;
+            std::vector<float> normals;
+            Channels extra;
             block.clear();
             const size_t end = std::min(order.size(), (batch + 1) * kBatchMeshes);
             for (size_t k = batch * kBatchMeshes; k < end; ++k)
-                appendMeshVertices(es, texture, order[k], normalMaker, normals, uv, block);
+                appendMeshVertices(es, plants, channels, order[k], normalMaker, normals, extra, block);
         },
-        [&](const std::vector<float>& block) { out.write(block.data(), block.size() * sizeof(float)); });
-    // The indices count from the start of their accessor: the mesh's own
-    // with keepNodes, else the material's.
-    std::vector<uint32_t> indexBlock;
-    int material = -1;
-    uint32_t base = 0;
-    for (uint32_t i : order) {
-        const MeshPlan& plan = es.plan(meshes[i]);
-        if (keepNodes || es.materialOf(i) != material) base = 0;
-        material = es.materialOf(i);
-        writeMeshIndices(plan, base, indexBlock, out);
-        base += static_cast<uint32_t>(plan.vertexPoint.size());
+        [&](const std::vector<unsigned char>& block) { out.write(block.data(), block.size()); });
+    // The indices count from the start of their primitive.
+    std::vector<uint16_t> shorts;
+    std::vector<uint32_t> longs;
+    for (const Primitive& p : layout.primitives) {
+        uint32_t base = 0;
+        for (size_t k = p.first; k < p.end; ++k) {
+            const MeshPlan& plan = es.plan(meshes[order[k]]);
+            if (p.shortIndices) {
+                shorts.resize(plan.triangles.size());
+                for (size_t t = 0; t < plan.triangles.size(); ++t)
+                    shorts[t] = static_cast<uint16_t>(base + plan.triangles[t]);
+                out.write(shorts.data(), shorts.size() * sizeof(uint16_t));
+            } else {
+                longs.resize(plan.triangles.size());
+                for (size_t t = 0; t < plan.triangles.size(); ++t) longs[t] = base + plan.triangles[t];
+                out.write(longs.data(), longs.size() * sizeof(uint32_t));
+            }
+            base += static_cast<uint32_t>(plan.vertexPoint.size());
+        }
+        const uint64_t bytes = p.indices * (p.shortIndices ? 2 : 4);
+        static const char zeros[4] = {0, 0, 0, 0};
+        if (bytes % 4) out.write(zeros, 4 - bytes % 4);
     }
 }
 
@@ -340,16 +429,17 @@ void putUint32(OutputFile& out, uint32_t v) { out.write(&v, sizeof v); }
 
 }  // namespace
 
-bool writeGltf(const ExportScene& es, const TextureSpace& texture, const std::string& path, bool binary, bool keepNodes,
-               std::string& error) {
-    for (const ExportMaterial& m : es.materials())
-        if (m.vertices > UINT32_MAX) {
-            error = "cannot write " + path + ": " + m.name + " has more vertices than 32-bit indices reach";
+bool writeGltf(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
+               const std::string& path, bool binary, bool keepNodes, std::string& error) {
+    const Layout layout = plan(es, plants, keepNodes);
+    for (const Primitive& p : layout.primitives)
+        if (p.vertices > UINT32_MAX) {
+            error = "cannot write " + path + ": a mesh has more vertices than 32-bit indices reach";
             return false;
         }
-    const uint64_t binBytes = es.vertices() * kVertexBytes + es.triangles() * 3 * kIndexBytes;
+    const uint64_t binBytes = layout.vertexBytes + layout.indexBytes;
     if (binary) {
-        Pieces text = document(es, keepNodes, std::string());
+        Pieces text = document(es, layout, keepNodes, std::string());
         const uint64_t jsonSize = sizeOf(text), jsonBytes = (jsonSize + 3) / 4 * 4;
         const uint64_t total = 12 + 8 + jsonBytes + (binBytes ? 8 + binBytes : 0);
         if (total > kGlbLimit) {
@@ -372,7 +462,7 @@ bool writeGltf(const ExportScene& es, const TextureSpace& texture, const std::st
         if (binBytes) {
             putUint32(out, static_cast<uint32_t>(binBytes));
             putUint32(out, 0x004E4942);  // "BIN"
-            writeBinary(es, texture, keepNodes, out);
+            writeBinary(es, plants, channels, layout, out);
         }
         return out.commit(error);
     }
@@ -385,9 +475,9 @@ bool writeGltf(const ExportScene& es, const TextureSpace& texture, const std::st
     OutputFile bin(binPath);
     if (binBytes) {
         if (!bin.open(error)) return false;
-        writeBinary(es, texture, keepNodes, bin);
+        writeBinary(es, plants, channels, layout, bin);
     }
-    for (const std::string& piece : document(es, keepNodes, binBytes ? percentEncoded(fileName(binPath)) : ""))
+    for (const std::string& piece : document(es, layout, keepNodes, binBytes ? percentEncoded(fileName(binPath)) : ""))
         out.write(piece);
     out.put('\n');
     // Both complete before either replaces a file.

@@ -4,11 +4,12 @@
 #include <string>
 
 #include "export/ExportGeometry.h"
-#include "export/TextureSpace.h"
+#include "export/PlantStructure.h"
+#include "export/VertexChannels.h"
 
 namespace verdixcli {
 
-bool writeGltf(const ExportScene& scene, const TextureSpace& uv, const std::string& path, bool binary, bool keepNodes,
-               std::string& error);
+bool writeGltf(const ExportScene& scene, const PlantStructure& plants, const VertexChannels& channels,
+               const std::string& path, bool binary, bool keepNodes, std::string& error);
 
 }  // namespace verdixcli

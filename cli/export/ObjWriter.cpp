@@ -1,8 +1,9 @@
-// An "o" object per material (or per scene mesh with keepNodes) with its
-// "usemtl". Each mesh writes its points (v), the normals and texture
-// coordinates of its vertices (vn and vt, see ExportGeometry.h and
-// TextureSpace.h, numbered alike) and its faces cut into triangles, each
-// corner as point/vertex/vertex; indices count from the start of the file.
+// An "o" object per plant ("tree_001", with a "usemtl" for each material
+// in it), or per scene mesh with keepNodes. Each mesh writes its points (v),
+// the normals and texture coordinates of its vertices (vn and vt, see
+// ExportGeometry.h and VertexChannels.h, numbered alike) and its faces cut
+// into triangles, each corner as point/vertex/vertex; indices count from the
+// start of the file. OBJ has no place for the wind and hierarchy channels.
 #include "export/ObjWriter.h"
 
 #include <algorithm>
@@ -98,13 +99,15 @@ private:
 
 // Writes a mesh's points, normals, texture coordinates and faces; its v
 // lines are numbered from points + 1, its vn and vt lines from vertices + 1.
-void meshLines(const ExportScene& es, const TextureSpace& texture, uint32_t index, uint64_t points, uint64_t vertices,
-               NormalMaker& normalMaker, std::vector<float>& normals, std::vector<float>& uv, Lines& lines) {
+void meshLines(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels, uint32_t index,
+               uint64_t points, uint64_t vertices, NormalMaker& normalMaker, std::vector<float>& normals,
+               std::vector<float>& uv, Lines& lines) {
     const MeshNode& mesh = es.scene().meshes()[index];
     const MeshPlan& plan = es.plan(mesh);
     const float* xyz = es.scene().points(mesh);
     for (uint32_t p : plan.usedPoints) {
-        const float* v = xyz + 3 * static_cast<size_t>(p);
+        float v[3];
+        plants.place(plants.plantOf(index), xyz + 3 * static_cast<size_t>(p), v);
         lines.begin().text("v ").number(v[0]).put(' ').number(v[1]).put(' ').number(v[2]).end();
     }
     normalMaker.compute(plan, xyz, normals);
@@ -112,7 +115,7 @@ void meshLines(const ExportScene& es, const TextureSpace& texture, uint32_t inde
         const float* n = &normals[3 * v];
         lines.begin().text("vn ").shortNumber(n[0]).put(' ').shortNumber(n[1]).put(' ').shortNumber(n[2]).end();
     }
-    texture.compute(es, index, uv);
+    channels.textureCoordinates(index, uv);
     for (size_t v = 0; v < plan.vertexPoint.size(); ++v)
         lines.begin().text("vt ").number(uv[2 * v]).put(' ').number(uv[2 * v + 1]).end();
     for (size_t t = 0; t < plan.triangles.size(); t += 3) {
@@ -127,19 +130,20 @@ void meshLines(const ExportScene& es, const TextureSpace& texture, uint32_t inde
 }
 
 // A run of meshes formatted as one piece: where its numbering starts, and
-// whether it opens the object of a material.
+// whether it opens the object of a plant and the run of a material.
 struct Batch {
     size_t first, end;  // in the write order
     uint64_t points, vertices;
-    int opens;  // material index, or -1
+    long plant;    // plant index, or -1
+    int material;  // material index, or -1
 };
 
 constexpr size_t kBatchMeshes = 512;
 
 }  // namespace
 
-bool writeObj(const ExportScene& es, const TextureSpace& texture, const std::string& path, bool keepNodes,
-              std::string& error) {
+bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
+              const std::string& path, bool keepNodes, std::string& error) {
     const std::string mtlPath = withoutExtension(path) + ".mtl";
     const std::vector<std::string> names = materialNames(es.materials());
 
@@ -173,14 +177,26 @@ bool writeObj(const ExportScene& es, const TextureSpace& texture, const std::str
     // Meshes in the order they are written, cut into batches that stay
     // within one material.
     const auto& meshes = es.scene().meshes();
-    const std::vector<uint32_t> order = es.meshOrder(keepNodes);
+    // Plant after plant, material after material; or the scene's order.
+    std::vector<uint32_t> order;
+    if (keepNodes) {
+        order = es.meshOrder(true);
+    } else {
+        for (const Plant& plant : plants.plants())
+            for (size_t m = 0; m < es.materials().size(); ++m)
+                for (uint32_t i : plant.meshes)
+                    if (static_cast<size_t>(es.materialOf(i)) == m) order.push_back(i);
+    }
     std::vector<Batch> batches;
     uint64_t points = 0, vertices = 0;
     for (size_t k = 0; k < order.size(); ++k) {
         const int material = es.materialOf(order[k]);
-        const bool opens = !keepNodes && (k == 0 || material != es.materialOf(order[k - 1]));
+        const uint32_t plant = plants.plantOf(order[k]);
+        const bool opensPlant = !keepNodes && (k == 0 || plant != plants.plantOf(order[k - 1]));
+        const bool opens = !keepNodes && (opensPlant || material != es.materialOf(order[k - 1]));
         if (opens || k % kBatchMeshes == 0 || batches.empty())
-            batches.push_back({k, k, points, vertices, opens ? material : -1});
+            batches.push_back(
+                {k, k, points, vertices, opensPlant ? static_cast<long>(plant) : -1, opens ? material : -1});
         batches.back().end = k + 1;
         const MeshPlan& plan = es.plan(meshes[order[k]]);
         points += plan.usedPoints.size();
@@ -193,10 +209,9 @@ bool writeObj(const ExportScene& es, const TextureSpace& texture, const std::str
             const Batch& batch = batches[b];
             text.used = 0;
             Lines lines(text);
-            if (batch.opens >= 0) {
-                lines.line("o " + names[static_cast<size_t>(batch.opens)]);
-                lines.line("usemtl " + names[static_cast<size_t>(batch.opens)]);
-            }
+            if (batch.plant >= 0)
+                lines.line("o " + plantName(static_cast<size_t>(batch.plant), plants.plants().size()));
+            if (batch.material >= 0) lines.line("usemtl " + names[static_cast<size_t>(batch.material)]);
             NormalMaker normalMaker;
             std::vector<float> normals, uv;
             uint64_t p = batch.points, v = batch.vertices;
@@ -206,7 +221,7 @@ bool writeObj(const ExportScene& es, const TextureSpace& texture, const std::str
                     lines.line("o " + verdixhost::Scene::transformName(mesh));
                     lines.line("usemtl " + names[static_cast<size_t>(es.materialOf(order[k]))]);
                 }
-                meshLines(es, texture, order[k], p, v, normalMaker, normals, uv, lines);
+                meshLines(es, plants, channels, order[k], p, v, normalMaker, normals, uv, lines);
                 const MeshPlan& plan = es.plan(mesh);
                 p += plan.usedPoints.size();
                 v += plan.vertexPoint.size();

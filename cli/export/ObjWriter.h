@@ -3,11 +3,12 @@
 #include <string>
 
 #include "export/ExportGeometry.h"
-#include "export/TextureSpace.h"
+#include "export/PlantStructure.h"
+#include "export/VertexChannels.h"
 
 namespace verdixcli {
 
-bool writeObj(const ExportScene& scene, const TextureSpace& uv, const std::string& path, bool keepNodes,
-              std::string& error);
+bool writeObj(const ExportScene& scene, const PlantStructure& plants, const VertexChannels& channels,
+              const std::string& path, bool keepNodes, std::string& error);
 
 }  // namespace verdixcli

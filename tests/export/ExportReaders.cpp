@@ -133,10 +133,18 @@ void readPrimitives(GltfFacts& f, const std::vector<std::string>& buffers) {
             f.vertices += vertices;
             if (primitive.at("attributes").contains("NORMAL")) {
                 const nlohmann::json& normal = doc.at("accessors").at(primitive["attributes"]["NORMAL"].get<size_t>());
-                if (!(data = view(normal, 12, stride))) return;
+                // Floats, or normalized signed bytes (KHR_mesh_quantization).
+                const bool bytes = normal.at("componentType").get<int>() == 5120 && normal.value("normalized", false);
+                if (!(data = view(normal, bytes ? 3 : 12, stride))) return;
                 for (size_t i = 0; i < normal.at("count").get<size_t>(); ++i) {
                     float n[3];
-                    std::memcpy(n, data + i * stride, sizeof n);
+                    if (bytes) {
+                        for (int k = 0; k < 3; ++k)
+                            n[k] = std::max(
+                                -1.0f, static_cast<float>(static_cast<signed char>(data[i * stride + k])) / 127.0f);
+                    } else {
+                        std::memcpy(n, data + i * stride, sizeof n);
+                    }
                     const double length = std::sqrt(double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2]);
                     f.worstNormal = std::max(f.worstNormal, std::fabs(length - 1));
                 }

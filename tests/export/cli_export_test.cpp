@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "ExportReaders.h"
+#include "export/PlantStructure.h"
 #include "support/Process.h"
 
 namespace {
@@ -69,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(All, Species, ::testing::Range(0, 16));
 void expectOneNodePerMesh(const SceneFacts& facts, const std::string& glb) {
     const GltfFacts gltf = readGltf(glb);
     ASSERT_EQ(gltf.problem, "");
-    ASSERT_EQ(gltf.nodeNames.size(), facts.meshes);
+    ASSERT_GT(gltf.nodeNames.size(), facts.meshes) << "the meshes' nodes, then the plants'";
     for (size_t i = 0; i < facts.numbers.size(); ++i)
         ASSERT_EQ(gltf.nodeNames[i], "polySurface" + std::to_string(facts.numbers[i]));
 }
@@ -79,10 +80,11 @@ TEST(Export, AForestAndATwoRunScriptExportEveryTree) {
         int line;
         std::vector<std::vector<std::string>> commands;  // Verdix flags, one list a run
         bool script;
+        size_t plants;
     };
     const Case cases[] = {
-        {__LINE__, {{"-g", "5", "100", "100"}}, false},
-        {__LINE__, {{"-t", "1"}, {"-t", "1"}}, true},
+        {__LINE__, {{"-g", "5", "100", "100"}}, false, 5},
+        {__LINE__, {{"-t", "1"}, {"-t", "1"}}, true, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -110,8 +112,10 @@ TEST(Export, AForestAndATwoRunScriptExportEveryTree) {
         ProcessResult r = runVerdix(args, dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         expectFilesHoldTheScene(facts, dir + "/all.glb", dir + "/all.obj");
-        // nodes.glb was written without --keep-nodes: one node per shader.
-        EXPECT_EQ(readGltf(dir + "/nodes.glb").nodeNames.size(), facts.colours.size());
+        // nodes.glb was written without --keep-nodes: one node per plant.
+        const GltfFacts merged = readGltf(dir + "/nodes.glb");
+        ASSERT_EQ(merged.nodeNames.size(), c.plants);
+        for (size_t k = 0; k < c.plants; ++k) EXPECT_EQ(merged.nodeNames[k], verdixcli::plantName(k, c.plants));
         args.push_back("--keep-nodes");
         r = runVerdix(args, dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -15,7 +15,8 @@
 
 #include "ExportReaders.h"
 #include "export/ExportGeometry.h"
-#include "export/TextureSpace.h"
+#include "export/PlantStructure.h"
+#include "export/VertexChannels.h"
 #include "preview/Preview.h"
 #include "support/Process.h"
 
@@ -148,16 +149,19 @@ TEST(ExportScene, EveryFormatAndGroupingReadsBackToTheScene) {
             EXPECT_EQ(obj.normals, facts.vertices);
             EXPECT_EQ(obj.triangles, facts.triangles);
             EXPECT_EQ(obj.bounds, facts.bounds);
-            EXPECT_EQ(obj.materialsUsed.size(), obj.objects.size());
             if (c.keepNodes) {
+                EXPECT_EQ(obj.materialsUsed.size(), obj.objects.size());
                 EXPECT_EQ(obj.objects, exportedNames);
             } else {
+                // An object per plant, each using the materials of its meshes.
                 std::vector<std::string> shaders;
                 for (const auto& entry : facts.colours) shaders.push_back(entry.first);
-                std::vector<std::string> objects = obj.objects;
-                std::sort(objects.begin(), objects.end());
-                EXPECT_EQ(objects, shaders);
-                EXPECT_EQ(obj.objects, obj.materialsUsed);
+                std::vector<std::string> used = obj.materialsUsed;
+                std::sort(used.begin(), used.end());
+                used.erase(std::unique(used.begin(), used.end()), used.end());
+                EXPECT_EQ(used, shaders);
+                ASSERT_FALSE(obj.objects.empty());
+                for (size_t k = 0; k < obj.objects.size(); ++k) EXPECT_EQ(obj.objects[k], verdixcli::plantName(k, 0));
             }
             for (const std::string& used : obj.materialsUsed) {
                 SCOPED_TRACE(used);
@@ -176,14 +180,21 @@ TEST(ExportScene, EveryFormatAndGroupingReadsBackToTheScene) {
         EXPECT_EQ(gltf.vertices, facts.vertices);
         EXPECT_EQ(gltf.triangles, facts.triangles);
         EXPECT_EQ(gltf.bounds, facts.bounds);
-        EXPECT_LT(gltf.worstNormal, 1e-6);
+        EXPECT_LT(gltf.worstNormal, 0.01) << "unit normals, in normalized bytes";
+        EXPECT_EQ(gltf.texturedVertices, facts.vertices);
         if (c.keepNodes) {
-            EXPECT_EQ(gltf.nodeNames, exportedNames);
+            // The meshes' nodes, then a node for each plant holding them.
+            ASSERT_GT(gltf.nodeNames.size(), exportedNames.size());
+            EXPECT_EQ(std::vector<std::string>(gltf.nodeNames.begin(), gltf.nodeNames.begin() + exportedNames.size()),
+                      exportedNames);
+            for (size_t k = exportedNames.size(); k < gltf.nodeNames.size(); ++k)
+                EXPECT_EQ(gltf.nodeNames[k], verdixcli::plantName(k - exportedNames.size(), 0));
             std::vector<std::string> shapes;
             for (unsigned n : facts.numbers) shapes.push_back("polySurfaceShape" + std::to_string(n));
             EXPECT_EQ(gltf.meshNames, shapes);
         } else {
-            EXPECT_EQ(gltf.meshNames.size(), facts.colours.size());
+            ASSERT_FALSE(gltf.meshNames.empty());
+            for (size_t k = 0; k < gltf.meshNames.size(); ++k) EXPECT_EQ(gltf.meshNames[k], verdixcli::plantName(k, 0));
             EXPECT_EQ(gltf.nodeNames, gltf.meshNames);
         }
         ASSERT_EQ(gltf.doc.at("materials").size(), facts.colours.size());
@@ -205,12 +216,13 @@ TEST(ExportScene, EveryFormatAndGroupingReadsBackToTheScene) {
 // Texture coordinates over real plants: U around each ring from 0 to 1, V
 // from 0 at the trunk's base, growing along each tube and carried on
 // without a jump into the tube that continues it; leaves within [0, 1].
-TEST(TextureSpace, RunsAroundEachRingAndAlongEachBranch) {
+TEST(VertexChannels, TextureCoordinatesRunAroundEachRingAndAlongEachBranch) {
     for (const char* species : {"0", "2", "7", "13"}) {
         SCOPED_TRACE(species);
         const verdixhost::Scene& scene = growHere({{"-t", species}});
         const verdixcli::ExportScene es(scene);
-        const verdixcli::TextureSpace texture(es);
+        const verdixcli::PlantStructure plants(es, {});
+        const verdixcli::VertexChannels channels(es, plants);
         std::map<std::tuple<float, float, float>, float> endV;  // V at each tube's end centre
         std::vector<float> uv;
         bool first = true;
@@ -218,7 +230,7 @@ TEST(TextureSpace, RunsAroundEachRingAndAlongEachBranch) {
         for (size_t i = 0; i < scene.meshes().size(); ++i) {
             if (es.materialOf(i) < 0) continue;
             const verdixcli::MeshPlan& plan = es.plan(scene.meshes()[i]);
-            texture.compute(es, i, uv);
+            channels.textureCoordinates(i, uv);
             ASSERT_EQ(uv.size(), 2 * plan.vertexPoint.size());
             float start = -1, end = -1, seam = -1;
             for (size_t v = 0; v < plan.vertexPoint.size(); ++v) {

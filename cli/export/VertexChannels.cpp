@@ -1,29 +1,12 @@
-#include "export/TextureSpace.h"
+#include "export/VertexChannels.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <unordered_map>
 
 namespace verdixcli {
 
 namespace {
 constexpr double kTwoPi = 6.28318530717958647692;
-
-uint64_t key(const float* p) {
-    // The three floats' bits; a point the turtle reaches again has the same.
-    uint32_t b[3];
-    std::memcpy(b, p, sizeof b);
-    uint64_t h = b[0];
-    h = h * 0x9E3779B97F4A7C15ull ^ b[1];
-    h = h * 0x9E3779B97F4A7C15ull ^ b[2];
-    return h;
-}
-
-double distance(const float* a, const float* b) {
-    const double x = double(b[0]) - a[0], y = double(b[1]) - a[1], z = double(b[2]) - a[2];
-    return std::sqrt(x * x + y * y + z * z);
-}
 
 void leafCoordinates(const MeshPlan& plan, const float* xyz, std::vector<float>& uv) {
     const size_t n = plan.vertexPoint.size();
@@ -73,42 +56,50 @@ void leafCoordinates(const MeshPlan& plan, const float* xyz, std::vector<float>&
 }
 }  // namespace
 
-TextureSpace::TextureSpace(const ExportScene& es) {
-    const auto& meshes = es.scene().meshes();
-    vStart_.assign(meshes.size(), 0.0f);
-    vEnd_.assign(meshes.size(), 0.0f);
-    // Where each branch has got to: the V at a tube's end centre.
-    std::unordered_map<uint64_t, float> reached;
-    bool basis = false;
-    for (size_t i = 0; i < meshes.size(); ++i) {
-        if (es.materialOf(i) < 0 || !es.plan(meshes[i]).tube) continue;
-        const float* xyz = es.scene().points(meshes[i]);
-        if (!basis) {
-            const double radius = distance(xyz, xyz + 6);  // start centre to its ring
-            if (radius > 0 && std::isfinite(radius)) perUnit_ = static_cast<float>(1.0 / (kTwoPi * radius));
-            basis = true;
-        }
-        const auto from = reached.find(key(xyz));
-        const float start = from == reached.end() ? 0.0f : from->second;
-        vStart_[i] = start;
-        vEnd_[i] = start + static_cast<float>(distance(xyz, xyz + 3) * perUnit_);
-        reached[key(xyz + 3)] = vEnd_[i];
-    }
+VertexChannels::VertexChannels(const ExportScene& es, const PlantStructure& plants) : es_(es), plants_(plants) {
+    const double radius = plants.baseRadius();
+    if (radius > 0 && std::isfinite(radius)) perUnit_ = static_cast<float>(1.0 / (kTwoPi * radius));
 }
 
-void TextureSpace::compute(const ExportScene& es, std::size_t index, std::vector<float>& uv) const {
-    const verdixhost::MeshNode& mesh = es.scene().meshes()[index];
-    const MeshPlan& plan = es.plan(mesh);
+void VertexChannels::textureCoordinates(std::size_t index, std::vector<float>& uv) const {
+    const verdixhost::MeshNode& mesh = es_.scene().meshes()[index];
+    const MeshPlan& plan = es_.plan(mesh);
     if (!plan.tube) {
-        leafCoordinates(plan, es.scene().points(mesh), uv);
+        leafCoordinates(plan, es_.scene().points(mesh), uv);
         return;
     }
     const size_t n = plan.vertexPoint.size();
     uv.resize(2 * n);
+    const float start = plants_.startDistance(index) * perUnit_, end = plants_.endDistance(index) * perUnit_;
     for (size_t v = 0; v < n; ++v) {
         const uint8_t column = plan.vertexColumn[v];
         uv[2 * v] = column == MeshPlan::kCentre ? 0.5f : static_cast<float>(column) / 10.0f;
-        uv[2 * v + 1] = plan.vertexAtEnd[v] ? vEnd_[index] : vStart_[index];
+        uv[2 * v + 1] = plan.vertexAtEnd[v] ? end : start;
+    }
+}
+
+void VertexChannels::compute(std::size_t index, Channels& out) const {
+    textureCoordinates(index, out.uv);
+    const MeshPlan& plan = es_.plan(es_.scene().meshes()[index]);
+    const size_t n = plan.vertexPoint.size();
+    const Plant& plant = plants_.plants()[plants_.plantOf(index)];
+    const Branch& branch = plants_.branches()[plants_.branchOf(index)];
+    const float reach = plant.reach > 0 ? plant.reach : 1.0f;
+    const float start = std::min(1.0f, plants_.startDistance(index) / reach);
+    const float end = std::min(1.0f, plants_.endDistance(index) / reach);
+    const float order = plant.maxOrder ? static_cast<float>(branch.order) / static_cast<float>(plant.maxOrder) : 0.0f;
+    const float leaf = plants_.isLeaf(index) ? 1.0f : 0.0f;
+    out.wind.resize(2 * n);
+    out.hierarchy.resize(2 * n);
+    out.pivot.resize(3 * n);
+    for (size_t v = 0; v < n; ++v) {
+        out.wind[2 * v] = plan.tube && plan.vertexAtEnd[v] ? end : start;
+        out.wind[2 * v + 1] = branch.phase;
+        out.hierarchy[2 * v] = order;
+        out.hierarchy[2 * v + 1] = leaf;
+        out.pivot[3 * v] = branch.pivot[0];
+        out.pivot[3 * v + 1] = branch.pivot[1];
+        out.pivot[3 * v + 2] = branch.pivot[2];
     }
 }
 

@@ -1,0 +1,202 @@
+#include "export/PlantStructure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+namespace verdixcli {
+
+namespace {
+
+// The bits of a point: the turtle reaching a point again reaches the same
+// floats.
+struct PointKey {
+    uint32_t b[3];
+    bool operator==(const PointKey& o) const { return std::memcmp(b, o.b, sizeof b) == 0; }
+};
+struct PointHash {
+    size_t operator()(const PointKey& k) const {
+        uint64_t h = k.b[0];
+        h = h * 0x9E3779B97F4A7C15ull ^ k.b[1];
+        h = h * 0x9E3779B97F4A7C15ull ^ k.b[2];
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+};
+PointKey keyOf(const float* p) {
+    PointKey k;
+    std::memcpy(k.b, p, sizeof k.b);
+    return k;
+}
+
+double length(const float* a, const float* b) {
+    const double x = double(b[0]) - a[0], y = double(b[1]) - a[1], z = double(b[2]) - a[2];
+    return std::sqrt(x * x + y * y + z * z);
+}
+
+// A phase in [0, 1) from a branch's number: well spread, so that siblings
+// (consecutive numbers) sway out of step.
+float phaseOf(uint32_t branch) {
+    uint64_t z = branch + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return static_cast<float>(z >> 40) / static_cast<float>(1u << 24);
+}
+
+}  // namespace
+
+std::string plantName(std::size_t k, std::size_t count) {
+    (void)count;
+    char name[32];
+    std::snprintf(name, sizeof name, "tree_%03zu", k + 1);
+    return name;
+}
+
+PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::size_t>& runStarts) {
+    const auto& meshes = es.scene().meshes();
+    const size_t n = meshes.size();
+    plant_.assign(n, UINT32_MAX);
+    branch_.assign(n, 0);
+    start_.assign(n, 0.0f);
+    end_.assign(n, 0.0f);
+    leaf_.assign(n, 0);
+
+    // Each tube's parent: the last tube before it whose end is its start.
+    std::vector<uint32_t> parent(n, UINT32_MAX);
+    std::unordered_map<PointKey, uint32_t, PointHash> endingAt;
+    for (size_t i = 0; i < n; ++i) {
+        if (es.materialOf(i) < 0 || !es.plan(meshes[i]).tube) continue;
+        const float* xyz = es.scene().points(meshes[i]);
+        const auto found = endingAt.find(keyOf(xyz));
+        if (found != endingAt.end()) parent[i] = found->second;
+        endingAt[keyOf(xyz + 3)] = static_cast<uint32_t>(i);
+    }
+    // The child that continues each tube: the one that turns least.
+    std::vector<uint32_t> continuation(n, UINT32_MAX);
+    std::vector<double> best(n, -2.0);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t p = parent[i];
+        if (p == UINT32_MAX) continue;
+        const float* a = es.scene().points(meshes[p]);
+        const float* b = es.scene().points(meshes[i]);
+        const double la = length(a, a + 3), lb = length(b, b + 3);
+        double cosine = 1.0;
+        if (la > 0 && lb > 0)
+            cosine = ((double(a[3]) - a[0]) * (double(b[3]) - b[0]) + (double(a[4]) - a[1]) * (double(b[4]) - b[1]) +
+                      (double(a[5]) - a[2]) * (double(b[5]) - b[2])) /
+                     (la * lb);
+        if (cosine > best[p]) {
+            best[p] = cosine;
+            continuation[p] = static_cast<uint32_t>(i);
+        }
+    }
+
+    size_t run = 0;
+    uint32_t current = UINT32_MAX;  // the plant being filled
+    float baseY = 0, baseX = 0, baseZ = 0;
+    uint32_t lastTube = UINT32_MAX;
+    auto newBranch = [&](uint32_t from, uint32_t order, const float* pivot) {
+        Branch b;
+        b.parent = from;
+        b.order = order;
+        std::memcpy(b.pivot, pivot, sizeof b.pivot);
+        b.phase = phaseOf(static_cast<uint32_t>(branches_.size()));
+        branches_.push_back(b);
+        plants_[current].maxOrder = std::max(plants_[current].maxOrder, order);
+        return static_cast<uint32_t>(branches_.size() - 1);
+    };
+    for (size_t i = 0; i < n; ++i) {
+        bool newRun = false;
+        while (run < runStarts.size() && runStarts[run] <= i) {
+            newRun = true;
+            ++run;
+        }
+        if (newRun) {
+            current = UINT32_MAX;
+            lastTube = UINT32_MAX;
+        }
+        if (es.materialOf(i) < 0) continue;
+        const MeshPlan& plan = es.plan(meshes[i]);
+        const float* xyz = es.scene().points(meshes[i]);
+        if (plan.tube) {
+            const uint32_t p = parent[i];
+            if (p != UINT32_MAX && plant_[p] == current) {
+                start_[i] = end_[p];
+                branch_[i] =
+                    continuation[p] == i ? branch_[p] : newBranch(branch_[p], branches_[branch_[p]].order + 1, xyz);
+            } else {
+                // A new plant at the start of a run, or at the height of the
+                // plant before, elsewhere.
+                const bool another = current == UINT32_MAX || (xyz[1] == baseY && (xyz[0] != baseX || xyz[2] != baseZ));
+                if (another) {
+                    plants_.emplace_back();
+                    current = static_cast<uint32_t>(plants_.size() - 1);
+                    baseX = xyz[0];
+                    baseY = xyz[1];
+                    baseZ = xyz[2];
+                    std::memcpy(plants_[current].base, xyz, sizeof plants_[current].base);
+                    if (baseRadius_ == 0) baseRadius_ = static_cast<float>(length(xyz, xyz + 6));
+                }
+                start_[i] = 0;
+                branch_[i] = newBranch(UINT32_MAX, another ? 0 : 1, xyz);
+            }
+            end_[i] = start_[i] + static_cast<float>(length(xyz, xyz + 3));
+            lastTube = static_cast<uint32_t>(i);
+        } else {
+            if (current == UINT32_MAX) {
+                plants_.emplace_back();
+                current = static_cast<uint32_t>(plants_.size() - 1);
+                baseX = xyz[0];
+                baseY = xyz[1];
+                baseZ = xyz[2];
+                std::memcpy(plants_[current].base, xyz, sizeof plants_[current].base);
+            }
+            leaf_[i] = 1;
+            if (lastTube != UINT32_MAX) {
+                branch_[i] = branch_[lastTube];
+                start_[i] = end_[i] = end_[lastTube];
+            } else {
+                branch_[i] = newBranch(UINT32_MAX, 0, xyz);
+            }
+        }
+        plant_[i] = current;
+        Plant& plant = plants_[current];
+        if (plant.meshes.empty())
+            for (int axis = 0; axis < 3; ++axis) {
+                plant.min[axis] = INFINITY;
+                plant.max[axis] = -INFINITY;
+            }
+        plant.meshes.push_back(static_cast<uint32_t>(i));
+        plant.reach = std::max(plant.reach, end_[i]);
+        for (uint32_t point : plan.usedPoints)
+            for (int axis = 0; axis < 3; ++axis) {
+                const float v = xyz[3 * point + static_cast<unsigned>(axis)];
+                plant.min[axis] = std::min(plant.min[axis], v);
+                plant.max[axis] = std::max(plant.max[axis], v);
+            }
+    }
+    plantScale_.assign(plants_.size(), 1.0f);
+}
+
+void PlantStructure::setUnits(float height, float scale) {
+    scale_ = scale;
+    scaled_ = scale != 1.0f || height > 0;
+    for (size_t k = 0; k < plants_.size(); ++k) {
+        const float tall = plants_[k].max[1] - plants_[k].min[1];
+        plantScale_[k] = height > 0 && tall > 0 ? height / tall : 1.0f;
+    }
+    for (size_t k = 0; k < plants_.size(); ++k) {
+        Plant& plant = plants_[k];
+        float a[3], b[3];
+        place(static_cast<uint32_t>(k), plant.min, a);
+        place(static_cast<uint32_t>(k), plant.max, b);
+        for (int axis = 0; axis < 3; ++axis) {
+            plant.min[axis] = std::min(a[axis], b[axis]);
+            plant.max[axis] = std::max(a[axis], b[axis]);
+        }
+    }
+}
+
+}  // namespace verdixcli

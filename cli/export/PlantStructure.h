@@ -1,0 +1,90 @@
+#pragma once
+// The plants of the scene as trees of branches, rebuilt from the geometry:
+// a pass over the export model that the texture coordinates, the wind and
+// hierarchy data, the per-plant nodes and the levels of detail read.
+//
+// How it is read from the meshes, in the order the walk made them:
+// - A tube continues the tube whose end centre is its start centre (the
+//   turtle steps on from there). Of the tubes that start at one tube's end,
+//   the one that turns least from it continues its branch; the others start
+//   branches of their own, one order higher, whose pivot is that point.
+// - A tube that continues no tube starts a branch at its start. The first
+//   such tube of a run of the Verdix command, and each later one that stands
+//   at the same height at another place (a tree of a forest), starts a new
+//   plant; any other (a branch after a move without drawing) is a branch of
+//   order 1 of the plant it is in.
+// - A leaf belongs to the branch of the last tube made before it, at that
+//   tube's end.
+// Meshes that are left out of the export (no triangle, a point that is not
+// finite) belong to no plant.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "export/ExportGeometry.h"
+
+namespace verdixcli {
+
+struct Branch {
+    uint32_t parent = UINT32_MAX;  // the branch it leaves, UINT32_MAX for a plant's first
+    uint32_t order = 0;            // 0 the trunk, its branches 1, theirs 2, ...
+    float pivot[3] = {0, 0, 0};    // where it leaves its parent (or starts)
+    float phase = 0;               // in [0, 1), different between siblings
+};
+
+struct Plant {
+    std::vector<uint32_t> meshes;  // scene mesh indices, ascending
+    float base[3] = {0, 0, 0};     // where it stands: its first mesh's start
+    float reach = 0;               // the longest path from the root to a tip
+    uint32_t maxOrder = 0;
+    float min[3] = {0, 0, 0};  // bounds of its exported points
+    float max[3] = {0, 0, 0};
+};
+
+class PlantStructure {
+public:
+    // runStarts: the first scene mesh of each Verdix command, ascending (an
+    // empty list: the scene is one run).
+    PlantStructure(const ExportScene& es, const std::vector<std::size_t>& runStarts);
+
+    const std::vector<Plant>& plants() const { return plants_; }
+    const std::vector<Branch>& branches() const { return branches_; }
+    // For scene mesh i: its plant (UINT32_MAX when left out), its branch,
+    // and the path length from its plant's root at its start and its end.
+    uint32_t plantOf(std::size_t i) const { return plant_[i]; }
+    uint32_t branchOf(std::size_t i) const { return branch_[i]; }
+    float startDistance(std::size_t i) const { return start_[i]; }
+    float endDistance(std::size_t i) const { return end_[i]; }
+    bool isLeaf(std::size_t i) const { return leaf_[i] != 0; }
+    // The radius of the scene's first tube at its start, 0 when there is
+    // no tube.
+    float baseRadius() const { return baseRadius_; }
+
+    // Scales the exported coordinates: each plant about its base so that it
+    // stands height tall (height 0: as it is), then everything by scale.
+    void setUnits(float height, float scale);
+    // Where point p of a mesh of plant k goes in the files.
+    void place(uint32_t k, const float* p, float* out) const {
+        const Plant& plant = plants_[k];
+        const float s = plantScale_[k];
+        for (int a = 0; a < 3; ++a) out[a] = (plant.base[a] + (p[a] - plant.base[a]) * s) * scale_;
+    }
+    bool scaled() const { return scaled_; }
+
+private:
+    std::vector<Plant> plants_;
+    std::vector<Branch> branches_;
+    std::vector<uint32_t> plant_, branch_;
+    std::vector<float> start_, end_;
+    std::vector<uint8_t> leaf_;
+    float baseRadius_ = 0;
+    std::vector<float> plantScale_;
+    float scale_ = 1;
+    bool scaled_ = false;
+};
+
+// The name of plant k of a scene with count plants: "tree_001" ...
+std::string plantName(std::size_t k, std::size_t count);
+
+}  // namespace verdixcli

@@ -1,0 +1,57 @@
+#pragma once
+// What every exported vertex carries besides its position and normal, a
+// pass over the export model and its plants (PlantStructure.h):
+//
+// Texture coordinates (glTF's TEXCOORD_0, OBJ's vt).
+//
+// Tubes: U runs once around the ring, from 0 at the ring's first point to 1
+// at the seam (the plan's tenth column). V is the distance along the branch
+// from where it starts at the plant's root, divided by the circumference of
+// the scene's first tube at its start (the base of the plant's trunk), so
+// that a square texture keeps its proportions on the trunk. A tube
+// continues the one whose end centre is its start centre (the turtle steps
+// on from there), so V runs on without a jump from a segment to the next
+// one of its branch, and into each branch from where it leaves its parent.
+// A cap takes the U and V of its ring; its centre U 0.5.
+//
+// Leaves: each fan is projected into its own plane (the plane of its area
+// vector, U along the fan's first edge) and fitted to [0, 1] in U and V.
+//
+// Wind and hierarchy, for a vertex shader to bend the plant with:
+// - wind (TEXCOORD_1): the bend weight, the path length from the plant's
+//   root to the vertex over the plant's longest path (0 at the base of the
+//   trunk, 1 at the farthest tip), and the phase of its branch in [0, 1);
+// - hierarchy (TEXCOORD_2): the branch's order over the plant's highest
+//   order (0 the trunk), and 1 for a leaf, 0 for a tube;
+// - pivot (_PIVOT): the point where the vertex's branch leaves its parent.
+#include <cstdint>
+#include <vector>
+
+#include "export/ExportGeometry.h"
+#include "export/PlantStructure.h"
+
+namespace verdixcli {
+
+struct Channels {
+    std::vector<float> uv;         // u, v a vertex
+    std::vector<float> wind;       // bend weight, phase a vertex
+    std::vector<float> hierarchy;  // order, leaf a vertex
+    std::vector<float> pivot;      // x, y, z a vertex
+};
+
+class VertexChannels {
+public:
+    VertexChannels(const ExportScene& es, const PlantStructure& plants);
+
+    // The channels of each vertex of the plan of scene mesh index.
+    void compute(std::size_t index, Channels& out) const;
+    // Only the texture coordinates.
+    void textureCoordinates(std::size_t index, std::vector<float>& uv) const;
+
+private:
+    const ExportScene& es_;
+    const PlantStructure& plants_;
+    float perUnit_ = 1.0f;  // V per unit of path length
+};
+
+}  // namespace verdixcli
