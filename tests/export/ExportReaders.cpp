@@ -149,6 +149,23 @@ void readPrimitives(GltfFacts& f, const std::vector<std::string>& buffers) {
                     f.worstNormal = std::max(f.worstNormal, std::fabs(length - 1));
                 }
             }
+            if (primitive.at("attributes").contains("TEXCOORD_1")) {
+                const nlohmann::json& wind =
+                    doc.at("accessors").at(primitive["attributes"]["TEXCOORD_1"].get<size_t>());
+                if (wind.at("componentType").get<int>() != 5123 || !wind.value("normalized", false)) {
+                    f.problem = "TEXCOORD_1 is not in normalized unsigned shorts";
+                    return;
+                }
+                if (!(data = view(wind, 4, stride))) return;
+                if (f.bendRange.size() < f.meshNames.size()) f.bendRange.resize(f.meshNames.size(), {1.0, 0.0});
+                auto& range = f.bendRange.back();
+                for (size_t i = 0; i < vertices; ++i) {
+                    uint16_t bend;
+                    std::memcpy(&bend, data + i * stride, sizeof bend);
+                    range.first = std::min(range.first, bend / 65535.0);
+                    range.second = std::max(range.second, bend / 65535.0);
+                }
+            }
             if (primitive.at("attributes").contains("TEXCOORD_0")) {
                 const nlohmann::json& uv = doc.at("accessors").at(primitive["attributes"]["TEXCOORD_0"].get<size_t>());
                 if (uv.at("count").get<size_t>() != vertices) f.problem = "TEXCOORD_0 and POSITION differ in count";
@@ -336,6 +353,42 @@ bool readPng(const std::string& path, Image& image) {
     return ok;
 }
 #endif
+
+namespace {
+// What a shell command printed on standard output, and its exit status.
+int runAndRead(const std::string& command, std::string& out) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+}  // namespace
+
+ThreeSummary loadWithThree(const std::string& path) {
+    ThreeSummary t;
+    const std::string tools = sourceDir() + "/tools";
+    if (std::system("node --version > /dev/null 2>&1") != 0) {
+        t.why = "node is not installed (scripts/setup installs it)";
+        return t;
+    }
+    if (!fs::exists(tools + "/node_modules/three/package.json")) {
+        t.why = "three is not in tools/node_modules (scripts/setup installs it)";
+        return t;
+    }
+    t.available = true;
+    std::string out;
+    const int status = runAndRead("cd '" + tools + "' && node three-summary.mjs '" + path + "' 2>&1", out);
+    if (status != 0) {
+        t.why = "three.js could not load " + path + ": " + out;
+        return t;
+    }
+    t.summary = nlohmann::json::parse(out, nullptr, false);
+    if (t.summary.is_discarded()) t.why = "three-summary printed no JSON: " + out;
+    return t;
+}
 
 Validation validateGltf(const std::string& path) {
     Validation v;

@@ -51,6 +51,9 @@ struct GltfFacts {
     Bounds bounds;                  // of the POSITION data itself
     double worstNormal = 0;         // largest | |n| - 1 | of the NORMAL data
     uint64_t texturedVertices = 0;  // TEXCOORD_0 elements, each finite with U in [0, 1]
+    // Per mesh: the least and the greatest bend weight (TEXCOORD_1's first
+    // value), over its primitives.
+    std::vector<std::pair<double, double>> bendRange;
     std::vector<std::string> nodeNames, meshNames;
 };
 GltfFacts readGltf(const std::string& path);  // .glb or .gltf (with its buffer files)
@@ -105,6 +108,14 @@ Validation validateGltf(const std::string& path);
         if (!validation_.available) GTEST_SKIP() << validation_.why;                \
         EXPECT_EQ(validation_.exitCode, 0) << (path) << "\n" << validation_.report; \
     } while (0)
+
+// Loads path with three.js's GLTFLoader under node (tools/three-summary.mjs).
+struct ThreeSummary {
+    bool available = false;  // node and three are there
+    std::string why;         // when not, or what went wrong
+    nlohmann::json summary;  // {"objects": [names], "meshes": [{"name", "attributes", ...}]}
+};
+ThreeSummary loadWithThree(const std::string& path);
 
 // Loads the plug-in into this process, runs each argument list as one
 // Verdix command (as a script would), unloads, and leaves the result in

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
@@ -22,6 +23,12 @@ void expectFilesHoldTheScene(const SceneFacts& facts, const std::string& glb, co
     EXPECT_EQ(gltf.triangles, facts.triangles);
     EXPECT_EQ(gltf.bounds, facts.bounds);
     EXPECT_EQ(gltf.texturedVertices, facts.vertices);
+    // Every plant bends from its trunk's base (0) to its farthest tip (1).
+    ASSERT_EQ(gltf.bendRange.size(), gltf.meshNames.size());
+    for (const auto& [least, most] : gltf.bendRange) {
+        EXPECT_LE(least, 0.05);
+        EXPECT_GE(most, 0.95);
+    }
     const ObjFacts o = readObj(obj);
     ASSERT_EQ(o.problem, "") << obj;
     EXPECT_EQ(o.points, facts.points);
@@ -116,6 +123,20 @@ TEST(Export, AForestAndATwoRunScriptExportEveryTree) {
         const GltfFacts merged = readGltf(dir + "/nodes.glb");
         ASSERT_EQ(merged.nodeNames.size(), c.plants);
         for (size_t k = 0; k < c.plants; ++k) EXPECT_EQ(merged.nodeNames[k], verdixcli::plantName(k, c.plants));
+        // three.js, as a web page loads the file: the plants by name, and
+        // the texture, wind and hierarchy channels on every mesh.
+        const ThreeSummary three = loadWithThree(dir + "/all.glb");
+        if (three.available) {
+            ASSERT_EQ(three.why, "");
+            for (size_t k = 0; k < c.plants; ++k)
+                EXPECT_NE(std::find(three.summary["objects"].begin(), three.summary["objects"].end(),
+                                    verdixcli::plantName(k, c.plants)),
+                          three.summary["objects"].end());
+            ASSERT_FALSE(three.summary["meshes"].empty());
+            for (const nlohmann::json& mesh : three.summary["meshes"])
+                EXPECT_EQ(mesh["attributes"], nlohmann::json({"_pivot", "normal", "position", "uv", "uv1", "uv2"}))
+                    << mesh["name"];
+        }
         args.push_back("--keep-nodes");
         r = runVerdix(args, dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;
