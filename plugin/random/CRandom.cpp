@@ -12,3 +12,5 @@ int cRand() {
 }
 
 void cSrand(unsigned seed) { next = seed; }
+
+unsigned cRandState() { return next; }

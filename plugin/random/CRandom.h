@@ -6,5 +6,7 @@
 
 int cRand();
 void cSrand(unsigned seed);
+// The sequence's whole state: cSrand(cRandState()) goes on where it stands.
+unsigned cRandState();
 
 constexpr int kCRandMax = 32767;

@@ -165,3 +165,28 @@ float gaussianRandom(float mean, float deviation);
 void resetRandomStreams(uint32_t baseSeed);
 // The next uniform value of stream n; each stream resumes where it stopped.
 double streamRandom(uint32_t stream);
+
+// --- seeding -----------------------------------------------------------------
+// Until seedRandomServices is called the services run from their fixed seeds,
+// and mutation and the turtle share the C runtime's one sequence.
+
+// The states every process-wide generator restarts from; any values are
+// taken (a state that would make a generator stick at zero is mapped away).
+struct RandomSeeds {
+    uint32_t mutation = 1;   // the mutation source of uniformRandom
+    uint32_t variation = 1;  // the normal deviates mutation draws
+    uint32_t walk = 1;       // the normal deviates the turtle draws
+    uint32_t streams = 0;    // moves the base seed of the tumble streams
+};
+// Restarts every generator, the C runtime's sequence and the stream table
+// from seeds. From then on the normal deviates of mutation and of the
+// turtle come from two sequences of their own (see enterDrawPhase), so that
+// the walk of a run does not depend on how much its mutations drew.
+void seedRandomServices(const RandomSeeds& seeds);
+bool randomServicesSeeded();
+
+// Who draws the normal deviates now. Once seeded, switching saves the C
+// runtime's sequence (and the polar method's memory) of the phase that ends
+// and goes on with the other's; unseeded, it does nothing.
+enum class DrawPhase { Mutation, Walk };
+void enterDrawPhase(DrawPhase phase);

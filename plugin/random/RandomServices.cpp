@@ -32,6 +32,34 @@ struct PolarMemory {
 };
 PolarMemory polar;
 
+constexpr uint32_t kLehmerModulus = 2147483647u;
+
+// Once seeded: the sequence of the phase not drawing now, kept for when it
+// draws again, and the offset of the streams' base seeds.
+struct Seeding {
+    struct Sequence {
+        unsigned cState = 1;
+        PolarMemory polar;
+    };
+    bool seeded = false;
+    uint32_t streamOffset = 0;
+    DrawPhase phase = DrawPhase::Mutation;
+    Sequence waiting;
+};
+Seeding seeding;
+
+// A Lehmer state in 1 .. modulus - 1: never the zero it would stick at.
+uint32_t lehmerState(uint32_t seed) { return 1u + seed % (kLehmerModulus - 1u); }
+
+// Seeded, the base of the streams is moved by the offset into
+// 1 .. kStreamBases, so that base + n stays within 1 .. modulus - 1 for every
+// stream number the table takes.
+constexpr uint32_t kStreamBases = kLehmerModulus - 1u - kStreamLimit;
+uint32_t streamBase(uint32_t baseSeed) {
+    if (!seeding.seeded) return baseSeed;
+    return 1u + static_cast<uint32_t>((static_cast<uint64_t>(baseSeed) + seeding.streamOffset) % kStreamBases);
+}
+
 FixedLehmerGenerator& streamSource() {
     if (!streamGenerator) streamGenerator = std::make_unique<FixedLehmerGenerator>(1);
     return *streamGenerator;
@@ -77,7 +105,7 @@ float gaussianRandom(float mean, float deviation) {
 
 void resetRandomStreams(uint32_t baseSeed) {
     forgetStreams();
-    streams.baseSeed = baseSeed;
+    streams.baseSeed = streamBase(baseSeed);
 }
 
 double streamRandom(uint32_t stream) {
@@ -103,4 +131,30 @@ double streamRandom(uint32_t stream) {
         streams.current = stream;
     }
     return generator.uniform();
+}
+
+void seedRandomServices(const RandomSeeds& seeds) {
+    uniformRandom(lehmerState(seeds.mutation), true);
+    // Reseeding the default generator restarts the C runtime's sequence.
+    defaultGenerator.reseed(seeds.variation);
+    polar = PolarMemory();
+    seeding.seeded = true;
+    seeding.phase = DrawPhase::Mutation;
+    seeding.waiting.cState = seeds.walk;
+    seeding.waiting.polar = PolarMemory();
+    seeding.streamOffset = seeds.streams;
+    forgetStreams();
+    streams.baseSeed = streamBase(1);
+    streamSource().reseed(streams.baseSeed);
+}
+
+bool randomServicesSeeded() { return seeding.seeded; }
+
+void enterDrawPhase(DrawPhase phase) {
+    if (!seeding.seeded || phase == seeding.phase) return;
+    const Seeding::Sequence ending{cRandState(), polar};
+    cSrand(seeding.waiting.cState);
+    polar = seeding.waiting.polar;
+    seeding.waiting = ending;
+    seeding.phase = phase;
 }

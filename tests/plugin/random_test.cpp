@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "random/CRandom.h"
 #include "random/RandomGenerator.h"
@@ -121,6 +122,117 @@ TEST(Services, GaussianHasTheAskedSpread) {
     const double mean = sum / n;
     EXPECT_NEAR(mean, 10.0, 0.1);
     EXPECT_NEAR(std::sqrt(squares / n - mean * mean), 2.0, 0.1);
+}
+
+// --- seeded services (after the tests of the fixed seeds: seeding lasts) ---
+
+struct Draws {
+    std::vector<double> uniform;
+    std::vector<float> gaussian;
+    std::vector<double> stream;
+    bool operator==(const Draws& o) const {
+        return uniform == o.uniform && gaussian == o.gaussian && stream == o.stream;
+    }
+};
+
+Draws drawAfterSeeding(const RandomSeeds& seeds) {
+    seedRandomServices(seeds);
+    Draws d;
+    for (int i = 0; i < 6; ++i) d.uniform.push_back(uniformRandom());
+    for (int i = 0; i < 5; ++i) d.gaussian.push_back(gaussianRandom(0.0f, 1.0f));
+    resetRandomStreams(10);
+    for (uint32_t n = 0; n < 4; ++n) d.stream.push_back(streamRandom(n));
+    return d;
+}
+
+TEST(SeededServices, SameSeedsSameDrawsWhateverCameBefore) {
+    RandomSeeds seeds;
+    seeds.mutation = 12345;
+    seeds.variation = 678;
+    seeds.walk = 9;
+    seeds.streams = 1000;
+    const Draws first = drawAfterSeeding(seeds);
+    for (int i = 0; i < 17; ++i) {
+        uniformRandom();
+        gaussianRandom(0.0f, 1.0f);  // an odd count leaves the polar method half-way
+        streamRandom(3);
+    }
+    EXPECT_TRUE(drawAfterSeeding(seeds) == first);
+    EXPECT_TRUE(randomServicesSeeded());
+
+    // Each seed moves its own sequence.
+    RandomSeeds other = seeds;
+    other.mutation += 1;
+    EXPECT_NE(drawAfterSeeding(other).uniform, first.uniform);
+    other = seeds;
+    other.variation += 1;
+    EXPECT_NE(drawAfterSeeding(other).gaussian, first.gaussian);
+    other = seeds;
+    other.streams += 1;
+    EXPECT_NE(drawAfterSeeding(other).stream, first.stream);
+}
+
+TEST(SeededServices, NoSeedMakesAGeneratorStickAtZero) {
+    // Unmapped, each of these would give a Lehmer state of 0 or of the
+    // modulus: a source that returns 0.0 for ever.
+    struct Case {
+        int line;
+        uint32_t mutation;
+        uint32_t streams;
+    };
+    const Case cases[] = {
+        {__LINE__, 0u, 0u},
+        {__LINE__, 2147483647u, 2147483647u - 10u},  // base 10 + offset = the modulus
+        {__LINE__, 4294967294u, 4294967295u - 9u},   // wraps to 0 at base 10
+        {__LINE__, 4294967295u, 2147483637u - 65534u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        RandomSeeds seeds;
+        seeds.mutation = c.mutation;
+        seeds.streams = c.streams;
+        seedRandomServices(seeds);
+        for (int i = 0; i < 3; ++i) EXPECT_GT(uniformRandom(), 0.0);
+        for (uint32_t base : {0u, 10u, 4294967295u}) {
+            resetRandomStreams(base);
+            for (uint32_t n : {0u, 1u, 9u, 10u, 65534u}) EXPECT_GT(streamRandom(n), 0.0) << base << " " << n;
+        }
+    }
+}
+
+TEST(SeededServices, TheWalkDoesNotDependOnWhatMutationDrew) {
+    RandomSeeds seeds;
+    seeds.variation = 77;
+    seeds.walk = 88;
+    std::vector<float> reference;
+    for (int mutationDraws : {0, 1, 2, 7}) {
+        SCOPED_TRACE(mutationDraws);
+        seedRandomServices(seeds);
+        enterDrawPhase(DrawPhase::Mutation);
+        for (int i = 0; i < mutationDraws; ++i) gaussianRandom(0.0f, 1.0f);
+        enterDrawPhase(DrawPhase::Walk);
+        std::vector<float> walk;
+        for (int i = 0; i < 5; ++i) walk.push_back(gaussianRandom(0.0f, 1.0f));
+        if (reference.empty())
+            reference = walk;
+        else
+            EXPECT_EQ(walk, reference);
+    }
+    // Each phase resumes where it stopped, half-drawn pairs included.
+    seedRandomServices(seeds);
+    const float m1 = gaussianRandom(0.0f, 1.0f);
+    enterDrawPhase(DrawPhase::Walk);
+    const float w1 = gaussianRandom(0.0f, 1.0f);
+    enterDrawPhase(DrawPhase::Mutation);
+    const float m2 = gaussianRandom(0.0f, 1.0f);
+    enterDrawPhase(DrawPhase::Walk);
+    const float w2 = gaussianRandom(0.0f, 1.0f);
+    seedRandomServices(seeds);
+    EXPECT_EQ(gaussianRandom(0.0f, 1.0f), m1);
+    EXPECT_EQ(gaussianRandom(0.0f, 1.0f), m2);
+    enterDrawPhase(DrawPhase::Walk);
+    EXPECT_EQ(gaussianRandom(0.0f, 1.0f), w1);
+    EXPECT_EQ(gaussianRandom(0.0f, 1.0f), w2);
 }
 
 }  // namespace
