@@ -2,6 +2,7 @@
 // generator of POSIX, x' = (a x + c) mod 2^48, starting from the documented
 // unseeded state.
 #include <maya/MTypes.h>
+#include <verdixhost/Breeding.h>
 #include <verdixhost/Scene.h>
 
 #include <cstdint>
@@ -20,3 +21,8 @@ extern "C" double drand48(void) noexcept {
 }
 
 void verdixhost::resetHostRandom() { state = kStart; }
+
+void verdixhost::seedHostRandom(uint64_t seed) {
+    SeedSequence states(seed, kHostRandomTag);
+    state = states.next() & kMask;
+}

@@ -45,22 +45,26 @@ Scene::Scene(Scene&&) = default;
 Scene& Scene::operator=(Scene&&) = default;
 
 void Scene::clear() {
+    clearMeshes();
+    shaders_.clear();
+    groups_.clear();
+    shaderNames_.clear();
+    groupNames_.clear();
+    shaders_.push_back({"lambert1", "lambert", {0.5f, 0.5f, 0.5f}});
+    shaderNames_.push_back("lambert1");
+    groups_.push_back({"initialShadingGroup", 0});
+    groupNames_.push_back("initialShadingGroup");
+}
+
+void Scene::clearMeshes() {
     blocks_.clear();
     if (supply_) supply_->restart();
     pointTotal_ = 0;
     meshes_.clear();
     topologies_.clear();
-    shaders_.clear();
-    groups_.clear();
-    shaderNames_.clear();
-    groupNames_.clear();
     selection_.clear();
     nextMeshNumber_ = 1;
     reportedFull_ = false;
-    shaders_.push_back({"lambert1", "lambert", {0.5f, 0.5f, 0.5f}});
-    shaderNames_.push_back("lambert1");
-    groups_.push_back({"initialShadingGroup", 0});
-    groupNames_.push_back("initialShadingGroup");
 }
 
 long Scene::findTopology(const int* counts, unsigned faceCount, const int* connects, unsigned connectCount) const {

@@ -10,10 +10,13 @@
 #include <maya/MTypes.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <verdixhost/Breeding.h>
 #include <verdixhost/Scene.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "support/Capture.h"
 
@@ -101,6 +104,40 @@ TEST(Drand48, StartsAtTheDocumentedUnseededState) {
     EXPECT_DOUBLE_EQ(drand48(), 0.3533360972452435);
 }
 
+TEST(Drand48, SeedsRestartItAndDifferentSeedsDiffer) {
+    auto firstDraws = [](uint64_t seed) {
+        verdixhost::seedHostRandom(seed);
+        std::vector<double> d;
+        for (int i = 0; i < 4; ++i) d.push_back(drand48());
+        return d;
+    };
+    const std::vector<double> a = firstDraws(42);
+    drand48();
+    EXPECT_EQ(firstDraws(42), a);  // wherever the sequence stood
+    EXPECT_NE(firstDraws(43), a);
+    EXPECT_NE(firstDraws(0), firstDraws(1));
+    for (double v : firstDraws(0)) {
+        EXPECT_GE(v, 0.0);
+        EXPECT_LT(v, 1.0);
+    }
+    // No seed restarts at the unseeded start: resetHostRandom stays the way
+    // back to it.
+    verdixhost::resetHostRandom();
+    EXPECT_DOUBLE_EQ(drand48(), 0.39646477376027534);
+}
+
+TEST(Seeds, SiblingsOfAFamilyAreDistinctAndReproducible) {
+    static_assert(verdixhost::siblingSeed(42, 0) == verdixhost::siblingSeed(42, 0), "a pure function");
+    std::vector<uint64_t> seen;
+    for (uint64_t family : {0ull, 42ull, 43ull})
+        for (uint64_t k = 0; k < 64; ++k) seen.push_back(verdixhost::siblingSeed(family, k));
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+    // The mix is fixed: a host and a module built apart agree on it.
+    EXPECT_EQ(verdixhost::splitmix64(0), 0xE220A8397B1DCDAFull);
+    EXPECT_EQ(verdixhost::siblingSeed(1, 2), verdixhost::splitmix64(verdixhost::splitmix64(1) + 2));
+}
+
 class SceneTest : public ::testing::Test {
 protected:
     void SetUp() override { scene.clear(); }
@@ -159,6 +196,47 @@ TEST_F(SceneTest, MeshCommandsAssignShadersAndSelect) {
             "-connectToExisting;"));
     EXPECT_EQ(scene.shaders()[static_cast<size_t>(scene.shaderOf(meshes[0]))].name, "RedShade");
     EXPECT_EQ(scene.shaderOf(meshes[1]), -1);
+}
+
+TEST_F(SceneTest, ClearingMeshesKeepsThePaletteAndRestartsNumbering) {
+    run("shadingNode -asShader phong -n RedShade;");
+    run("sets -renderable true -noSurfaceShader true -empty -name RedShadeSG;");
+    run("connectAttr -f RedShade.outColor RedShadeSG.surfaceShader;");
+    run("setAttr \"RedShade.color\" -type double3 1 0 0 ;");
+    const auto shaders = scene.shaders();
+    const auto groups = scene.shadingGroups();
+    tube();
+    tube();
+    run("select polySurface2");
+    run("defaultNavigation -source RedShade -destination |polySurface2|polySurfaceShape2.instObjGroups[0] "
+        "-connectToExisting;");
+
+    scene.clearMeshes();
+    EXPECT_TRUE(scene.meshes().empty());
+    EXPECT_TRUE(scene.topologies().empty());
+    EXPECT_EQ(scene.pointCount(), 0u);
+    EXPECT_TRUE(scene.selection().empty());
+    EXPECT_EQ(scene.findMesh("polySurface1"), -1);
+    ASSERT_EQ(scene.shaders().size(), shaders.size());
+    for (size_t i = 0; i < shaders.size(); ++i) {
+        EXPECT_EQ(scene.shaders()[i].name, shaders[i].name);
+        EXPECT_EQ(scene.shaders()[i].colour.r, shaders[i].colour.r);
+    }
+    ASSERT_EQ(scene.shadingGroups().size(), groups.size());
+    for (size_t i = 0; i < groups.size(); ++i) {
+        EXPECT_EQ(scene.shadingGroups()[i].name, groups[i].name);
+        EXPECT_EQ(scene.shadingGroups()[i].shader, groups[i].shader);
+    }
+
+    // The next plant is numbered and shaded as in a fresh host.
+    ASSERT_EQ(tube(), 0);
+    EXPECT_EQ(Scene::transformName(scene.meshes()[0]), "polySurface1");
+    EXPECT_EQ(scene.shaderOf(scene.meshes()[0]), -1);  // no membership left over
+    EXPECT_TRUE(
+        run("defaultNavigation -source RedShade -destination |polySurface1|polySurfaceShape1.instObjGroups[0] "
+            "-connectToExisting;"));
+    EXPECT_EQ(scene.shaders()[static_cast<size_t>(scene.shaderOf(scene.meshes()[0]))].name, "RedShade");
+    EXPECT_EQ(scene.pointCount(), 3u);
 }
 
 TEST_F(SceneTest, RejectedCommandsAreReportedAndTheNextStillRuns) {

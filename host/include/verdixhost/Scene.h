@@ -67,6 +67,14 @@ public:
     // Empties the scene back to its start: only the default shader lambert1
     // and the shading group initialShadingGroup remain.
     void clear();
+    // Empties the scene of its meshes, as between two plants: their points,
+    // face tables and shading-group memberships, and the selection (only
+    // meshes are ever selected). Shaders, shading groups, their colours and
+    // connections stay, so a palette made once still shades later meshes.
+    // Mesh numbering starts again at 1, as in a host that has made no mesh:
+    // the next plant's nodes are named as in a fresh process. The point
+    // limit and the journal are kept.
+    void clearMeshes();
 
     // Adds a mesh; returns its index, or -1 (with an error on standard
     // error, once per run of failures) when the description is inconsistent
