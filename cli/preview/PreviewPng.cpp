@@ -27,6 +27,12 @@ bool encodePng(const unsigned char* rgb, unsigned width, unsigned height, Output
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    // A preview is written once and looked at: the fastest deflate level
+    // and no row filters (trying the five filters on every row and the
+    // default level took about a third of a small plant's run) make it
+    // about a fifth larger than the defaults would.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, info);
     for (unsigned y = 0; y < height; ++y)
         png_write_row(png, const_cast<png_bytep>(rgb + static_cast<size_t>(y) * width * 3));
