@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +17,17 @@ bool parseCount(const std::string& text, uint64_t& value) {
     char* end = nullptr;
     unsigned long long v = std::strtoull(text.c_str(), &end, 10);
     if (errno != 0 || *end != '\0' || v == 0) return false;
+    value = v;
+    return true;
+}
+
+// A finite number above 0, read in the C locale as a whole word.
+bool parseLength(const std::string& text, float& value) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const float v = std::strtof(text.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !(v > 0) || !std::isfinite(v)) return false;
     value = v;
     return true;
 }
@@ -55,6 +67,12 @@ const char* usage() {
            "                         (default without --out and --preview: plant.glb)\n"
            "  --keep-nodes           export one node per scene mesh instead of one mesh per\n"
            "                         shader\n"
+           "  --lod N                N levels of detail per plant (2 to 8), each with about\n"
+           "                         half the triangles of the one before: tubes with\n"
+           "                         fewer sides, leaves thinned; named <plant>_LOD0 ...\n"
+           "  --height METRES        scale each plant about its base to this height\n"
+           "  --scale S              multiply every exported coordinate by S (the scene's\n"
+           "                         units are metres in the files)\n"
            "  --preview FILE.png     render a picture of the scene\n"
            "  --size WxH             size of the preview in pixels (default 1024x1024)\n"
            "  --quiet                silence the plug-in's narration on standard output\n"
@@ -154,6 +172,21 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
                 error = "--size takes WIDTHxHEIGHT, each from 1 to 16384, not " + v;
                 return false;
             }
+        } else if (a == "--lod") {
+            if (!value(v)) return false;
+            uint64_t n = 0;
+            if (!parseCount(v, n) || n < 2 || n > 8) {
+                error = "--lod takes a number of levels from 2 to 8, not " + v;
+                return false;
+            }
+            o.lods = static_cast<unsigned>(n);
+        } else if (a == "--height" || a == "--scale") {
+            if (!value(v)) return false;
+            float& into = a == "--height" ? o.height : o.scale;
+            if (!parseLength(v, into)) {
+                error = a + " takes a number above 0, not " + v;
+                return false;
+            }
         } else if (a == "--max-string" || a == "--max-points") {
             if (!value(v)) return false;
             uint64_t& into = a == "--max-string" ? o.maxStringSymbols : o.maxScenePoints;
@@ -182,6 +215,10 @@ bool checkFormat(const std::string& path, const std::vector<std::string>& format
 }  // namespace
 
 bool checkOutputs(const Options& o, std::string& error) {
+    if (o.lods > 1 && o.keepNodes) {
+        error = "--lod makes levels of each plant, which --keep-nodes does not group; use one or the other";
+        return false;
+    }
     for (const std::string& out : o.outputs)
         if (!checkFormat(out, {".glb", ".gltf", ".obj"}, error)) return false;
     return o.preview.empty() || checkFormat(o.preview, {".png"}, error);

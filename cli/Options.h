@@ -21,6 +21,9 @@ struct Options {
     bool keepNodes = false;
     uint64_t maxStringSymbols = 0;  // 0: the plug-in's default
     uint64_t maxScenePoints = 0;    // 0: the host's default
+    unsigned lods = 1;              // levels of detail per plant (--lod)
+    float height = 0;               // metres each plant is scaled to (0: as grown)
+    float scale = 1;                // factor on every exported coordinate
     std::vector<std::string> verdixArgs;
 };
 

@@ -146,6 +146,9 @@ bool Session::exportScene(const std::vector<std::string>& files) {
     ExportSettings settings;
     settings.keepNodes = options_.keepNodes;
     settings.runStarts = runStarts_;
+    settings.lods = options_.lods;
+    settings.height = options_.height;
+    settings.scale = options_.scale;
     bool allWritten = true;
     // Every file is tried: one that cannot be written does not keep the
     // others from being made.
@@ -158,7 +161,9 @@ bool Session::exportScene(const std::vector<std::string>& files) {
             allWritten = false;
             continue;
         }
-        hostMessage("wrote " + file);
+        hostMessage("wrote " + file + " " + summaryOf(result));
+        const std::string format = formatNote(file);
+        if (!format.empty()) hostMessage(format);
         const std::string note = leftOutNote(result, file);
         if (!note.empty()) hostMessage(note);
     }

@@ -1,5 +1,8 @@
 #include "Export.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <exception>
 #include <new>
 
@@ -11,6 +14,27 @@
 #include "output/OutputFile.h"
 
 namespace verdixcli {
+
+std::string summaryOf(const ExportResult& result) {
+    auto grouped = [](uint64_t n) {
+        std::string digits = std::to_string(n), out;
+        for (size_t i = 0; i < digits.size(); ++i) {
+            if (i && (digits.size() - i) % 3 == 0) out += ',';
+            out += digits[i];
+        }
+        return out;
+    };
+    char size[96];
+    std::snprintf(size, sizeof size, "%.1f x %.1f x %.1f m", static_cast<double>(result.size[0]),
+                  static_cast<double>(result.size[1]), static_cast<double>(result.size[2]));
+    return "(" + grouped(result.plants) + (result.plants == 1 ? " plant, " : " plants, ") + size + ", " +
+           grouped(result.vertices) + " vertices)";
+}
+
+std::string formatNote(const std::string& path) {
+    if (extensionOf(path) != ".obj") return std::string();
+    return path + " holds no wind or hierarchy data (the bend weight, phase, order and pivot of .glb and .gltf)";
+}
 
 std::string leftOutNote(const ExportResult& result, const std::string& path) {
     const std::size_t n = result.nonFiniteMeshes;
@@ -37,9 +61,19 @@ bool write(const verdixhost::Scene& scene, const std::string& path, const Export
     PlantStructure plants(es, settings.runStarts);
     plants.setUnits(settings.height, settings.scale);
     const VertexChannels channels(es, plants);
-    if (result) result->plants = plants.plants().size();
-    if (extension == ".obj") return writeObj(es, plants, channels, path, settings.keepNodes, error);
-    return writeGltf(es, plants, channels, path, extension == ".glb", settings.keepNodes, error);
+    if (result) {
+        result->plants = plants.plants().size();
+        result->vertices = es.vertices();
+        float min[3] = {INFINITY, INFINITY, INFINITY}, max[3] = {-INFINITY, -INFINITY, -INFINITY};
+        for (const Plant& plant : plants.plants())
+            for (int a = 0; a < 3; ++a) {
+                min[a] = std::min(min[a], plant.min[a]);
+                max[a] = std::max(max[a], plant.max[a]);
+            }
+        for (int a = 0; a < 3; ++a) result->size[a] = plants.plants().empty() ? 0.0f : max[a] - min[a];
+    }
+    if (extension == ".obj") return writeObj(es, plants, channels, path, settings.keepNodes, settings.lods, error);
+    return writeGltf(es, plants, channels, path, extension == ".glb", settings.keepNodes, settings.lods, error);
 }
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <verdixhost/Scene.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ struct ExportSettings {
     // every coordinate by scale; the scene's units are taken as metres.
     float height = 0;
     float scale = 1;
+    // Levels of detail per plant, each with about half the triangles of
+    // the one before (1: none); glTF only, and not with keepNodes.
+    unsigned lods = 1;
 };
 
 // What an export or a preview took from the scene.
@@ -30,7 +34,17 @@ struct ExportResult {
     // the user.
     std::size_t nonFiniteMeshes = 0;
     std::size_t plants = 0;
+    uint64_t vertices = 0;      // of the plants as grown (the first level)
+    float size[3] = {0, 0, 0};  // extent along x, y and z, in the file's units
 };
+
+// What the user reads of a file written: "(1 plant, 12.2 x 17.6 x 6.5 m,
+// 24,021 vertices)".
+std::string summaryOf(const ExportResult& result);
+
+// The note for the user about what the format of path cannot hold ("plant.obj
+// holds no wind or hierarchy data ..."), or "" when it holds everything.
+std::string formatNote(const std::string& path);
 
 // The note for the user about meshes left out of path ("2 meshes with NaN
 // or infinite points were left out of plant.glb"), or "" when none were.

@@ -53,12 +53,40 @@ bool isTube(const Topology& topology) {
     return topology.connects == connects;
 }
 
-constexpr uint32_t kSeamFace = 29;         // the side's last quad
+constexpr uint32_t kSeamFace = 29;         // the side's last quad of the plug-in's tube
 constexpr uint64_t kSeamKey = 1ull << 31;  // set in the group part of a seam copy's key
+
+// The plan of the faces, a tube's (with its seam at seamFace, the side's
+// last quad, which ends at ring point 0) when seamFace is given.
+MeshPlan buildPlan(const Topology& topology, uint32_t seamFace);
 
 }  // namespace
 
-MeshPlan makePlan(const Topology& topology) {
+MeshPlan makePlan(const Topology& topology) { return buildPlan(topology, isTube(topology) ? kSeamFace : UINT32_MAX); }
+
+MeshPlan makeTubePlan(unsigned sides) {
+    // Ring points spread as evenly as ten allow, the first one kept.
+    std::vector<int> ring;
+    for (unsigned k = 0; k < sides; ++k) ring.push_back(static_cast<int>(k * 10 / sides));
+    Topology t;
+    const int n = static_cast<int>(ring.size());
+    // Each cap one flat polygon over its ring, without the centre (the same
+    // surface in fewer triangles), then the side's quads.
+    for (int k = 0; k < n; ++k) t.connects.push_back(12 + ring[k]);
+    for (int k = n - 1; k >= 0; --k) t.connects.push_back(2 + ring[k]);
+    for (int k = 0; k < n; ++k) {
+        const int a = ring[k], b = ring[(k + 1) % n];
+        t.connects.insert(t.connects.end(), {2 + a, 2 + b, 12 + b, 12 + a});
+    }
+    t.counts.assign(2, n);
+    t.counts.insert(t.counts.end(), sides, 4);
+    for (int i : t.connects) t.maxIndex = std::max<long>(t.maxIndex, i);
+    return buildPlan(t, sides + 1);
+}
+
+namespace {
+
+MeshPlan buildPlan(const Topology& topology, uint32_t seamFace) {
     MeshPlan plan;
     const std::vector<int>& counts = topology.counts;
     const std::vector<int>& connects = topology.connects;
@@ -97,7 +125,7 @@ MeshPlan makePlan(const Topology& topology) {
     plan.faceSize.assign(counts.begin(), counts.end());
     plan.cornerPoint.assign(connects.begin(), connects.end());
 
-    plan.tube = isTube(topology);
+    plan.tube = seamFace != UINT32_MAX;
     // One vertex per (point, group) used; on a tube's seam, its own.
     std::unordered_map<uint64_t, uint32_t> vertexOf;
     plan.cornerVertex.resize(connects.size());
@@ -105,7 +133,7 @@ MeshPlan makePlan(const Topology& topology) {
         for (uint32_t c = faceStart[f]; c < faceStart[f + 1]; ++c) {
             const uint32_t point = static_cast<uint32_t>(connects[c]);
             uint64_t key = (static_cast<uint64_t>(point) << 32) | faceGroup[f];
-            if (plan.tube && f == kSeamFace && (point == 2 || point == 12)) key |= kSeamKey;
+            if (plan.tube && f == seamFace && (point == 2 || point == 12)) key |= kSeamKey;
             auto [it, inserted] = vertexOf.emplace(key, static_cast<uint32_t>(plan.vertexPoint.size()));
             if (inserted) {
                 plan.vertexPoint.push_back(point);
@@ -131,7 +159,7 @@ MeshPlan makePlan(const Topology& topology) {
             plan.vertexAtEnd[v] = point == 1 || point >= 12;
             plan.vertexColumn[v] = point < 2 ? MeshPlan::kCentre : static_cast<uint8_t>((point - 2) % 10);
         }
-        const uint32_t side = faceGroup[kSeamFace];
+        const uint32_t side = faceGroup[seamFace];
         for (uint32_t point : {2u, 12u}) {
             const uint64_t key = (static_cast<uint64_t>(point) << 32) | side;
             const uint32_t copy = vertexOf.at(key | kSeamKey), original = vertexOf.at(key);
@@ -149,6 +177,8 @@ MeshPlan makePlan(const Topology& topology) {
             plan.usedPoints.begin());
     return plan;
 }
+
+}  // namespace
 
 void NormalMaker::compute(const MeshPlan& plan, const float* xyz, std::vector<float>& normals) {
     const size_t vertices = plan.vertexPoint.size();
@@ -215,6 +245,8 @@ void NormalMaker::compute(const MeshPlan& plan, const float* xyz, std::vector<fl
 }
 
 ExportScene::ExportScene(const Scene& scene) : scene_(scene) {
+    fewerSides_[0] = std::make_unique<MeshPlan>(makeTubePlan(5));
+    fewerSides_[1] = std::make_unique<MeshPlan>(makeTubePlan(3));
     const verdixhost::MeshList& meshes = scene.meshes();
     const std::vector<verdixhost::Shader>& shaders = scene.shaders();
     plans_.resize(scene.topologies().size());

@@ -52,6 +52,12 @@ struct MeshPlan {
 // and 11 on each cap.
 MeshPlan makePlan(const verdixhost::Topology& topology);
 
+// The plan of the plug-in's tube drawn with fewer sides (3 to 10), over the
+// same 22 points: the ring points kept are spread as evenly as ten allow,
+// the first one among them, so U and the seam stay where they were; each
+// cap is one flat polygon over its ring (sides - 2 triangles).
+MeshPlan makeTubePlan(unsigned sides);
+
 // Unit normals of one mesh, three floats a vertex. A vertex whose faces
 // have no area takes the normal of its whole smooth group, and failing that
 // +y, so that every normal is of unit length.
@@ -91,6 +97,13 @@ public:
     // Index into materials() of scene mesh i, or -1 when it is left out.
     int materialOf(std::size_t mesh) const { return meshMaterial_[mesh]; }
     const MeshPlan& plan(const verdixhost::MeshNode& mesh) const { return *plans_[mesh.topology]; }
+    // The plan of the mesh at a level of detail: a tube has fewer sides at
+    // level 1 (5) and from level 2 on (3); other meshes are as at level 0.
+    const MeshPlan& plan(const verdixhost::MeshNode& mesh, unsigned level) const {
+        const MeshPlan& full = *plans_[mesh.topology];
+        if (level == 0 || !full.tube) return full;
+        return level == 1 ? *fewerSides_[0] : *fewerSides_[1];
+    }
 
     // The exported meshes, material after material, or in the scene's order.
     std::vector<uint32_t> meshOrder(bool sceneOrder) const;
@@ -105,6 +118,7 @@ public:
 private:
     const verdixhost::Scene& scene_;
     std::vector<std::unique_ptr<MeshPlan>> plans_;
+    std::unique_ptr<MeshPlan> fewerSides_[2];
     std::vector<ExportMaterial> materials_;
     std::vector<int> meshMaterial_;
     std::size_t exported_ = 0;

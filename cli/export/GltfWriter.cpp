@@ -3,8 +3,11 @@
 // holding one mesh with a primitive per material (several when a material
 // has more vertices than 16-bit indices reach, cut between scene meshes), so
 // that indices are 16-bit; with keepNodes, each scene mesh is a node and a
-// mesh of its own, under a node for its plant. The binary part is streamed
-// out mesh by mesh; only the JSON is held in memory, written out directly.
+// mesh of its own, under a node for its plant. With levels of detail, a
+// plant's node holds its first level, "<plant>_LOD0", whose MSFT_lod names
+// the nodes of the levels after it ("<plant>_LOD1", ...), which stand in a
+// second scene of their own. The binary part is streamed out mesh by mesh;
+// only the JSON is held in memory, written out directly.
 //
 //   offset  attribute    data
 //        0  POSITION     3 floats
@@ -58,18 +61,23 @@ struct Primitive {
 struct FileMesh {
     std::string meshName, nodeName;
     size_t firstPrimitive = 0, primitives = 0;
+    size_t plant = 0;
+    unsigned level = 0;
 };
 
 struct Layout {
     std::vector<uint32_t> order;  // scene meshes in the order they are written
+    std::vector<uint8_t> levels;  // the level of detail each is written at
+    unsigned lods = 1;
     std::vector<Primitive> primitives;
     std::vector<FileMesh> meshes;
     std::vector<std::vector<size_t>> plantChildren;  // keepNodes: the mesh nodes of each plant
     uint64_t vertexBytes = 0, indexBytes = 0;
 };
 
-Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes) {
+Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes, unsigned lods) {
     Layout layout;
+    layout.lods = keepNodes ? 1 : std::max(1u, lods);
     const auto& meshes = es.scene().meshes();
     auto addPrimitive = [&](uint32_t material) {
         Primitive p;
@@ -77,10 +85,11 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes)
         p.material = material;
         layout.primitives.push_back(p);
     };
-    auto addMesh = [&](uint32_t i) {
+    auto addMesh = [&](uint32_t i, unsigned level) {
         Primitive& p = layout.primitives.back();
-        const MeshPlan& mp = es.plan(meshes[i]);
+        const MeshPlan& mp = es.plan(meshes[i], level);
         layout.order.push_back(i);
+        layout.levels.push_back(static_cast<uint8_t>(level));
         p.end = layout.order.size();
         p.vertices += mp.vertexPoint.size();
         p.indices += mp.triangles.size();
@@ -99,7 +108,7 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes)
         for (size_t i = 0; i < meshes.size(); ++i) {
             if (es.materialOf(i) < 0) continue;
             addPrimitive(static_cast<uint32_t>(es.materialOf(i)));
-            addMesh(static_cast<uint32_t>(i));
+            addMesh(static_cast<uint32_t>(i), 0);
             layout.plantChildren[plants.plantOf(i)].push_back(layout.meshes.size());
             layout.meshes.push_back({verdixhost::Scene::shapeName(meshes[i]),
                                      verdixhost::Scene::transformName(meshes[i]), layout.primitives.size() - 1, 1});
@@ -107,24 +116,33 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes)
     } else {
         std::vector<std::vector<uint32_t>> byMaterial(es.materials().size());
         for (size_t k = 0; k < plants.plants().size(); ++k) {
-            for (auto& list : byMaterial) list.clear();
-            for (uint32_t i : plants.plants()[k].meshes) byMaterial[static_cast<size_t>(es.materialOf(i))].push_back(i);
-            FileMesh mesh;
-            mesh.meshName = mesh.nodeName = plantName(k, plants.plants().size());
-            mesh.firstPrimitive = layout.primitives.size();
-            for (uint32_t material = 0; material < byMaterial.size(); ++material) {
-                if (byMaterial[material].empty()) continue;
-                addPrimitive(material);
-                for (uint32_t i : byMaterial[material]) {
-                    const uint64_t size = es.plan(meshes[i]).vertexPoint.size();
-                    if (layout.primitives.back().vertices + size >= kShortIndexVertices &&
-                        layout.primitives.back().vertices > 0)
-                        addPrimitive(material);
-                    addMesh(i);
+            const Plant& plant = plants.plants()[k];
+            for (unsigned level = 0; level < layout.lods; ++level) {
+                const std::vector<bool> kept = keptAtLevel(es, plants, plant, level);
+                for (auto& list : byMaterial) list.clear();
+                for (size_t m = 0; m < plant.meshes.size(); ++m)
+                    if (kept[m])
+                        byMaterial[static_cast<size_t>(es.materialOf(plant.meshes[m]))].push_back(plant.meshes[m]);
+                FileMesh mesh;
+                mesh.meshName = mesh.nodeName = plantName(k, plants.plants().size());
+                if (layout.lods > 1) mesh.meshName = mesh.nodeName = mesh.nodeName + "_LOD" + std::to_string(level);
+                mesh.plant = k;
+                mesh.level = level;
+                mesh.firstPrimitive = layout.primitives.size();
+                for (uint32_t material = 0; material < byMaterial.size(); ++material) {
+                    if (byMaterial[material].empty()) continue;
+                    addPrimitive(material);
+                    for (uint32_t i : byMaterial[material]) {
+                        const uint64_t size = es.plan(meshes[i], level).vertexPoint.size();
+                        if (layout.primitives.back().vertices + size >= kShortIndexVertices &&
+                            layout.primitives.back().vertices > 0)
+                            addPrimitive(material);
+                        addMesh(i, level);
+                    }
                 }
+                mesh.primitives = layout.primitives.size() - mesh.firstPrimitive;
+                layout.meshes.push_back(std::move(mesh));
             }
-            mesh.primitives = layout.primitives.size() - mesh.firstPrimitive;
-            layout.meshes.push_back(std::move(mesh));
         }
     }
     for (Primitive& p : layout.primitives) {
@@ -250,7 +268,8 @@ Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, con
         doc["scenes"] = json::array({json::object()});
         return {doc.dump()};
     }
-    doc["extensionsUsed"] = json::array({"KHR_mesh_quantization"});
+    doc["extensionsUsed"] =
+        layout.lods > 1 ? json::array({"KHR_mesh_quantization", "MSFT_lod"}) : json::array({"KHR_mesh_quantization"});
     doc["extensionsRequired"] = json::array({"KHR_mesh_quantization"});
     json jsonMaterials = json::array();
     for (const ExportMaterial& m : es.materials()) {
@@ -300,8 +319,23 @@ Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, con
         nodes += json(mesh.nodeName).dump();
         nodes += ",\"mesh\":";
         appendNumber(nodes, static_cast<uint64_t>(m));
+        if (layout.lods > 1 && mesh.level == 0) {
+            // The levels after it follow it in the list of meshes and nodes.
+            nodes += ",\"extensions\":{\"MSFT_lod\":{\"ids\":[";
+            for (unsigned level = 1; level < layout.lods; ++level) {
+                if (level > 1) nodes += ',';
+                appendNumber(nodes, static_cast<uint64_t>(m + level));
+            }
+            nodes += "]}},\"extras\":{\"MSFT_screencoverage\":[";
+            for (unsigned level = 0; level < layout.lods; ++level) {
+                if (level) nodes += ',';
+                appendNumber(nodes, 0.5 / static_cast<double>(1u << (2 * level)));
+            }
+            nodes += "]}";
+        }
         nodes += '}';
     }
+    std::string lower;  // the nodes of the levels after the first
     if (keepNodes) {
         // The plants' nodes follow the meshes' own, each holding its meshes.
         const size_t count = layout.plantChildren.size();
@@ -316,6 +350,24 @@ Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, con
             nodes += "]}";
             if (k) roots += ',';
             appendNumber(roots, static_cast<uint64_t>(layout.meshes.size() + k));
+        }
+    } else if (layout.lods > 1) {
+        // Each plant's node holds its first level.
+        size_t plantNode = layout.meshes.size();
+        for (size_t m = 0; m < layout.meshes.size(); ++m) {
+            const FileMesh& mesh = layout.meshes[m];
+            if (mesh.level != 0) {
+                if (!lower.empty()) lower += ',';
+                appendNumber(lower, static_cast<uint64_t>(m));
+                continue;
+            }
+            nodes += ",{\"name\":";
+            nodes += json(plantName(mesh.plant, layout.meshes.size() / layout.lods)).dump();
+            nodes += ",\"children\":[";
+            appendNumber(nodes, static_cast<uint64_t>(m));
+            nodes += "]}";
+            if (plantNode > layout.meshes.size()) roots += ',';
+            appendNumber(roots, static_cast<uint64_t>(plantNode++));
         }
     } else {
         for (size_t m = 0; m < layout.meshes.size(); ++m) {
@@ -335,7 +387,13 @@ Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, con
     pieces.push_back(std::move(nodes));
     pieces.push_back("],\"scenes\":[{\"nodes\":");
     pieces.push_back(std::move(roots));
-    pieces.push_back("]}]}");
+    if (lower.empty()) {
+        pieces.push_back("]}]}");
+    } else {
+        pieces.push_back("]},{\"name\":\"lower levels of detail\",\"nodes\":[");
+        pieces.push_back(std::move(lower));
+        pieces.push_back("]}]}");
+    }
     return pieces;
 }
 
@@ -351,13 +409,13 @@ int8_t unitByte(float v) {
 
 // Appends a mesh's vertices in the layout above.
 void appendMeshVertices(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
-                        uint32_t index, NormalMaker& normalMaker, std::vector<float>& normals, Channels& extra,
-                        std::vector<unsigned char>& block) {
+                        uint32_t index, unsigned level, NormalMaker& normalMaker, std::vector<float>& normals,
+                        Channels& extra, std::vector<unsigned char>& block) {
     const MeshNode& mesh = es.scene().meshes()[index];
-    const MeshPlan& plan = es.plan(mesh);
+    const MeshPlan& plan = es.plan(mesh, level);
     const float* xyz = es.scene().points(mesh);
     normalMaker.compute(plan, xyz, normals);
-    channels.compute(index, extra);
+    channels.compute(index, plan, extra);
     const uint32_t plant = plants.plantOf(index);
     const size_t n = plan.vertexPoint.size();
     const size_t first = block.size();
@@ -397,7 +455,8 @@ void writeBinary(const ExportScene& es, const PlantStructure& plants, const Vert
             block.clear();
             const size_t end = std::min(order.size(), (batch + 1) * kBatchMeshes);
             for (size_t k = batch * kBatchMeshes; k < end; ++k)
-                appendMeshVertices(es, plants, channels, order[k], normalMaker, normals, extra, block);
+                appendMeshVertices(es, plants, channels, order[k], layout.levels[k], normalMaker, normals, extra,
+                                   block);
         },
         [&](const std::vector<unsigned char>& block) { out.write(block.data(), block.size()); });
     // The indices count from the start of their primitive.
@@ -406,7 +465,7 @@ void writeBinary(const ExportScene& es, const PlantStructure& plants, const Vert
     for (const Primitive& p : layout.primitives) {
         uint32_t base = 0;
         for (size_t k = p.first; k < p.end; ++k) {
-            const MeshPlan& plan = es.plan(meshes[order[k]]);
+            const MeshPlan& plan = es.plan(meshes[order[k]], layout.levels[k]);
             if (p.shortIndices) {
                 shorts.resize(plan.triangles.size());
                 for (size_t t = 0; t < plan.triangles.size(); ++t)
@@ -430,8 +489,8 @@ void putUint32(OutputFile& out, uint32_t v) { out.write(&v, sizeof v); }
 }  // namespace
 
 bool writeGltf(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
-               const std::string& path, bool binary, bool keepNodes, std::string& error) {
-    const Layout layout = plan(es, plants, keepNodes);
+               const std::string& path, bool binary, bool keepNodes, unsigned lods, std::string& error) {
+    const Layout layout = plan(es, plants, keepNodes, lods);
     for (const Primitive& p : layout.primitives)
         if (p.vertices > UINT32_MAX) {
             error = "cannot write " + path + ": a mesh has more vertices than 32-bit indices reach";

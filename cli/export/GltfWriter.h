@@ -1,6 +1,7 @@
 #pragma once
 // glTF 2.0 from the export scene: binary (.glb) or JSON with a .bin beside
-// it (.gltf).
+// it (.gltf), with lods levels of detail per plant (1: the plant as it is;
+// only without keepNodes).
 #include <string>
 
 #include "export/ExportGeometry.h"
@@ -10,6 +11,6 @@
 namespace verdixcli {
 
 bool writeGltf(const ExportScene& scene, const PlantStructure& plants, const VertexChannels& channels,
-               const std::string& path, bool binary, bool keepNodes, std::string& error);
+               const std::string& path, bool binary, bool keepNodes, unsigned lods, std::string& error);
 
 }  // namespace verdixcli

@@ -100,10 +100,9 @@ private:
 // Writes a mesh's points, normals, texture coordinates and faces; its v
 // lines are numbered from points + 1, its vn and vt lines from vertices + 1.
 void meshLines(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels, uint32_t index,
-               uint64_t points, uint64_t vertices, NormalMaker& normalMaker, std::vector<float>& normals,
-               std::vector<float>& uv, Lines& lines) {
+               const MeshPlan& plan, uint64_t points, uint64_t vertices, NormalMaker& normalMaker,
+               std::vector<float>& normals, std::vector<float>& uv, Lines& lines) {
     const MeshNode& mesh = es.scene().meshes()[index];
-    const MeshPlan& plan = es.plan(mesh);
     const float* xyz = es.scene().points(mesh);
     for (uint32_t p : plan.usedPoints) {
         float v[3];
@@ -115,7 +114,7 @@ void meshLines(const ExportScene& es, const PlantStructure& plants, const Vertex
         const float* n = &normals[3 * v];
         lines.begin().text("vn ").shortNumber(n[0]).put(' ').shortNumber(n[1]).put(' ').shortNumber(n[2]).end();
     }
-    channels.textureCoordinates(index, uv);
+    channels.textureCoordinates(index, plan, uv);
     for (size_t v = 0; v < plan.vertexPoint.size(); ++v)
         lines.begin().text("vt ").number(uv[2 * v]).put(' ').number(uv[2 * v + 1]).end();
     for (size_t t = 0; t < plan.triangles.size(); t += 3) {
@@ -134,8 +133,9 @@ void meshLines(const ExportScene& es, const PlantStructure& plants, const Vertex
 struct Batch {
     size_t first, end;  // in the write order
     uint64_t points, vertices;
-    long plant;    // plant index, or -1
-    int material;  // material index, or -1
+    long plant;      // plant index, or -1
+    unsigned level;  // of the plant it opens
+    int material;    // material index, or -1
 };
 
 constexpr size_t kBatchMeshes = 512;
@@ -143,7 +143,8 @@ constexpr size_t kBatchMeshes = 512;
 }  // namespace
 
 bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
-              const std::string& path, bool keepNodes, std::string& error) {
+              const std::string& path, bool keepNodes, unsigned lods, std::string& error) {
+    lods = keepNodes ? 1 : std::max(1u, lods);
     const std::string mtlPath = withoutExtension(path) + ".mtl";
     const std::vector<std::string> names = materialNames(es.materials());
 
@@ -177,28 +178,38 @@ bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexC
     // Meshes in the order they are written, cut into batches that stay
     // within one material.
     const auto& meshes = es.scene().meshes();
-    // Plant after plant, material after material; or the scene's order.
+    // Plant after plant (level after level), material after material; or
+    // the scene's order.
     std::vector<uint32_t> order;
+    std::vector<uint8_t> levels;
     if (keepNodes) {
         order = es.meshOrder(true);
+        levels.assign(order.size(), 0);
     } else {
         for (const Plant& plant : plants.plants())
-            for (size_t m = 0; m < es.materials().size(); ++m)
-                for (uint32_t i : plant.meshes)
-                    if (static_cast<size_t>(es.materialOf(i)) == m) order.push_back(i);
+            for (unsigned level = 0; level < lods; ++level) {
+                const std::vector<bool> kept = keptAtLevel(es, plants, plant, level);
+                for (size_t m = 0; m < es.materials().size(); ++m)
+                    for (size_t k = 0; k < plant.meshes.size(); ++k)
+                        if (kept[k] && static_cast<size_t>(es.materialOf(plant.meshes[k])) == m) {
+                            order.push_back(plant.meshes[k]);
+                            levels.push_back(static_cast<uint8_t>(level));
+                        }
+            }
     }
     std::vector<Batch> batches;
     uint64_t points = 0, vertices = 0;
     for (size_t k = 0; k < order.size(); ++k) {
         const int material = es.materialOf(order[k]);
         const uint32_t plant = plants.plantOf(order[k]);
-        const bool opensPlant = !keepNodes && (k == 0 || plant != plants.plantOf(order[k - 1]));
+        const bool opensPlant =
+            !keepNodes && (k == 0 || plant != plants.plantOf(order[k - 1]) || levels[k] != levels[k - 1]);
         const bool opens = !keepNodes && (opensPlant || material != es.materialOf(order[k - 1]));
         if (opens || k % kBatchMeshes == 0 || batches.empty())
             batches.push_back(
-                {k, k, points, vertices, opensPlant ? static_cast<long>(plant) : -1, opens ? material : -1});
+                {k, k, points, vertices, opensPlant ? static_cast<long>(plant) : -1, levels[k], opens ? material : -1});
         batches.back().end = k + 1;
-        const MeshPlan& plan = es.plan(meshes[order[k]]);
+        const MeshPlan& plan = es.plan(meshes[order[k]], levels[k]);
         points += plan.usedPoints.size();
         vertices += plan.vertexPoint.size();
     }
@@ -210,7 +221,8 @@ bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexC
             text.used = 0;
             Lines lines(text);
             if (batch.plant >= 0)
-                lines.line("o " + plantName(static_cast<size_t>(batch.plant), plants.plants().size()));
+                lines.line("o " + plantName(static_cast<size_t>(batch.plant), plants.plants().size()) +
+                           (lods > 1 ? "_LOD" + std::to_string(batch.level) : std::string()));
             if (batch.material >= 0) lines.line("usemtl " + names[static_cast<size_t>(batch.material)]);
             NormalMaker normalMaker;
             std::vector<float> normals, uv;
@@ -221,8 +233,8 @@ bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexC
                     lines.line("o " + verdixhost::Scene::transformName(mesh));
                     lines.line("usemtl " + names[static_cast<size_t>(es.materialOf(order[k]))]);
                 }
-                meshLines(es, plants, channels, order[k], p, v, normalMaker, normals, uv, lines);
-                const MeshPlan& plan = es.plan(mesh);
+                const MeshPlan& plan = es.plan(mesh, levels[k]);
+                meshLines(es, plants, channels, order[k], plan, p, v, normalMaker, normals, uv, lines);
                 p += plan.usedPoints.size();
                 v += plan.vertexPoint.size();
             }

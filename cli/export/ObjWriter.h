@@ -1,5 +1,7 @@
 #pragma once
-// Wavefront OBJ from the export scene, with its materials in <name>.mtl.
+// Wavefront OBJ from the export scene, with its materials in <name>.mtl:
+// an object per plant, or per level of a plant ("tree_001_LOD0", ...) with
+// lods above 1. OBJ has no place for the wind and hierarchy channels.
 #include <string>
 
 #include "export/ExportGeometry.h"
@@ -9,6 +11,6 @@
 namespace verdixcli {
 
 bool writeObj(const ExportScene& scene, const PlantStructure& plants, const VertexChannels& channels,
-              const std::string& path, bool keepNodes, std::string& error);
+              const std::string& path, bool keepNodes, unsigned lods, std::string& error);
 
 }  // namespace verdixcli

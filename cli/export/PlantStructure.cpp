@@ -47,6 +47,31 @@ float phaseOf(uint32_t branch) {
 
 }  // namespace
 
+std::vector<bool> keptAtLevel(const ExportScene& es, const PlantStructure& plants, const Plant& plant, unsigned level) {
+    std::vector<bool> kept(plant.meshes.size(), true);
+    if (level == 0) return kept;
+    const auto& meshes = es.scene().meshes();
+    size_t extreme[6] = {SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX};
+    float reach[6] = {INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
+    size_t rank = 0;
+    const size_t stride = size_t{1} << std::min(2 * level - 1, 30u);
+    for (size_t m = 0; m < plant.meshes.size(); ++m) {
+        const uint32_t i = plant.meshes[m];
+        if (!plants.isLeaf(i)) continue;
+        kept[m] = rank++ % stride == 0;
+        const float* xyz = es.scene().points(meshes[i]);
+        for (uint32_t point : es.plan(meshes[i]).usedPoints)
+            for (int a = 0; a < 3; ++a) {
+                const float v = xyz[3 * point + static_cast<unsigned>(a)];
+                if (v < reach[a]) reach[a] = v, extreme[a] = m;
+                if (v > reach[3 + a]) reach[3 + a] = v, extreme[3 + a] = m;
+            }
+    }
+    for (size_t e : extreme)
+        if (e != SIZE_MAX) kept[e] = true;
+    return kept;
+}
+
 std::string plantName(std::size_t k, std::size_t count) {
     (void)count;
     char name[32];

@@ -84,6 +84,12 @@ private:
     bool scaled_ = false;
 };
 
+// Which of plant's meshes a level of detail keeps: every tube (drawn with
+// fewer sides, see ExportScene::plan); every second leaf at level 1, every
+// eighth at level 2, every 32nd at level 3, ..., and the leaves that reach
+// furthest along an axis, so that the plant keeps its bounds.
+std::vector<bool> keptAtLevel(const ExportScene& es, const PlantStructure& plants, const Plant& plant, unsigned level);
+
 // The name of plant k of a scene with count plants: "tree_001" ...
 std::string plantName(std::size_t k, std::size_t count);
 

@@ -61,9 +61,8 @@ VertexChannels::VertexChannels(const ExportScene& es, const PlantStructure& plan
     if (radius > 0 && std::isfinite(radius)) perUnit_ = static_cast<float>(1.0 / (kTwoPi * radius));
 }
 
-void VertexChannels::textureCoordinates(std::size_t index, std::vector<float>& uv) const {
+void VertexChannels::textureCoordinates(std::size_t index, const MeshPlan& plan, std::vector<float>& uv) const {
     const verdixhost::MeshNode& mesh = es_.scene().meshes()[index];
-    const MeshPlan& plan = es_.plan(mesh);
     if (!plan.tube) {
         leafCoordinates(plan, es_.scene().points(mesh), uv);
         return;
@@ -78,9 +77,8 @@ void VertexChannels::textureCoordinates(std::size_t index, std::vector<float>& u
     }
 }
 
-void VertexChannels::compute(std::size_t index, Channels& out) const {
-    textureCoordinates(index, out.uv);
-    const MeshPlan& plan = es_.plan(es_.scene().meshes()[index]);
+void VertexChannels::compute(std::size_t index, const MeshPlan& plan, Channels& out) const {
+    textureCoordinates(index, plan, out.uv);
     const size_t n = plan.vertexPoint.size();
     const Plant& plant = plants_.plants()[plants_.plantOf(index)];
     const Branch& branch = plants_.branches()[plants_.branchOf(index)];

@@ -43,10 +43,11 @@ class VertexChannels {
 public:
     VertexChannels(const ExportScene& es, const PlantStructure& plants);
 
-    // The channels of each vertex of the plan of scene mesh index.
-    void compute(std::size_t index, Channels& out) const;
+    // The channels of each vertex of plan, the plan of scene mesh index (at
+    // any level of detail).
+    void compute(std::size_t index, const MeshPlan& plan, Channels& out) const;
     // Only the texture coordinates.
-    void textureCoordinates(std::size_t index, std::vector<float>& uv) const;
+    void textureCoordinates(std::size_t index, const MeshPlan& plan, std::vector<float>& uv) const;
 
 private:
     const ExportScene& es_;

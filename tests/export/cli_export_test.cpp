@@ -73,6 +73,58 @@ TEST_P(Species, ExportsToGlbObjAndAPreviewThatHoldItsScene) {
 
 INSTANTIATE_TEST_SUITE_P(All, Species, ::testing::Range(0, 16));
 
+// Levels of detail: the names Unity and Unreal read as a LOD group, linked
+// by MSFT_lod; each level about half the triangles of the one before, in
+// the plant's bounds, with every channel; and the units options.
+TEST(Export, LevelsOfDetailAndUnits) {
+    for (const char* species : {"2", "7", "11"}) {
+        SCOPED_TRACE(species);
+        const std::string dir = scratchDir();
+        const ProcessResult r = runVerdix({"--quiet", "-t", species, "--lod", "3", "--out", "lod.glb"}, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const GltfFacts gltf = readGltf(dir + "/lod.glb");
+        ASSERT_EQ(gltf.problem, "");
+        ASSERT_EQ(gltf.meshNames, (std::vector<std::string>{"tree_001_LOD0", "tree_001_LOD1", "tree_001_LOD2"}));
+        const nlohmann::json& doc = gltf.doc;
+        EXPECT_EQ(doc["nodes"][0]["extensions"]["MSFT_lod"]["ids"], nlohmann::json({1, 2}));
+        uint64_t triangles[3] = {0, 0, 0};
+        float min[3][3], max[3][3];
+        for (size_t level = 0; level < 3; ++level) {
+            for (int a = 0; a < 3; ++a) min[level][a] = INFINITY, max[level][a] = -INFINITY;
+            for (const nlohmann::json& p : doc["meshes"][level]["primitives"]) {
+                triangles[level] += doc["accessors"][p["indices"].get<size_t>()]["count"].get<uint64_t>() / 3;
+                const nlohmann::json& position = doc["accessors"][p["attributes"]["POSITION"].get<size_t>()];
+                for (int a = 0; a < 3; ++a) {
+                    min[level][a] = std::min(min[level][a], position["min"][a].get<float>());
+                    max[level][a] = std::max(max[level][a], position["max"][a].get<float>());
+                }
+                EXPECT_EQ(p["attributes"].size(), 6u);
+            }
+        }
+        EXPECT_LE(triangles[1], triangles[0] * 55 / 100);
+        EXPECT_LE(triangles[2], triangles[0] * 30 / 100);
+        float size = 0;
+        for (int a = 0; a < 3; ++a) size = std::max(size, max[0][a] - min[0][a]);
+        for (size_t level = 1; level < 3; ++level)
+            for (int a = 0; a < 3; ++a) {
+                EXPECT_NEAR(min[level][a], min[0][a], 0.02f * size);
+                EXPECT_NEAR(max[level][a], max[0][a], 0.02f * size);
+            }
+        EXPECT_VALID_GLTF(dir + "/lod.glb");
+    }
+
+    // --height: the plant stands that tall; --scale multiplies that again.
+    const std::string dir = scratchDir();
+    const ProcessResult tall = runVerdix({"--quiet", "-t", "7", "--height=12", "--scale", "0.5", "-o", "t.glb"}, dir);
+    ASSERT_EQ(tall.exitCode, 0) << tall.err;
+    const GltfFacts t = readGltf(dir + "/t.glb");
+    ASSERT_EQ(t.problem, "");
+    EXPECT_NEAR(t.bounds.max[1] - t.bounds.min[1], 6.0f, 1e-3f);
+    EXPECT_EQ(runVerdix({"--lod", "3", "--keep-nodes"}, dir).exitCode, 2);
+    EXPECT_EQ(runVerdix({"--lod", "1"}, dir).exitCode, 2);
+    EXPECT_EQ(runVerdix({"--height", "-1"}, dir).exitCode, 2);
+}
+
 // Node names of a glb written with --keep-nodes, against the scene's.
 void expectOneNodePerMesh(const SceneFacts& facts, const std::string& glb) {
     const GltfFacts gltf = readGltf(glb);

@@ -230,7 +230,7 @@ TEST(VertexChannels, TextureCoordinatesRunAroundEachRingAndAlongEachBranch) {
         for (size_t i = 0; i < scene.meshes().size(); ++i) {
             if (es.materialOf(i) < 0) continue;
             const verdixcli::MeshPlan& plan = es.plan(scene.meshes()[i]);
-            channels.textureCoordinates(i, uv);
+            channels.textureCoordinates(i, plan, uv);
             ASSERT_EQ(uv.size(), 2 * plan.vertexPoint.size());
             float start = -1, end = -1, seam = -1;
             for (size_t v = 0; v < plan.vertexPoint.size(); ++v) {
