@@ -13,6 +13,19 @@
 #include "LOperation/LLine.h"
 #include "LOperation/LMutationSettings.h"
 
+// What the mutations of one record changed, counted as they succeed.
+struct LMutationLog {
+    int32_t rulesAdded = 0;
+    int32_t rulesRemoved = 0;
+    // A bracket pair counts two; the occurrences a deleted rule's symbol
+    // leaves in the axiom and the rules count as removed.
+    int32_t symbolsInserted = 0;
+    int32_t symbolsRemoved = 0;
+    int32_t parametersChanged = 0;  // rewritten to another number
+    int32_t parametersAdded = 0;
+    int32_t parametersRemoved = 0;
+};
+
 class LString {
 public:
     // The largest FinalString rewriting may build, in symbols; above it the
@@ -62,6 +75,14 @@ public:
     bool assignNewRuleSymbol(std::string& line);
     bool addRule(LLine* line);
 
+    // --- text ---------------------------------------------------------------
+    // The record as L-system text that the reader reads back into the same
+    // globals, axiom and rule table, so that it rewrites to the same
+    // FinalString: every line as it stands, in order, then the "@" line.
+    // A rule line the rule table no longer uses (a shadowed or dead rule)
+    // is written as a comment, since read back it would be the rule again.
+    std::string text() const;
+
     // --- rewriting ----------------------------------------------------------
     bool iterate();
     bool recursionHasPoint() const;
@@ -104,12 +125,15 @@ public:
     std::string ruleSymbols;
     int32_t totalLength = 0;
     LMutationSettings* settings;
+    LMutationLog mutationLog;
 
 private:
     bool setGlobalText(const char* number, LLineKind which);
     void changeGlobalValue(float current, double deviation, float upper, LLineKind which);
     LLine* globalLine(LLineKind which) const;
     std::string lineName(const LLine* line) const;
-    void storeLine(LLine* line, const std::string& text);
+    bool storeLine(LLine* line, const std::string& text);
+    // A symbol that rewrites to nothing here.
+    char nothingSymbol() const;
     void releaseFinalString();
 };

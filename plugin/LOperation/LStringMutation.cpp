@@ -133,11 +133,8 @@ std::string LString::lineName(const LLine* line) const {
     return std::string("Rule ") + line->firstSymbol();
 }
 
-void LString::storeLine(LLine* line, const std::string& text) {
-    if (line == axiomLine)
-        replaceAxiom(text);
-    else
-        replaceRule(text, line);
+bool LString::storeLine(LLine* line, const std::string& text) {
+    return line == axiomLine ? replaceAxiom(text) : replaceRule(text, line);
 }
 
 bool LString::setGlobalText(const char* number, LLineKind which) {
@@ -350,9 +347,11 @@ void LString::mutate_ChangeRuleParameter() {
     std::string text = line->text();
     const double r = uniformRandom();
     std::printf("(r=%f) ", r);
+    int32_t* counted = nullptr;
     if (hasParameter && r < k.remove) {
         text.erase(static_cast<size_t>(pos) + 1, static_cast<size_t>(count));
         std::printf("parameter removed\n");
+        counted = &mutationLog.parametersRemoved;
     } else if ((hasParameter && r > k.remove) || (!hasParameter && r < k.add)) {
         std::printf("Parameter changed by");
         for (int attempt = 0; attempt < s.attempts(); ++attempt) {
@@ -367,6 +366,7 @@ void LString::mutate_ChangeRuleParameter() {
                     std::snprintf(number, sizeof number, "(%f)", static_cast<double>(v));
                 text.replace(static_cast<size_t>(pos) + 1, static_cast<size_t>(count), number);
                 std::printf("suceeded!");
+                counted = hasParameter ? &mutationLog.parametersChanged : &mutationLog.parametersAdded;
                 break;
             }
             std::printf("failed; ");
@@ -375,7 +375,9 @@ void LString::mutate_ChangeRuleParameter() {
         std::printf("Nothing done");
     }
     std::printf("\n");
-    storeLine(line, text);
+    // A change to the same number (a colour keeps its value) is none.
+    if (counted && text == line->textRef()) counted = nullptr;
+    if (storeLine(line, text) && counted) ++*counted;
 }
 
 // --- structural mutation -----------------------------------------------------
@@ -401,7 +403,7 @@ void LString::mutate_Algorithm() {
 void LString::mutate_AddRule() {
     std::printf("Mutating : rule added\n");
     std::string text = NewRuleHead + settings->newRuleSuccessor();
-    readRuleLine(text);
+    if (readRuleLine(text)) ++mutationLog.rulesAdded;
 }
 
 bool LString::mutate_DeleteRule() {
@@ -412,7 +414,10 @@ bool LString::mutate_DeleteRule() {
     if (index >= ruleSymbols.size()) index = ruleSymbols.size() - 1;
     const char p = ruleSymbols[index];
     LLine* rule = ruleTable[static_cast<unsigned char>(p)];
-    if (std::find(lines.begin(), lines.end(), rule) != lines.end()) deleteRuleLine(rule);
+    if (std::find(lines.begin(), lines.end(), rule) != lines.end()) {
+        deleteRuleLine(rule);
+        ++mutationLog.rulesRemoved;
+    }
     auto from = std::find(lines.begin(), lines.end(), axiomLine);
     // Storing a line can neither add nor remove lines, so the positions
     // stay valid while the loop runs.
@@ -420,9 +425,12 @@ bool LString::mutate_DeleteRule() {
         LLine* line = *it;
         const std::string& text = line->textRef();
         if (text.find(p) == std::string::npos) continue;
+        const bool symbols = line->kind() != CommentLine;
+        const auto meaningful = text.begin() + static_cast<std::ptrdiff_t>(line->end());
+        const int32_t occurrences = static_cast<int32_t>(std::count(text.begin(), meaningful, p));
         std::string stripped = text;
         stripped.erase(std::remove(stripped.begin(), stripped.end(), p), stripped.end());
-        storeLine(line, stripped);
+        if (storeLine(line, stripped) && symbols) mutationLog.symbolsRemoved += occurrences;
     }
     return true;
 }
@@ -453,18 +461,21 @@ void LString::mutate_RemoveCharacter() {
     std::printf("removing char %c\n", c);
     std::string text = line->text();
     const uint32_t at = static_cast<uint32_t>(pos);
+    int32_t removed = 1;
     if (c == '[' || c == '{') {
         const uint32_t partner = line->matchingBracket(at);
+        removed = 0;
         if (partner != npos) {
             text.erase(partner, 1);
             text.erase(at, 1);
+            removed = 2;
         }
     } else {
         int count = 0;
         line->parameterAfter(at, count);
         text.erase(at, static_cast<size_t>(count) + 1);
     }
-    storeLine(line, text);
+    if (storeLine(line, text)) mutationLog.symbolsRemoved += removed;
 }
 
 void LString::mutate_AddCharacter() {
@@ -509,5 +520,5 @@ void LString::mutate_AddCharacter() {
         text.insert(at, 1, c);
         std::printf("\n");
     }
-    storeLine(line, text);
+    if (storeLine(line, text)) mutationLog.symbolsInserted += (c == '[' || c == '{') ? 2 : 1;
 }

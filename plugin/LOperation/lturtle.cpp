@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "LOperation/LLineage.h"
 #include "maya/VertexStream.h"
 #include "random/RandomGenerator.h"
 #include "util/Convert.h"
@@ -31,12 +32,19 @@ void LTurtle::selectPreset(uint32_t n) {
 bool LTurtle::run() {
     std::printf("Before initial string\n");
     if (!sourceLoaded) selectPreset(0);
+    LRunLineage& lineage = lastRunLineage();
+    lineage.begin(*lsystem, DM);
+    // Seeded, mutation and the walk draw from sequences of their own, so
+    // that the L-system kept after mutation grows the same plant again.
+    enterDrawPhase(DrawPhase::Mutation);
     for (int32_t i = 0; i < DM; ++i) {
         if (i % 2 == 0)
             lsystem->mutate_Parameter();
         else
             lsystem->mutate_Algorithm();
     }
+    enterDrawPhase(DrawPhase::Walk);
+    lineage.end(*lsystem);
     std::printf("Before parse the Lstring\n");
     lsystem->iterate();
     if (!lsystem->hasFinalString()) {
