@@ -35,6 +35,8 @@ std::string LString::text() const {
             out += "# inactive: ";
         }
         out += text;
+        // A file's reader drops one carriage return before a line end.
+        if (!text.empty() && text.back() == '\r') out += '\r';
         out += '\n';
     }
     out += "@\n";

@@ -223,7 +223,10 @@ TEST(KeptText, ReadsBackToTheRulesTheRecordUses) {
         {__LINE__, "3.5 # fractional\n45\n20\nA\nA=F[+A]A\n@\n",
          [](LString& l) { l.setGlobalValue(2.25f, RecursionLine); }, "2.250000 # fractional\n"},
         {__LINE__, "2\nx\n20\nA\nA=F(33.3333)+(12.5)A\n@\n", [](LString&) {}, "45 #this is the default angle"},
+        // A carriage return that belongs to a line (a file's lone one).
+        {__LINE__, "0\n90\n20\nF+F\r\n@\n", [](LString&) {}, "F+F\r\r\n"},
     };
+    const std::string file = scratchDir() + "/written.lsys";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         Record parent;
@@ -234,7 +237,8 @@ TEST(KeptText, ReadsBackToTheRulesTheRecordUses) {
             EXPECT_NE(written.find(c.inText), std::string::npos) << written;
         }
         Record child;
-        child.parse(written);
+        writeFile(file, written);
+        capture([&] { child->readFile(file.c_str()); });
         parent.iterate();
         child.iterate();
         EXPECT_EQ(child.finalString(), parent.finalString()) << written;
