@@ -397,14 +397,16 @@ Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, con
     return pieces;
 }
 
+// Rounded to nearest, halves away from zero, as lround does, without its
+// call for every value.
 uint16_t unitShort(float v) {
     const float c = std::min(1.0f, std::max(0.0f, v));
-    return static_cast<uint16_t>(std::lround(c * 65535.0f));
+    return static_cast<uint16_t>(c * 65535.0f + 0.5f);
 }
 
 int8_t unitByte(float v) {
-    const float c = std::min(1.0f, std::max(-1.0f, v));
-    return static_cast<int8_t>(std::lround(c * 127.0f));
+    const float c = std::min(1.0f, std::max(-1.0f, v)) * 127.0f;
+    return static_cast<int8_t>(c + (c < 0 ? -0.5f : 0.5f));
 }
 
 // Appends a mesh's vertices in the layout above.

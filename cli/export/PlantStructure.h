@@ -66,6 +66,10 @@ public:
     void setUnits(float height, float scale);
     // Where point p of a mesh of plant k goes in the files.
     void place(uint32_t k, const float* p, float* out) const {
+        if (!scaled_) {
+            out[0] = p[0], out[1] = p[1], out[2] = p[2];
+            return;
+        }
         const Plant& plant = plants_[k];
         const float s = plantScale_[k];
         for (int a = 0; a < 3; ++a) out[a] = (plant.base[a] + (p[a] - plant.base[a]) * s) * scale_;
