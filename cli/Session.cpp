@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "export/Export.h"
+#include "output/OutputFile.h"
 #include "preview/Preview.h"
 
 namespace verdixcli {
@@ -30,6 +31,10 @@ void hostMessage(const std::string& text) {
     std::fflush(stdout);
     std::fprintf(stderr, "verdix: %s\n", text.c_str());
 }
+
+// An output the user named: a device or FIFO of that name is written in
+// place.
+void namedOutput(const std::string& path) { OutputFile::allowInPlace(path); }
 }  // namespace
 
 Session::Session(const Options& options) : options_(options) {
@@ -110,7 +115,10 @@ bool Session::runLine(const std::string& raw) {
             return false;
         }
         std::vector<std::string> files;
-        for (const Word& w : words) files.push_back(w.text);
+        for (const Word& w : words) {
+            OutputFile::allowInPlace(w.text);
+            files.push_back(w.text);
+        }
         return exportScene(files);
     }
     verdixhost::displayError("Cannot find procedure \"" + command + "\".");
@@ -171,6 +179,9 @@ bool Session::exportScene(const std::vector<std::string>& files) {
 }
 
 ExitCode Session::run() {
+    for (const std::string& out : options_.outputs) namedOutput(out);
+    if (!options_.preview.empty()) namedOutput(options_.preview);
+
     if (options_.quiet) {
         // The plug-in narrates on standard output; the host's own messages
         // go to standard error and stay.

@@ -3,6 +3,21 @@
 // data goes to a temporary file in the same directory, which commit()
 // renames over the target. Until then an existing file of that name stays
 // as it was, and a file not committed is removed.
+//
+// What the name leads to decides how it is written:
+//  - a regular file, or nothing yet: replaced as above. A symbolic link is
+//    followed, and the file it leads to is replaced; the link stays.
+//  - a character device or a FIFO (/dev/null, a pipe to another program):
+//    written in place, every byte and the close checked, but only when the
+//    user named it as an output (allowInPlace); a name the host made up
+//    itself (plant.glb, a .gltf's .bin, an .obj's .mtl) is refused there.
+//    A FIFO is opened only when a process is reading it, so that a run
+//    never waits for a reader that is not coming.
+//  - a directory, a block device or a socket: refused. A block device is
+//    storage of its own that a stream of bytes written over its start
+//    would damage without replacing.
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -16,7 +31,8 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile();
 
-    // Creates the temporary file. False with "cannot write <path>: why".
+    // Creates the temporary file (or opens a device or FIFO). False with
+    // "cannot write <path>: why".
     bool open(std::string& error);
     // Buffered; a failure is kept and reported by commit().
     void write(const void* data, std::size_t size);
@@ -36,7 +52,7 @@ public:
     }
     void advance(std::size_t size) { used_ += size; }
     // Writes out the rest and closes: false when any write failed. The
-    // target is not touched yet.
+    // target is not touched yet (a device or FIFO has had its bytes).
     bool close(std::string& error);
     // Closes (when still open) and renames over the target.
     bool commit(std::string& error);
@@ -45,14 +61,25 @@ public:
 
     const std::string& path() const { return path_; }
 
+    // The user named path as an output (on the command line or in a
+    // script): a character device or FIFO of that name is written in place.
+    static void allowInPlace(const std::string& path);
+
 private:
     void flush();
     void writeOut(const char* data, std::size_t size);
     bool fail(std::string& error, int code);
+    bool refuse(std::string& error, const std::string& why);
+    bool openInPlace(std::string& error, const struct stat& info);
+    bool createTemporary(std::string& error);
 
     std::string path_;
-    std::string temporary_;
+    std::string target_;     // path_ with the links of its last part followed
+    std::string temporary_;  // the temporary file's hidden name
+    int directory_ = -1;     // the target's directory (O_PATH)
     int fd_ = -1;
+    bool inPlace_ = false;
+    bool written_ = false;  // written in place and closed
     int firstError_ = 0;
     std::vector<char> buffer_;
     std::size_t used_ = 0;

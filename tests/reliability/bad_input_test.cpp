@@ -3,15 +3,28 @@
 // value, no string ("Fail to create the lstring"), or a normal run. Nothing
 // crashes, throws or hangs; the sanitizer build checks the memory of every
 // row as well.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <maya/MArgList.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <verdixhost/Scene.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <thread>
 
 #include "LOperation/LString.h"
 #include "LOperation/lturtle.h"
@@ -599,6 +612,427 @@ TEST(BadInputHost, AnUnwritableCurrentDirectoryLeavesOutTheVertexFile) {
     EXPECT_NE(r.out.find("Recursion level used is 5"), std::string::npos);  // species 2 ran too
     EXPECT_NE(readFile(base + "/gone.obj").find("\nf "), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(gone));
+}
+
+// --- Outputs that are no plain file -------------------------------------------
+
+// The id of a process that has ended: a child's, once it is waited for.
+pid_t endedProcess() {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+std::string replaced(std::string text, const std::string& word, const std::string& with) {
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + with.size()))
+        text.replace(at, word.size(), with);
+    return text;
+}
+
+// One thing a case makes in its directory: a regular file holding what
+// ('f'), a directory ('d'), a symbolic link to what ('l'), a character or
+// block device of the numbers what ("1,7": 'c', 'b'), a FIFO ('p') or a
+// socket ('s'). In names DEAD stands for the id of a process that has
+// ended, in link targets DIR for the directory.
+struct Made {
+    std::string name;
+    char kind;
+    std::string what;
+};
+
+struct Fixture {
+    explicit Fixture(std::string directory) : dir(std::move(directory)) {}
+
+    std::string dir;
+    std::string dead = std::to_string(endedProcess());
+    std::map<std::string, std::string> files;  // the regular files made, by name, and what they hold
+
+    std::string name(const std::string& text) const { return replaced(text, "DEAD", dead); }
+
+    // Makes things in dir; false with why when one cannot be made.
+    bool make(const std::vector<Made>& things, std::string& why) {
+        for (const Made& m : things) {
+            const std::string path = dir + "/" + name(m.name);
+            int made = 0;
+            switch (m.kind) {
+                case 'f':
+                    writeFile(path, m.what);
+                    files[name(m.name)] = m.what;
+                    break;
+                case 'd':
+                    made = mkdir(path.c_str(), 0755);
+                    break;
+                case 'l':
+                    made = symlink(replaced(m.what, "DIR", dir).c_str(), path.c_str());
+                    break;
+                case 'c':
+                case 'b': {
+                    const unsigned major = std::stoul(m.what), minor = std::stoul(m.what.substr(m.what.find(',') + 1));
+                    made = mknod(path.c_str(), (m.kind == 'c' ? S_IFCHR : S_IFBLK) | 0644, makedev(major, minor));
+                    break;
+                }
+                case 'p':
+                    made = mkfifo(path.c_str(), 0644);
+                    break;
+                case 's':
+                    made = bindSocket(path);
+                    break;
+            }
+            if (made != 0) {
+                why = std::string("cannot make ") + m.kind + " " + m.name + ": " + std::strerror(errno);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // What dir holds, sorted, one entry a line: "name" for a regular file
+    // ("name (as it was)" when it holds what it was made with), "name/" for
+    // a directory and "name/entry" for what it holds, "name -> target",
+    // (DIR for the directory), "name c1,7" or "name b7,0" for a device, "name p" for a FIFO, "name s"
+    // for a socket. The process's own files (.stdin, .stdout, .stderr) are
+    // left out.
+    std::vector<std::string> listing(const std::string& under = std::string()) const {
+        std::vector<std::string> entries;
+        DIR* d = opendir((dir + "/" + under).c_str());
+        if (!d) return {"(cannot be read)"};
+        while (const dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n == "." || n == ".." || (under.empty() && (n == ".stdin" || n == ".stdout" || n == ".stderr")))
+                continue;
+            const std::string name = under + n, path = dir + "/" + name;
+            struct stat info;
+            lstat(path.c_str(), &info);
+            if (S_ISREG(info.st_mode)) {
+                const auto made = files.find(name);
+                entries.push_back(name + (made != files.end() && readFile(path) == made->second ? " (as it was)" : ""));
+            } else if (S_ISDIR(info.st_mode)) {
+                entries.push_back(name + "/");
+                for (const std::string& inside : listing(name + "/")) entries.push_back(inside);
+            } else if (S_ISLNK(info.st_mode)) {
+                char to[4096] = {};
+                const ssize_t length = readlink(path.c_str(), to, sizeof to - 1);
+                entries.push_back(name + " -> " +
+                                  replaced(std::string(to, length > 0 ? size_t(length) : 0), dir, "DIR"));
+            } else if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
+                entries.push_back(name + (S_ISCHR(info.st_mode) ? " c" : " b") + std::to_string(major(info.st_rdev)) +
+                                  "," + std::to_string(minor(info.st_rdev)));
+            } else {
+                entries.push_back(name + (S_ISFIFO(info.st_mode) ? " p" : " s"));
+            }
+        }
+        closedir(d);
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    }
+
+private:
+    // A socket bound at path, by a child that stands in its directory (a
+    // socket's name is short).
+    static int bindSocket(const std::string& path) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const size_t slash = path.rfind('/');
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, path.c_str() + slash + 1, sizeof address.sun_path - 1);
+            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            _exit(chdir(path.substr(0, slash).c_str()) == 0 && fd >= 0 &&
+                          bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
+                      ? 0
+                      : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
+    }
+};
+
+// A device of the system is still what it was.
+bool isDevice(const char* path, unsigned major, unsigned minor) {
+    struct stat info;
+    return lstat(path, &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == makedev(major, minor);
+}
+
+struct OutputCase {
+    int line;
+    std::vector<Made> made;
+    std::vector<std::string> args;  // after --quiet
+    int exitCode;
+    std::string said;                // on standard error
+    std::vector<std::string> after;  // what the directory holds afterwards (Fixture::listing)
+};
+
+// Runs each case in a directory of its own: the message, the exit code, and
+// what the directory holds afterwards, devices, links and FIFOs untouched
+// and no temporary file left. A run that could wait (on a FIFO) is ended
+// after two minutes instead of holding the suite.
+void runOutputCases(const std::vector<OutputCase>& cases) {
+    for (const OutputCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        Fixture fixture{scratchDir()};
+        std::string why;
+        ASSERT_TRUE(fixture.make(c.made, why)) << why;
+        std::vector<std::string> args = {"--quiet"};
+        for (const std::string& a : c.args) args.push_back(fixture.name(a));
+        const ProcessResult r = runVerdix(args, fixture.dir, "", fixture.dir, [] {
+            alarm(120);
+            return true;
+        });
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.err.find(fixture.name(c.said)), std::string::npos) << r.err;
+        std::vector<std::string> after;
+        for (const std::string& a : c.after) after.push_back(fixture.name(a));
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(fixture.listing(), after);
+        EXPECT_TRUE(isDevice("/dev/full", 1, 7));
+        EXPECT_TRUE(isDevice("/dev/null", 1, 3));
+    }
+}
+
+// Outputs of every kind but device nodes of their own: /dev/full and
+// /dev/null named directly and through links; links to
+// files, which the files are replaced through; a FIFO and a socket; and
+// names the host makes up itself, which are never a device or FIFO written
+// to.
+TEST(BadInputHost, OutputsThatAreNoPlainFile) {
+    const std::string enospc = "No space left on device";
+    std::vector<OutputCase> cases = {
+        {__LINE__,
+         {{"full.glb", 'l', "/dev/full"}},
+         {"-t", "2", "--out", "full.glb"},
+         4,
+         "cannot write full.glb: " + enospc,
+         {"full.glb -> /dev/full", "vertex.dat"}},
+        {__LINE__,
+         {{"full.gltf", 'l', "/dev/full"}},
+         {"-t", "2", "--out", "full.gltf"},
+         4,
+         "cannot write full.gltf: " + enospc,
+         {"full.gltf -> /dev/full", "vertex.dat"}},
+        {__LINE__,
+         {{"full.obj", 'l', "/dev/full"}},
+         {"-t", "2", "--out", "full.obj"},
+         4,
+         "cannot write full.obj: " + enospc,
+         {"full.obj -> /dev/full", "vertex.dat"}},
+        {__LINE__,
+         {{"null.glb", 'l', "/dev/null"}},
+         {"-t", "2", "--out", "null.glb"},
+         0,
+         "wrote null.glb",
+         {"null.glb -> /dev/null", "vertex.dat"}},
+        {__LINE__,
+         {{"run.mel", 'f', "Verdix -t 2\nexport full.glb\n"}, {"full.glb", 'l', "/dev/full"}},
+         {"--script", "run.mel"},
+         4,
+         "cannot write full.glb: " + enospc,
+         {"full.glb -> /dev/full", "run.mel (as it was)", "vertex.dat"}},
+#ifndef VERDIX_NO_PREVIEW
+        {__LINE__,
+         {{"full.png", 'l', "/dev/full"}},
+         {"-t", "2", "--preview", "full.png"},
+         4,
+         "cannot write full.png: " + enospc,
+         {"full.png -> /dev/full", "vertex.dat"}},
+#endif
+        // A link to a file: the file is replaced, the link stays; through a
+        // chain of links, relative and absolute, and to a file not there
+        // yet. An .obj's .mtl is named after the link.
+        {__LINE__,
+         {{"plants", 'd', ""}, {"plants/tree.glb", 'f', "old"}, {"tree.glb", 'l', "plants/tree.glb"}},
+         {"-t", "2", "--out", "tree.glb"},
+         0,
+         "wrote tree.glb",
+         {"plants/", "plants/tree.glb", "tree.glb -> plants/tree.glb", "vertex.dat"}},
+        {__LINE__,
+         {{"plants", 'd', ""},
+          {"plants/tree.obj", 'f', "old"},
+          {"a.obj", 'l', "b.obj"},
+          {"b.obj", 'l', "DIR/plants/tree.obj"}},
+         {"-t", "2", "--out", "a.obj"},
+         0,
+         "wrote a.obj",
+         {"a.mtl", "a.obj -> b.obj", "b.obj -> DIR/plants/tree.obj", "plants/", "plants/tree.obj", "vertex.dat"}},
+        // Links that lead nowhere a file can be.
+        {__LINE__,
+         {{"a.glb", 'l', "b.glb"}, {"b.glb", 'l', "a.glb"}},
+         {"-t", "2", "--out", "a.glb"},
+         4,
+         "cannot write a.glb: Too many levels of symbolic links",
+         {"a.glb -> b.glb", "b.glb -> a.glb", "vertex.dat"}},
+        {__LINE__,
+         {{"plants", 'd', ""}, {"dir.glb", 'l', "plants"}},
+         {"-t", "2", "--out", "dir.glb"},
+         4,
+         "cannot write dir.glb: Is a directory",
+         {"dir.glb -> plants", "plants/", "vertex.dat"}},
+        {__LINE__,
+         {{"gone.glb", 'l', "missing/gone.glb"}},
+         {"-t", "2", "--out", "gone.glb"},
+         4,
+         "cannot write gone.glb: No such file or directory",
+         {"gone.glb -> missing/gone.glb", "vertex.dat"}},
+        // A FIFO that no process reads is refused at once; a socket takes no
+        // file.
+        {__LINE__,
+         {{"pipe.glb", 'p', ""}},
+         {"-t", "2", "--out", "pipe.glb"},
+         4,
+         "cannot write pipe.glb: no process is reading the FIFO",
+         {"pipe.glb p", "vertex.dat"}},
+        {__LINE__,
+         {{"socket.glb", 's', ""}},
+         {"-t", "2", "--out", "socket.glb"},
+         4,
+         "cannot write socket.glb: it is a socket",
+         {"socket.glb s", "vertex.dat"}},
+        // Names the host makes up itself: the default file, a .gltf's .bin,
+        // an .obj's .mtl.
+        {__LINE__,
+         {{"plant.glb", 'l', "/dev/null"}},
+         {"-t", "2"},
+         4,
+         "cannot write plant.glb: it is a character device",
+         {"plant.glb -> /dev/null", "vertex.dat"}},
+        {__LINE__,
+         {{"tree.bin", 'l', "/dev/null"}},
+         {"-t", "2", "--out", "tree.gltf"},
+         4,
+         "cannot write tree.bin: it is a character device",
+         {"tree.bin -> /dev/null", "vertex.dat"}},
+        {__LINE__,
+         {{"tree.mtl", 'p', ""}},
+         {"-t", "2", "--out", "tree.obj"},
+         4,
+         "cannot write tree.mtl: it is a FIFO",
+         {"tree.mtl p", "vertex.dat"}},
+    };
+    runOutputCases(cases);
+}
+
+// Device nodes of the test's own, where it may make them: written in place
+// when named as an output, refused under a name the host made up, and a
+// block device never.
+TEST(BadInputHost, OutputsThatAreDeviceNodes) {
+    {
+        Fixture probe{scratchDir()};
+        std::string why;
+        if (!probe.make({{"null", 'c', "1,3"}}, why)) GTEST_SKIP() << "device nodes cannot be made here: " << why;
+    }
+    const std::string enospc = "No space left on device";
+    std::vector<OutputCase> cases = {
+        {__LINE__,
+         {{"full.glb", 'c', "1,7"}},
+         {"-t", "2", "--out", "full.glb"},
+         4,
+         "cannot write full.glb: " + enospc,
+         {"full.glb c1,7", "vertex.dat"}},
+        {__LINE__,
+         {{"null.glb", 'c', "1,3"}},
+         {"-t", "2", "--out", "null.glb"},
+         0,
+         "wrote null.glb",
+         {"null.glb c1,3", "vertex.dat"}},
+#ifndef VERDIX_NO_PREVIEW
+        {__LINE__,
+         {{"full.png", 'c', "1,7"}},
+         {"-t", "2", "--preview", "full.png"},
+         4,
+         "cannot write full.png: " + enospc,
+         {"full.png c1,7", "vertex.dat"}},
+#endif
+        {__LINE__,
+         {{"run.mel", 'f', "Verdix -t 2\nexport null.obj full.glb\n"},
+          {"full.glb", 'c', "1,7"},
+          {"null.obj", 'c', "1,3"}},
+         {"--script", "run.mel"},
+         4,
+         "cannot write full.glb: " + enospc,
+         {"full.glb c1,7", "null.mtl", "null.obj c1,3", "run.mel (as it was)", "vertex.dat"}},
+        {__LINE__,
+         {{"plant.glb", 'c', "1,3"}},
+         {"-t", "2"},
+         4,
+         "cannot write plant.glb: it is a character device",
+         {"plant.glb c1,3", "vertex.dat"}},
+        {__LINE__,
+         {{"tree.bin", 'c', "1,7"}},
+         {"-t", "2", "--out", "tree.gltf"},
+         4,
+         "cannot write tree.bin: it is a character device",
+         {"tree.bin c1,7", "vertex.dat"}},
+        {__LINE__,
+         {{"disk.glb", 'b', "7,0"}},
+         {"-t", "2", "--out", "disk.glb"},
+         4,
+         "cannot write disk.glb: it is a block device",
+         {"disk.glb b7,0", "vertex.dat"}},
+    };
+    runOutputCases(cases);
+}
+
+// A FIFO that a process reads gets the export whole, as a file would; one
+// whose reader goes away part way fails the export (and does not end the
+// host by SIGPIPE).
+TEST(BadInputHost, AFifoThatIsReadGetsTheExportOrFailsWhenItsReaderGoes) {
+    const std::string first = scratchDir();
+    ASSERT_EQ(runVerdix({"--quiet", "-t", "1", "--out", "plant.glb"}, first).exitCode, 0);
+    const std::string whole = readFile(first + "/plant.glb");
+    ASSERT_GT(whole.size(), 1u << 20);  // far more than a pipe holds
+    struct Case {
+        int line;
+        size_t reads;  // bytes the reader takes before it closes; 0: all
+        int exitCode;
+        std::string said;
+    };
+    const Case cases[] = {
+        {__LINE__, 0, 0, "wrote pipe.glb"},
+        {__LINE__, 100, 4, "cannot write pipe.glb: Broken pipe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string dir = scratchDir(), fifo = dir + "/pipe.glb";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+        // Open for reading before the host starts, without waiting for it
+        // (and not inherited by the host, which would read it itself).
+        const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::atomic<bool> ended{false};
+        std::string got;
+        std::thread reader([&] {
+            char buffer[1 << 16];
+            for (;;) {
+                pollfd p{fd, POLLIN, 0};
+                poll(&p, 1, 100);
+                const size_t room = c.reads ? std::min(sizeof buffer, c.reads - got.size()) : sizeof buffer;
+                const ssize_t n = read(fd, buffer, room);
+                if (n > 0) {
+                    got.append(buffer, size_t(n));
+                    if (c.reads && got.size() == c.reads) break;
+                } else if (ended) {
+                    break;
+                }
+            }
+            close(fd);
+        });
+        const ProcessResult r = runVerdix({"--quiet", "-t", "1", "--out", "pipe.glb"}, dir, "", dir, [] {
+            alarm(120);
+            return true;
+        });
+        ended = true;
+        reader.join();
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        if (c.reads) {
+            EXPECT_EQ(got, whole.substr(0, c.reads));
+        } else {
+            EXPECT_TRUE(got == whole) << got.size() << " bytes of " << whole.size();
+        }
+        struct stat info;
+        EXPECT_TRUE(lstat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+    }
 }
 
 }  // namespace
