@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "export/Export.h"
@@ -181,6 +182,7 @@ bool Session::exportScene(const std::vector<std::string>& files) {
 ExitCode Session::run() {
     for (const std::string& out : options_.outputs) namedOutput(out);
     if (!options_.preview.empty()) namedOutput(options_.preview);
+    if (!options_.journal.empty()) namedOutput(options_.journal);
 
     if (options_.quiet) {
         // The plug-in narrates on standard output; the host's own messages
@@ -193,19 +195,21 @@ ExitCode Session::run() {
         }
     }
     if (!options_.journal.empty()) {
-        journal_.open(options_.journal, std::ios::out | std::ios::trunc);
-        if (!journal_) {
-            hostMessage("cannot write the journal " + options_.journal);
+        journal_ = std::make_unique<OutputFile>(options_.journal);
+        std::string error;
+        if (!journal_->open(error)) {
+            journal_.reset();
+            hostMessage(error);
             return kExitUsage;
         }
         verdixhost::scene().setJournal([this](std::string_view command) {
-            journal_.write(command.data(), static_cast<std::streamsize>(command.size()));
-            journal_.put('\n');
+            journal_->write(command.data(), command.size());
+            journal_->put('\n');
         });
     }
     if (options_.maxScenePoints) verdixhost::scene().setPointLimit(options_.maxScenePoints);
 
-    if (!load()) return kExitPlugin;
+    if (!load()) return finish(kExitPlugin);
     // A format the host cannot write is found before anything grows.
     std::string badOutput;
     if (!checkOutputs(options_, badOutput)) {
@@ -264,9 +268,14 @@ ExitCode Session::run() {
 }
 
 ExitCode Session::finish(ExitCode code) {
-    if (journal_.is_open()) {
+    if (journal_) {
         verdixhost::scene().setJournal(nullptr);
-        journal_.close();
+        std::string error;
+        if (!journal_->commit(error)) {
+            hostMessage(error);
+            if (code == kExitSuccess) code = kExitExport;
+        }
+        journal_.reset();
     }
     return code;
 }

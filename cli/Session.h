@@ -3,13 +3,14 @@
 // script of commands, writes the exports, and unloads.
 #include <verdixhost/Plugins.h>
 
-#include <fstream>
 #include <istream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Options.h"
 #include "Script.h"
+#include "output/OutputFile.h"
 
 namespace verdixcli {
 
@@ -19,7 +20,7 @@ enum ExitCode : int {
     kExitCommandFailed = 1,  // a command returned kFailure or was unknown
     kExitUsage = 2,          // bad host options
     kExitPlugin = 3,         // the plug-in could not be loaded or unloaded
-    kExitExport = 4,         // an export file could not be written
+    kExitExport = 4,         // an export file (or the journal) could not be written
 };
 
 class Session {
@@ -36,13 +37,14 @@ private:
     bool runLine(const std::string& line);
     bool exportScene(const std::vector<std::string>& files);
     void applyLimits();
-    // Closes the journal; returns code.
+    // Writes the journal out; returns code, or kExitExport when that was
+    // success and the journal could not be written.
     ExitCode finish(ExitCode code);
 
     Options options_;
     std::string pluginPath_;
     verdixhost::PluginModule module_;
-    std::ofstream journal_;
+    std::unique_ptr<OutputFile> journal_;
     bool exportFailed_ = false;
     bool pluginFailed_ = false;           // a script's loadPlugin or unloadPlugin failed
     bool scriptExported_ = false;         // a script has export lines of its own

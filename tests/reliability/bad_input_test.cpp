@@ -792,13 +792,20 @@ void runOutputCases(const std::vector<OutputCase>& cases) {
 }
 
 // Outputs of every kind but device nodes of their own: /dev/full and
-// /dev/null named directly and through links; links to
+// /dev/null named directly, through links and as the journal; links to
 // files, which the files are replaced through; a FIFO and a socket; and
 // names the host makes up itself, which are never a device or FIFO written
 // to.
 TEST(BadInputHost, OutputsThatAreNoPlainFile) {
     const std::string enospc = "No space left on device";
     std::vector<OutputCase> cases = {
+        {__LINE__,
+         {},
+         {"-t", "2", "--journal", "/dev/full"},
+         4,
+         "cannot write /dev/full: " + enospc,
+         {"plant.glb", "vertex.dat"}},
+        {__LINE__, {}, {"-t", "2", "--journal", "/dev/null"}, 0, "wrote plant.glb", {"plant.glb", "vertex.dat"}},
         {__LINE__,
          {{"full.glb", 'l', "/dev/full"}},
          {"-t", "2", "--out", "full.glb"},
@@ -855,6 +862,12 @@ TEST(BadInputHost, OutputsThatAreNoPlainFile) {
          0,
          "wrote a.obj",
          {"a.mtl", "a.obj -> b.obj", "b.obj -> DIR/plants/tree.obj", "plants/", "plants/tree.obj", "vertex.dat"}},
+        {__LINE__,
+         {{"plants", 'd', ""}, {"journal.txt", 'l', "plants/journal.txt"}},
+         {"-t", "2", "--journal", "journal.txt"},
+         0,
+         "wrote plant.glb",
+         {"journal.txt -> plants/journal.txt", "plant.glb", "plants/", "plants/journal.txt", "vertex.dat"}},
         // Links that lead nowhere a file can be.
         {__LINE__,
          {{"a.glb", 'l', "b.glb"}, {"b.glb", 'l', "a.glb"}},
@@ -874,14 +887,20 @@ TEST(BadInputHost, OutputsThatAreNoPlainFile) {
          4,
          "cannot write gone.glb: No such file or directory",
          {"gone.glb -> missing/gone.glb", "vertex.dat"}},
-        // A FIFO that no process reads is refused at once; a socket takes no
-        // file.
+        // A FIFO that no process reads is refused at once (the journal, at
+        // the start, before anything runs); a socket takes no file.
         {__LINE__,
          {{"pipe.glb", 'p', ""}},
          {"-t", "2", "--out", "pipe.glb"},
          4,
          "cannot write pipe.glb: no process is reading the FIFO",
          {"pipe.glb p", "vertex.dat"}},
+        {__LINE__,
+         {{"pipe.txt", 'p', ""}},
+         {"-t", "2", "--journal", "pipe.txt"},
+         2,
+         "cannot write pipe.txt: no process is reading the FIFO",
+         {"pipe.txt p"}},
         {__LINE__,
          {{"socket.glb", 's', ""}},
          {"-t", "2", "--out", "socket.glb"},
@@ -908,6 +927,13 @@ TEST(BadInputHost, OutputsThatAreNoPlainFile) {
          4,
          "cannot write tree.mtl: it is a FIFO",
          {"tree.mtl p", "vertex.dat"}},
+        // A journal that cannot be made refuses the run before it starts.
+        {__LINE__,
+         {},
+         {"-t", "2", "--journal", "missing/journal.txt"},
+         2,
+         "cannot write missing/journal.txt: No such file or directory",
+         {}},
     };
     runOutputCases(cases);
 }
@@ -935,6 +961,12 @@ TEST(BadInputHost, OutputsThatAreDeviceNodes) {
          0,
          "wrote null.glb",
          {"null.glb c1,3", "vertex.dat"}},
+        {__LINE__,
+         {{"full.txt", 'c', "1,7"}},
+         {"-t", "2", "--journal", "full.txt"},
+         4,
+         "cannot write full.txt: " + enospc,
+         {"full.txt c1,7", "plant.glb", "vertex.dat"}},
 #ifndef VERDIX_NO_PREVIEW
         {__LINE__,
          {{"full.png", 'c', "1,7"}},
