@@ -34,8 +34,15 @@ void hostMessage(const std::string& text) {
 }
 
 // An output the user named: a device or FIFO of that name is written in
-// place.
-void namedOutput(const std::string& path) { OutputFile::allowInPlace(path); }
+// place. The temporaries that runs which were killed left beside it, and
+// beside the files written with it, are removed first.
+void namedOutput(const std::string& path) {
+    OutputFile::allowInPlace(path);
+    removeLeftovers(path);
+    const std::string extension = extensionOf(path);
+    if (extension == ".gltf") removeLeftovers(withoutExtension(path) + ".bin");
+    if (extension == ".obj") removeLeftovers(withoutExtension(path) + ".mtl");
+}
 }  // namespace
 
 Session::Session(const Options& options) : options_(options) {
@@ -183,6 +190,7 @@ ExitCode Session::run() {
     for (const std::string& out : options_.outputs) namedOutput(out);
     if (!options_.preview.empty()) namedOutput(options_.preview);
     if (!options_.journal.empty()) namedOutput(options_.journal);
+    if (options_.outputs.empty() && options_.preview.empty()) removeLeftovers("plant.glb");
 
     if (options_.quiet) {
         // The plug-in narrates on standard output; the host's own messages

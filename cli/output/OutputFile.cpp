@@ -1,9 +1,11 @@
 #include "OutputFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,6 +24,16 @@ constexpr std::size_t kBufferSize = std::size_t(4) << 20;
 // 255 bytes a name may have.
 constexpr std::size_t kStemBytes = 200;
 std::atomic<unsigned> temporaryCounter{0};
+std::atomic<bool> unnamedTemporaries{true};
+
+timespec wallClock() {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return t;
+}
+// Taken as the program starts, before it makes any file: a temporary file
+// older than this is none of this process's own.
+const timespec processStart = wallClock();
 
 std::string directoryOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -68,6 +80,120 @@ std::set<std::string>& namedOutputs() {
 bool namedByUser(const std::string& path) {
     std::lock_guard<std::mutex> lock(namedMutex);
     return namedOutputs().count(path) != 0;
+}
+
+// --- Hidden names and the signals that end the process ----------------------
+// Every temporary file that has a name is listed here, where a handler of
+// SIGINT, SIGTERM or SIGHUP finds it: a slot holds the name and the
+// directory it is in, and is free while its directory is -1.
+struct Hidden {
+    std::atomic<int> directory{-1};
+    char name[NAME_MAX + 1] = {};
+};
+constexpr int kClaimed = -2;
+Hidden hidden[64];
+const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction previousActions[3];
+
+// Only what may be called in a signal handler. The signal's own action is
+// then restored and the signal raised again, so that the process ends as it
+// would have (this program keeps no other action of these signals).
+void removeHiddenAndEnd(int signal) {
+    const int saved = errno;
+    for (Hidden& h : hidden) {
+        const int directory = h.directory.load();
+        if (directory >= 0) ::unlinkat(directory, h.name, 0);
+    }
+    for (int k = 0; k < 3; ++k)
+        if (kEndingSignals[k] == signal) ::sigaction(signal, &previousActions[k], nullptr);
+    errno = saved;
+    ::raise(signal);  // delivered as this handler returns
+}
+
+void installHandlers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int k = 0; k < 3; ++k) {
+            struct sigaction current;
+            if (::sigaction(kEndingSignals[k], nullptr, &current) != 0) continue;
+            // A signal ignored (as under nohup) stays ignored.
+            if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) continue;
+            previousActions[k] = current;
+            struct sigaction action {};
+            action.sa_handler = removeHiddenAndEnd;
+            sigemptyset(&action.sa_mask);
+            for (int signal : kEndingSignals) sigaddset(&action.sa_mask, signal);
+            ::sigaction(kEndingSignals[k], &action, nullptr);
+        }
+    });
+}
+
+// The slot now listing name in directory, or -1 when all are taken (the
+// file is then left to a later run to remove).
+int listHidden(int directory, const std::string& name) {
+    installHandlers();
+    for (int i = 0; i < static_cast<int>(sizeof hidden / sizeof hidden[0]); ++i) {
+        int expected = -1;
+        if (!hidden[i].directory.compare_exchange_strong(expected, kClaimed)) continue;
+        const std::size_t n = std::min(name.size(), sizeof hidden[i].name - 1);
+        std::memcpy(hidden[i].name, name.data(), n);
+        hidden[i].name[n] = '\0';
+        hidden[i].directory.store(directory);
+        return i;
+    }
+    return -1;
+}
+
+void unlistHidden(int slot) {
+    if (slot >= 0) hidden[slot].directory.store(-1);
+}
+
+// --- Temporary files that earlier runs left ---------------------------------
+// Whether entry is a temporary of the given prefix (".NAME.tmp"), followed by
+// a process id, "-" and a number; pid is then that process.
+bool leftoverOf(const char* entry, const std::string& prefix, pid_t& pid) {
+    if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0) return false;
+    const char* p = entry + prefix.size();
+    unsigned long long number = 0;
+    int digits = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*p)) && digits < 10; ++p, ++digits)
+        number = number * 10 + (*p - '0');
+    if (digits == 0 || *p != '-' || number == 0 || number > INT_MAX) return false;
+    pid = static_cast<pid_t>(number);
+    digits = 0;
+    for (++p; std::isdigit(static_cast<unsigned char>(*p)) && digits < 11; ++p) ++digits;
+    return digits > 0 && digits <= 10 && *p == '\0';
+}
+
+bool before(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Removes, in directory, the temporaries of name that a process left which
+// no longer runs: regular files older than this process, of another
+// process id, for which there is no process at all.
+void removeLeftoversIn(int directory, const std::string& name) {
+    const std::string prefix = "." + name.substr(0, kStemBytes) + ".tmp";
+    const int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        pid_t pid = 0;
+        if (!leftoverOf(entry->d_name, prefix, pid) || pid == ::getpid()) continue;
+        struct stat info;
+        if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+            !before(info.st_mtim, processStart))
+            continue;
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // its process, or one of that id, runs
+        stale.push_back(entry->d_name);
+    }
+    for (const std::string& file : stale) ::unlinkat(fd, file.c_str(), 0);
+    ::closedir(dir);
 }
 
 // Holds SIGPIPE back from the calling thread while it writes: a FIFO whose
@@ -143,10 +269,21 @@ std::string extensionOf(const std::string& path) {
     return ext;
 }
 
+void removeLeftovers(const std::string& path) {
+    std::string target = path;
+    if (path.empty() || !followLinks(target) || fileName(target).empty()) return;
+    const int directory = openDirectoryOf(target);
+    if (directory < 0) return;
+    removeLeftoversIn(directory, fileName(target));
+    ::close(directory);
+}
+
 void OutputFile::allowInPlace(const std::string& path) {
     std::lock_guard<std::mutex> lock(namedMutex);
     namedOutputs().insert(path);
 }
+
+void OutputFile::setUnnamedTemporaries(bool unnamed) { unnamedTemporaries = unnamed; }
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {}
 
@@ -184,6 +321,7 @@ bool OutputFile::open(std::string& error) {
     }
     directory_ = openDirectoryOf(target_);
     if (directory_ < 0) return fail(error, errno);
+    removeLeftoversIn(directory_, fileName(target_));
     return createTemporary(error);
 }
 
@@ -218,13 +356,25 @@ bool OutputFile::openInPlace(std::string& error, const struct stat& info) {
 }
 
 bool OutputFile::createTemporary(std::string& error) {
+    if (unnamedTemporaries) {
+        fd_ = ::openat(directory_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(error, errno);
+        // Naming it at the end takes /proc/self/fd (or a capability few
+        // processes have): without it the file gets its name now.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        if (fd_ >= 0 && ::access(self.c_str(), F_OK) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
     // O_EXCL with a name of this process's own.
     for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
         temporary_ = hiddenName(fileName(target_), temporaryCounter++);
+        slot_ = listHidden(directory_, temporary_);
         fd_ = ::openat(directory_, temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) break;
         const int code = errno;
-        temporary_.clear();
+        forgetName();
         if (code != EEXIST) return fail(error, code);
     }
     if (fd_ < 0) return fail(error, EEXIST);
@@ -232,6 +382,29 @@ bool OutputFile::createTemporary(std::string& error) {
     used_ = 0;
     firstError_ = 0;
     return true;
+}
+
+bool OutputFile::nameTemporary(int& code) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary_ = hiddenName(fileName(target_), temporaryCounter++);
+        slot_ = listHidden(directory_, temporary_);
+        if (::linkat(fd_, "", directory_, temporary_.c_str(), AT_EMPTY_PATH) == 0) return true;
+        code = errno;
+        if (code != EEXIST && ::linkat(AT_FDCWD, self.c_str(), directory_, temporary_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (code != EEXIST) code = errno;
+        forgetName();
+        if (code != EEXIST) return false;
+    }
+    code = EEXIST;
+    return false;
+}
+
+void OutputFile::forgetName() {
+    unlistHidden(slot_);
+    slot_ = -1;
+    temporary_.clear();
 }
 
 void OutputFile::writeOut(const char* p, std::size_t left) {
@@ -276,10 +449,14 @@ bool OutputFile::close(std::string& error) {
     if (fd_ < 0) return fail(error, EBADF);
     flush();
     if (firstError_) return fail(error, firstError_);
+    // An unnamed temporary takes its hidden name now, while it is still
+    // open: the close below is then checked before the target is touched.
+    int code = 0;
+    if (!inPlace_ && temporary_.empty() && !nameTemporary(code)) return fail(error, code);
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {
-        const int code = errno;
+        code = errno;
         return fail(error, code);
     }
     buffer_ = std::vector<char>();
@@ -305,7 +482,7 @@ bool OutputFile::commit(std::string& error) {
         const int code = errno;
         return fail(error, code);
     }
-    temporary_.clear();
+    forgetName();
     discard();
     return true;
 }
@@ -317,7 +494,7 @@ void OutputFile::discard() {
     }
     if (!temporary_.empty()) {
         ::unlinkat(directory_, temporary_.c_str(), 0);
-        temporary_.clear();
+        forgetName();
     }
     if (directory_ >= 0) {
         ::close(directory_);

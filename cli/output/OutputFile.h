@@ -16,6 +16,13 @@
 //  - a directory, a block device or a socket: refused. A block device is
 //    storage of its own that a stream of bytes written over its start
 //    would damage without replacing.
+//
+// The temporary file has no name while it is written where the file system
+// allows (O_TMPFILE), so a process that is killed leaves nothing; it gets a
+// hidden name (".NAME.tmpPID-N") only for the moment between close() and
+// commit(). Where it must have a name all along, SIGINT, SIGTERM and SIGHUP
+// remove it before the process ends, and the temporaries of processes that
+// are gone are removed beside a target before it is written again.
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -64,6 +71,10 @@ public:
     // The user named path as an output (on the command line or in a
     // script): a character device or FIFO of that name is written in place.
     static void allowInPlace(const std::string& path);
+    // Whether temporary files are made without a name where the file system
+    // allows (the default). Off, they are named from the start, as on a file
+    // system without O_TMPFILE.
+    static void setUnnamedTemporaries(bool unnamed);
 
 private:
     void flush();
@@ -72,18 +83,26 @@ private:
     bool refuse(std::string& error, const std::string& why);
     bool openInPlace(std::string& error, const struct stat& info);
     bool createTemporary(std::string& error);
+    bool nameTemporary(int& code);
+    void forgetName();
 
     std::string path_;
     std::string target_;     // path_ with the links of its last part followed
-    std::string temporary_;  // the temporary file's hidden name
+    std::string temporary_;  // the temporary file's hidden name, while it has one
     int directory_ = -1;     // the target's directory (O_PATH)
     int fd_ = -1;
+    int slot_ = -1;  // where the signal handlers find the hidden name
     bool inPlace_ = false;
     bool written_ = false;  // written in place and closed
     int firstError_ = 0;
     std::vector<char> buffer_;
     std::size_t used_ = 0;
 };
+
+// Removes the temporary files that earlier runs left beside path (after
+// following its links): those of this pattern whose process has ended and
+// that are older than the running one.
+void removeLeftovers(const std::string& path);
 
 // The last component of path, and path without its extension.
 std::string fileName(const std::string& path);

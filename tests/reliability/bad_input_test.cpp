@@ -927,6 +927,39 @@ TEST(BadInputHost, OutputsThatAreNoPlainFile) {
          4,
          "cannot write tree.mtl: it is a FIFO",
          {"tree.mtl p", "vertex.dat"}},
+        // What runs that were killed left beside an output is removed as the
+        // next run starts, one that writes nothing as well: files of the
+        // output's own pattern whose process has ended, and no others.
+        {__LINE__,
+         {{".plant.glb.tmpDEAD-0", 'f', "left"},
+          {".plant.glb.tmpDEAD-12", 'f', "left"},
+          {".plant.glb.tmp1-0", 'f', "of a process that runs"},
+          {".plant.glb.tmpDEAD-x", 'f', "no temporary"},
+          {"plant.glb.tmpDEAD-0", 'f', "no temporary"},
+          {".other.glb.tmpDEAD-0", 'f', "of another file"},
+          {".plant.glb.tmpDEAD-1", 'd', ""}},
+         {"-f", "missing.lsys", "--out", "plant.glb"},
+         1,
+         "nothing was grown",
+         {".other.glb.tmpDEAD-0 (as it was)", ".plant.glb.tmp1-0 (as it was)", ".plant.glb.tmpDEAD-1/",
+          ".plant.glb.tmpDEAD-x (as it was)", "plant.glb.tmpDEAD-0 (as it was)", "vertex.dat"}},
+        {__LINE__,
+         {{"plants", 'd', ""},
+          {"tree.gltf", 'l', "plants/tree.gltf"},
+          {"plants/.tree.gltf.tmpDEAD-0", 'f', "left"},
+          {".tree.bin.tmpDEAD-3", 'f', "left"}},
+         {"-t", "2", "--out", "tree.gltf"},
+         0,
+         "wrote tree.gltf",
+         {"plants/", "plants/tree.gltf", "tree.bin", "tree.gltf -> plants/tree.gltf", "vertex.dat"}},
+        {__LINE__,
+         {{"run.mel", 'f', "Verdix -t 2\nexport mine.obj\n"},
+          {".mine.obj.tmpDEAD-0", 'f', "left"},
+          {".mine.mtl.tmpDEAD-0", 'f', "left"}},
+         {"--script", "run.mel"},
+         0,
+         "wrote mine.obj",
+         {"mine.mtl", "mine.obj", "run.mel (as it was)", "vertex.dat"}},
         // A journal that cannot be made refuses the run before it starts.
         {__LINE__,
          {},
@@ -1064,6 +1097,81 @@ TEST(BadInputHost, AFifoThatIsReadGetsTheExportOrFailsWhenItsReaderGoes) {
         }
         struct stat info;
         EXPECT_TRUE(lstat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+    }
+}
+
+// A host on pipes: the test writes its script as it goes and reads what it
+// narrates.
+struct Running {
+    pid_t pid = -1;
+    int input = -1;   // the host's standard input
+    int output = -1;  // its standard output
+};
+
+Running startVerdix(const std::vector<std::string>& args, const std::string& dir) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return {};
+    Running running;
+    running.pid = fork();
+    if (running.pid == 0) {
+        // As from a terminal: the signals that end a run end it.
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+        const int err = open((dir + "/.stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (chdir(dir.c_str()) != 0 || dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 || dup2(err, 2) < 0) _exit(127);
+        const std::string program = binaryDir() + "/verdix";
+        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    running.input = in[1];
+    running.output = out[0];
+    return running;
+}
+
+// Reads the host's standard output until it holds what; false at its end.
+bool readUntil(const Running& running, const std::string& what, std::string& out) {
+    char buffer[4096];
+    while (out.find(what) == std::string::npos) {
+        const ssize_t n = read(running.output, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        out.append(buffer, size_t(n));
+    }
+    return true;
+}
+
+// A run that a signal ends, here while its journal is being written and a
+// grown plant waits for export, leaves no file of its own: no temporary,
+// and the journal and export as they were.
+TEST(BadInputHost, ARunEndedByASignalLeavesNoFileOfItsOwn) {
+    struct Case {
+        int line;
+        int signal;
+    };
+    const Case cases[] = {{__LINE__, SIGINT}, {__LINE__, SIGTERM}, {__LINE__, SIGHUP}, {__LINE__, SIGKILL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Fixture fixture(scratchDir());
+        std::string why;
+        ASSERT_TRUE(fixture.make({{"journal.txt", 'f', "kept"}, {"plant.glb", 'f', "kept"}}, why)) << why;
+        const Running running =
+            startVerdix({"--script", "-", "--journal", "journal.txt", "--out", "plant.glb"}, fixture.dir);
+        ASSERT_GT(running.pid, 0);
+        const std::string line = "Verdix -t 2\n";
+        EXPECT_EQ(write(running.input, line.data(), line.size()), ssize_t(line.size()));
+        std::string out;
+        EXPECT_TRUE(readUntil(running, "Recursion level used is 5", out)) << out;
+        kill(running.pid, c.signal);
+        close(running.input);
+        close(running.output);
+        int status = 0;
+        waitpid(running.pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+        EXPECT_EQ(fixture.listing(),
+                  (std::vector<std::string>{"journal.txt (as it was)", "plant.glb (as it was)", "vertex.dat"}));
     }
 }
 
