@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "LsystemFiles.h"
 #include "export/Export.h"
 #include "output/OutputFile.h"
 #include "preview/Preview.h"
@@ -91,9 +92,22 @@ bool Session::runVerdix(const std::vector<Word>& args) {
     for (const Word& w : args) list.addArg(w.text.c_str(), w.quoted);
     // Each command's meshes are a plant (or a forest) of their own.
     runStarts_.push_back(verdixhost::scene().meshes().size());
+    const bool loaded = module_.loaded();
     MStatus status = verdixhost::runCommand("Verdix", list);
     std::fflush(stdout);
+    if (loaded) reportUnreadableFiles(list);
     return status == MS::kSuccess;
+}
+
+void Session::reportUnreadableFiles(const MArgList& args) {
+    // Checked once the command has read them, so that the check comes
+    // between no writer of a FIFO and the plug-in.
+    for (const std::string& file : lsystemFilesOf(args)) {
+        const std::string why = whyNotReadable(file);
+        if (why.empty()) continue;
+        hostMessage("cannot open the L-system file " + (file.empty() ? std::string("\"\" (an empty name)") : file) +
+                    ": " + why);
+    }
 }
 
 bool Session::runLine(const std::string& raw) {

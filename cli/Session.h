@@ -1,6 +1,7 @@
 #pragma once
 // One run of the host: loads the plug-in, runs the Verdix command or a
 // script of commands, writes the exports, and unloads.
+#include <maya/MArgList.h>
 #include <verdixhost/Plugins.h>
 
 #include <istream>
@@ -37,6 +38,9 @@ private:
     bool runLine(const std::string& line);
     bool exportScene(const std::vector<std::string>& files);
     void applyLimits();
+    // Says on standard error why an L-system file the command read could
+    // not be opened.
+    void reportUnreadableFiles(const MArgList& args);
     // Writes the journal out; returns code, or kExitExport when that was
     // success and the journal could not be written.
     ExitCode finish(ExitCode code);

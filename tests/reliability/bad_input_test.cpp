@@ -1175,4 +1175,83 @@ TEST(BadInputHost, ARunEndedByASignalLeavesNoFileOfItsOwn) {
     }
 }
 
+// --- What the host says of its input ------------------------------------------
+
+// An L-system file the plug-in cannot open: the plug-in's warning as it is,
+// and a line of the host's own on standard error with the path and the
+// reason, from the command line and from a script. A -f whose value is a
+// number reads no file, and a command that stops before its -f reads none.
+TEST(BadInputHost, LsystemFilesThatCannotBeOpenedAreNamedWithTheReason) {
+    struct Case {
+        int line;
+        std::vector<std::string> args;
+        std::string script;  // run.mel, when not empty
+        int exitCode;
+        std::vector<std::string> said;  // the host's lines, each once, in order
+    };
+    const std::string enoent = "No such file or directory";
+    const Case cases[] = {
+        {__LINE__, {"-f", "missing.lsys"}, "", 1, {"cannot open the L-system file missing.lsys: " + enoent}},
+        {__LINE__,
+         {"-f", "missing/plant.lsys"},
+         "",
+         1,
+         {"cannot open the L-system file missing/plant.lsys: " + enoent}},
+        {__LINE__, {"-f", "plants"}, "", 1, {"cannot open the L-system file plants: Is a directory"}},
+        {__LINE__, {"-f", "plant.lsys/x"}, "", 1, {"cannot open the L-system file plant.lsys/x: Not a directory"}},
+        {__LINE__,
+         {"-f", "loop.lsys"},
+         "",
+         1,
+         {"cannot open the L-system file loop.lsys: Too many levels of symbolic links"}},
+        {__LINE__, {"-f", ""}, "", 1, {"cannot open the L-system file \"\" (an empty name): " + enoent}},
+        {__LINE__, {"-f", "-t", "1"}, "", 1, {"cannot open the L-system file -t: " + enoent}},
+        {__LINE__, {"-f", "missing.lsys", "-t", "2"}, "", 0, {"cannot open the L-system file missing.lsys: " + enoent}},
+        {__LINE__,
+         {"-f", "gone.lsys", "-f", "plant.lsys", "-f", "missing.lsys"},
+         "",
+         0,
+         {"cannot open the L-system file gone.lsys: " + enoent,
+          "cannot open the L-system file missing.lsys: " + enoent}},
+        {__LINE__, {"-f", "plant.lsys"}, "", 0, {}},
+        {__LINE__, {"-f", "1"}, "", 0, {}},
+        {__LINE__, {"-q", "-f", "missing.lsys"}, "", 1, {}},
+        {__LINE__,
+         {},
+         "Verdix -f plant.lsys\nVerdix -f \"missing.lsys\"\n",
+         1,
+         {"cannot open the L-system file missing.lsys: " + enoent,
+          "script stopped at line 2: Verdix -f \"missing.lsys\""}},
+        {__LINE__, {}, "Verdix -f \"1\"\n", 1, {"cannot open the L-system file 1: " + enoent}},
+        {__LINE__, {}, "Verdix -f 1\n", 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Fixture fixture(scratchDir());
+        std::string why;
+        ASSERT_TRUE(fixture.make({{"plant.lsys", 'f', "0\n30\n20\nF\n@\n"},
+                                  {"plants", 'd', ""},
+                                  {"loop.lsys", 'l', "loop.lsys"},
+                                  {"run.mel", 'f', c.script}},
+                                 why))
+            << why;
+        std::vector<std::string> args = {"--quiet"};
+        if (!c.script.empty()) args.insert(args.end(), {"--script", "run.mel"});
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = runVerdix(args, fixture.dir);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        size_t at = 0, named = 0;
+        for (const std::string& line : c.said) {
+            const size_t found = r.err.find("verdix: " + line + "\n", at);
+            EXPECT_NE(found, std::string::npos) << line << "\n" << r.err;
+            EXPECT_EQ(count(r.err, "verdix: " + line + "\n"), 1u) << line;
+            if (found != std::string::npos) at = found;
+            if (line.rfind("cannot open", 0) == 0) ++named;
+        }
+        EXPECT_EQ(count(r.err, "verdix: cannot open the L-system file"), named) << r.err;
+        // The plug-in's own warning, once for each, as it always was.
+        EXPECT_EQ(count(r.err, "The input file can not be opened"), named) << r.err;
+    }
+}
+
 }  // namespace
