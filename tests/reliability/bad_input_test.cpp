@@ -1254,4 +1254,38 @@ TEST(BadInputHost, LsystemFilesThatCannotBeOpenedAreNamedWithTheReason) {
     }
 }
 
+// Script lines are read one at a time up to their bound: a line of exactly
+// 1 MiB runs, one a byte longer is refused with its number, whether the
+// script is a file, standard input or a device that never ends.
+TEST(BadInputHost, ScriptLinesPastTheirBoundAreRefusedWithTheirNumber) {
+    const std::string longest = "#" + std::string((1u << 20) - 1, 'x');
+    struct Case {
+        int line;
+        std::string script;  // "/dev/zero" for that device
+        bool fromInput;      // given on standard input
+        int exitCode;
+        std::string said;
+    };
+    const Case cases[] = {
+        {__LINE__, "Verdix -t 2\n" + longest + "\nVerdix -t 3\n", false, 0, "wrote plant.glb"},
+        {__LINE__, "Verdix -t 2\n" + longest, false, 0, "wrote plant.glb"},
+        {__LINE__, "Verdix -t 2\n\n" + longest + "y\nVerdix -t 3\n", false, 2,
+         "line 3 of the script is longer than 1048576 bytes; the script is refused"},
+        {__LINE__, "Verdix -t 2\n" + longest + "y\n", true, 2,
+         "line 2 of the script is longer than 1048576 bytes; the script is refused"},
+        {__LINE__, "/dev/zero", false, 2, "line 1 of the script is longer than 1048576 bytes; the script is refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string dir = scratchDir();
+        const bool device = c.script == "/dev/zero";
+        if (!device && !c.fromInput) writeFile(dir + "/run.mel", c.script);
+        const std::string script = device ? c.script : c.fromInput ? "-" : "run.mel";
+        const ProcessResult r = runVerdix({"--quiet", "--script", script}, dir, c.fromInput ? c.script : "");
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.substr(0, 2000);
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err.substr(0, 2000);
+        EXPECT_EQ(count(r.err, "Cannot find procedure"), 0u);  // no part of a long line ran as a command
+    }
+}
+
 }  // namespace
