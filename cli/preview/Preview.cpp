@@ -288,6 +288,16 @@ bool render(const verdixhost::Scene& scene, const std::string& path, const Previ
                            chunk.indices.clear();
                            ChunkMaker maker(light, eye);
                            const size_t end = std::min(order.size(), (batch + 1) * kChunkMeshes);
+                           // At most every vertex and every triangle of the
+                           // batch's meshes, before culling.
+                           size_t vertices = 0, corners = 0;
+                           for (size_t k = batch * kChunkMeshes; k < end; ++k) {
+                               const MeshPlan& plan = es.plan(scene.meshes()[order[k]]);
+                               vertices += plan.vertexPoint.size();
+                               corners += plan.triangles.size();
+                           }
+                           chunk.vertices.reserve(vertices);
+                           chunk.indices.reserve(corners);
                            for (size_t k = batch * kChunkMeshes; k < end; ++k) {
                                const int material = es.materialOf(order[k]);
                                maker.add(es, scene.meshes()[order[k]], es.materials()[size_t(material)].colour, chunk);
