@@ -220,32 +220,18 @@ std::array<unsigned char, 256> srgbTable() {
     return table;
 }
 
-bool render(const verdixhost::Scene& scene, const std::string& path, const PreviewSettings& settings,
-            std::string& error, ExportResult* result) {
-    const unsigned width = settings.width, height = settings.height;
-    if (width == 0 || height == 0) {
-        error = "cannot write " + path + ": the preview has no pixels";
-        return false;
-    }
-    const ExportScene es(scene);
-    if (result) {
-        result->meshesWritten = es.exportedMeshes();
-        result->nonFiniteMeshes = es.nonFiniteMeshes();
-    }
-    OutputFile out(path);
-    if (!out.open(error)) return false;
-
-    std::string why;
+// Draws es into width * height sRGB pixels, framed on the box frameMin..
+// frameMax when given, else on the scene. False with the reason in why.
+bool draw(const ExportScene& es, unsigned width, unsigned height, const float* frameMin, const float* frameMax,
+          std::vector<unsigned char>& rgb, std::string& why) {
+    const verdixhost::Scene& scene = es.scene();
     const Gl* api = openGl(why);
-    if (!api) {
-        error = "cannot write " + path + ": " + why;
-        return false;
-    }
+    if (!api) return false;
     const Gl& gl = *api;
     Context context{gl};
     context.context = gl.OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr);
     if (!context.context) {
-        error = "cannot write " + path + ": OSMesa gives no OpenGL context";
+        why = "OSMesa gives no OpenGL context";
         return false;
     }
     std::vector<unsigned char> rgba(static_cast<size_t>(width) * height * 4);
@@ -254,9 +240,8 @@ bool render(const verdixhost::Scene& scene, const std::string& path, const Previ
         GLint maxWidth = 0, maxHeight = 0;
         gl.OSMesaGetIntegerv(OSMESA_MAX_WIDTH, &maxWidth);
         gl.OSMesaGetIntegerv(OSMESA_MAX_HEIGHT, &maxHeight);
-        error = "cannot write " + path + ": OSMesa cannot draw " + std::to_string(width) + "x" +
-                std::to_string(height) + " pixels (at most " + std::to_string(maxWidth) + "x" +
-                std::to_string(maxHeight) + ")";
+        why = "OSMesa cannot draw " + std::to_string(width) + "x" + std::to_string(height) + " pixels (at most " +
+              std::to_string(maxWidth) + "x" + std::to_string(maxHeight) + ")";
         return false;
     }
     gl.OSMesaPixelStore(OSMESA_Y_UP, 0);  // top row first, as PNG has it
@@ -268,11 +253,12 @@ bool render(const verdixhost::Scene& scene, const std::string& path, const Previ
     gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     float min[3], max[3];
     if (es.bounds(min, max)) {
+        const double aspect = double(width) / height;
         gl.glEnable(GL_DEPTH_TEST);
         gl.glDepthFunc(GL_LESS);
         gl.glDisable(GL_CULL_FACE);
         gl.glShadeModel(GL_SMOOTH);
-        const View view = frame(es, min, max, double(width) / height);
+        const View view = frameMin ? frameBox(frameMin, frameMax, aspect) : frame(es, min, max, aspect);
         setCamera(gl, view);
         float light[3];
         lightDirection(view, kLight, light);
@@ -307,14 +293,37 @@ bool render(const verdixhost::Scene& scene, const std::string& path, const Previ
     }
     gl.glFinish();
     if (gl.glGetError() != GL_NO_ERROR) {
-        error = "cannot write " + path + ": OpenGL failed drawing the preview";
+        why = "OpenGL failed drawing the preview";
         return false;
     }
 
     const std::array<unsigned char, 256> srgb = srgbTable();
-    std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
+    rgb.resize(static_cast<size_t>(width) * height * 3);
     for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i)
         for (size_t k = 0; k < 3; ++k) rgb[3 * i + k] = srgb[rgba[4 * i + k]];
+    return true;
+}
+
+bool render(const verdixhost::Scene& scene, const std::string& path, const PreviewSettings& settings,
+            std::string& error, ExportResult* result) {
+    const unsigned width = settings.width, height = settings.height;
+    if (width == 0 || height == 0) {
+        error = "cannot write " + path + ": the preview has no pixels";
+        return false;
+    }
+    const ExportScene es(scene);
+    if (result) {
+        result->meshesWritten = es.exportedMeshes();
+        result->nonFiniteMeshes = es.nonFiniteMeshes();
+    }
+    OutputFile out(path);
+    if (!out.open(error)) return false;
+    std::vector<unsigned char> rgb;
+    std::string why;
+    if (!draw(es, width, height, nullptr, nullptr, rgb, why)) {
+        error = "cannot write " + path + ": " + why;
+        return false;
+    }
     if (!encodePng(rgb.data(), width, height, out)) {
         error = "cannot write " + path + ": PNG encoding failed";
         return false;
@@ -330,6 +339,21 @@ bool renderPreview(const verdixhost::Scene& scene, const std::string& path, cons
         return render(scene, path, settings, error, result);
     } catch (const std::exception& e) {
         return failedWith(e, path, error);
+    }
+}
+
+bool renderPreviewPixels(const verdixhost::Scene& scene, unsigned width, unsigned height, const float frameMin[3],
+                         const float frameMax[3], std::vector<unsigned char>& rgb, std::string& error) {
+    if (width == 0 || height == 0) {
+        error = "a picture of no pixels";
+        return false;
+    }
+    try {
+        const ExportScene es(scene);
+        return draw(es, width, height, frameMin, frameMax, rgb, error);
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
     }
 }
 

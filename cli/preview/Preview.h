@@ -4,6 +4,7 @@
 #include <verdixhost/Scene.h>
 
 #include <string>
+#include <vector>
 
 #include "export/Export.h"
 
@@ -18,5 +19,13 @@ struct PreviewSettings {
 // False with "cannot write <path>: why" in error.
 bool renderPreview(const verdixhost::Scene& scene, const std::string& path, const PreviewSettings& settings,
                    std::string& error, ExportResult* result = nullptr);
+
+// Draws the scene as the preview does, into width * height RGB pixels
+// (sRGB, top row first) in rgb, but framed on the box frameMin..frameMax
+// rather than on the scene: pictures of several scenes drawn on one box
+// (the union of their bounds) show them at one scale, side by side. False
+// with the reason in error (OSMesa missing, a size it cannot draw).
+bool renderPreviewPixels(const verdixhost::Scene& scene, unsigned width, unsigned height, const float frameMin[3],
+                         const float frameMax[3], std::vector<unsigned char>& rgb, std::string& error);
 
 }  // namespace verdixcli

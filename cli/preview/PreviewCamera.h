@@ -25,6 +25,11 @@ struct View {
 // max) in a picture of width / height aspect, with a margin on each side.
 View frame(const ExportScene& es, const float min[3], const float max[3], double aspect);
 
+// The view, from the same direction, that frames the whole box min..max
+// instead: pictures of different scenes framed on one box share their
+// scale and place, so the sizes of what they show compare.
+View frameBox(const float min[3], const float max[3], double aspect);
+
 // A direction given in eye space (eyeLight, of any length) as a unit vector in
 // the scene.
 void lightDirection(const View& view, const double eyeLight[3], float light[3]);

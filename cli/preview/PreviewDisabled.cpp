@@ -9,4 +9,10 @@ bool renderPreview(const verdixhost::Scene&, const std::string& path, const Prev
     return false;
 }
 
+bool renderPreviewPixels(const verdixhost::Scene&, unsigned, unsigned, const float[3], const float[3],
+                         std::vector<unsigned char>&, std::string& error) {
+    error = "this verdix was built without the preview (VERDIX_PREVIEW off)";
+    return false;
+}
+
 }  // namespace verdixcli
