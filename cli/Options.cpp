@@ -58,7 +58,9 @@ const char* usage() {
            "                         this program)\n"
            "  --script FILE          run the commands of FILE (- for standard input), one a\n"
            "                         line: Verdix ..., loadPlugin [PATH], unloadPlugin,\n"
-           "                         export FILE...; blank lines and lines starting with //\n"
+           "                         export FILE..., newScene (empties the scene of its\n"
+           "                         meshes, so the next plant is exported on its own);\n"
+           "                         blank lines and lines starting with //\n"
            "                         or # are skipped. A script with export lines of its\n"
            "                         own writes no default plant.glb\n"
            "  --journal FILE         write every command text the host receives to FILE\n"
@@ -74,6 +76,24 @@ const char* usage() {
            "  --scale S              multiply every exported coordinate by S (the scene's\n"
            "                         units are metres in the files)\n"
            "  --preview FILE.png     render a picture of the scene\n"
+           "Breeding (docs/breeding.md):\n"
+           "  --seed N               start the plug-in's random generators and the host's\n"
+           "                         (forest places) from N: the same seed grows the same\n"
+           "                         plant in any process, another seed another plant\n"
+           "  --save-lsystem FILE    write the L-system as it stood after mutation, with\n"
+           "                         its seed: growing FILE with -m 0 gives the same plant\n"
+           "  --family N             grow N siblings of the L-system, each mutated its own\n"
+           "                         way (-m 3 unless -m is given), as OUT-01.glb ... with\n"
+           "                         OUT-01.lsys ... and the index OUT.json\n"
+           "  --only K               grow sibling K of the family alone (the same files as\n"
+           "                         in the whole run), with its own index OUT-K.json\n"
+           "  --jobs J               grow the siblings in J processes at once\n"
+           "  --sheet FILE           a contact sheet of the family: .png (one picture,\n"
+           "                         tiles framed alike) or .html (a viewer per sibling)\n"
+           "  --merge-index OUT.json IN.json...\n"
+           "                         merge the indexes of a family grown in parts\n"
+           "  --regrow FILE.glb      grow again what FILE was grown from (its provenance)\n"
+           "                         and write it to the --out files\n"
            "  --size WxH             size of the preview in pixels (default 1024x1024)\n"
            "  --quiet                silence the plug-in's narration on standard output\n"
            "  --max-string N         longest rewritten string, in symbols (default 1073741824)\n"
@@ -108,6 +128,7 @@ const char* usage() {
 
 bool parseOptions(int argc, const char* const* argv, Options& o, std::string& error) {
     bool hostOptionsEnded = false;
+    o.argv.assign(argv + std::min(argc, 1), argv + argc);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         // "-o FILE" is the short form of "--out FILE": Verdix has no -o flag.
@@ -172,6 +193,42 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
                 error = "--size takes WIDTHxHEIGHT, each from 1 to 16384, not " + v;
                 return false;
             }
+        } else if (a == "--seed") {
+            if (!value(v)) return false;
+            errno = 0;
+            char* end = nullptr;
+            const unsigned long long n = std::strtoull(v.c_str(), &end, 10);
+            if (v[0] == '-' || errno != 0 || *end != '\0') {
+                error = "--seed takes a whole number from 0 to 18446744073709551615, not " + v;
+                return false;
+            }
+            o.seeded = true;
+            o.seed = n;
+        } else if (a == "--family" || a == "--only" || a == "--jobs") {
+            if (!value(v)) return false;
+            uint64_t n = 0;
+            if (!parseCount(v, n) || n > 100000) {
+                error = a + " takes a whole number from 1 to 100000, not " + v;
+                return false;
+            }
+            (a == "--family" ? o.family : a == "--only" ? o.only : o.jobs) = static_cast<unsigned>(n);
+        } else if (a == "--save-lsystem") {
+            if (!value(o.saveLsystem)) return false;
+        } else if (a == "--sheet") {
+            if (!value(v)) return false;
+            o.sheets.push_back(v);
+        } else if (a == "--regrow") {
+            if (!value(o.regrow)) return false;
+        } else if (a == "--merge-index") {
+            // The merged index, then the parts: every following argument
+            // up to the next host option.
+            if (!value(v)) return false;
+            o.mergeIndex.push_back(v);
+            while (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) o.mergeIndex.push_back(argv[++i]);
+            if (o.mergeIndex.size() < 2) {
+                error = "--merge-index takes the merged index and one index or more to merge";
+                return false;
+            }
         } else if (a == "--lod") {
             if (!value(v)) return false;
             uint64_t n = 0;
@@ -215,6 +272,20 @@ bool checkFormat(const std::string& path, const std::vector<std::string>& format
 }  // namespace
 
 bool checkOutputs(const Options& o, std::string& error) {
+    if ((o.only || o.jobs > 1 || !o.sheets.empty()) && !o.family) {
+        error = std::string(o.only ? "--only" : o.jobs > 1 ? "--jobs" : "--sheet") + " goes with --family";
+        return false;
+    }
+    if (o.only > o.family && o.family) {
+        error = "--only " + std::to_string(o.only) + " is not a sibling of a family of " + std::to_string(o.family);
+        return false;
+    }
+    if (o.family && !o.script.empty()) {
+        error = "--family grows siblings of the command's L-system, not of a script";
+        return false;
+    }
+    for (const std::string& sheet : o.sheets)
+        if (!checkFormat(sheet, {".png", ".html"}, error)) return false;
     if (o.lods > 1 && o.keepNodes) {
         error = "--lod makes levels of each plant, which --keep-nodes does not group; use one or the other";
         return false;

@@ -24,7 +24,17 @@ struct Options {
     unsigned lods = 1;              // levels of detail per plant (--lod)
     float height = 0;               // metres each plant is scaled to (0: as grown)
     float scale = 1;                // factor on every exported coordinate
+    bool seeded = false;            // --seed given
+    uint64_t seed = 0;
+    unsigned family = 0;                  // siblings to breed (--family), 0: none
+    unsigned only = 0;                    // the one sibling to grow (--only), 0: all
+    unsigned jobs = 1;                    // processes to grow siblings in
+    std::string saveLsystem;              // the L-system after mutation goes here
+    std::vector<std::string> sheets;      // contact sheets of the family (.png, .html)
+    std::string regrow;                   // the glTF file whose provenance to grow again
+    std::vector<std::string> mergeIndex;  // --merge-index OUT IN...: the files
     std::vector<std::string> verdixArgs;
+    std::vector<std::string> argv;  // the command line as given, without the program
 };
 
 // Fills options from argv; on a bad host option returns false with the

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <maya/MArgList.h>
 #include <unistd.h>
+#include <verdixhost/Breeding.h>
 #include <verdixhost/Scene.h>
 
 #include <cstdio>
@@ -60,7 +61,16 @@ bool Session::load() {
         return false;
     }
     applyLimits();
+    findHooks();
     return true;
+}
+
+void Session::findHooks() {
+    hooksFound_ = hooks_.find(pluginPath_);
+    if (hooksFound_) hooks_.keepLineage(1);
+    // The module starts from its fixed seeds again: a seed asked for holds
+    // for each load.
+    if (options_.seeded && !replaying_) seedNextCommand(options_.seed);
 }
 
 void Session::applyLimits() {
@@ -87,15 +97,39 @@ bool Session::unload() {
     return true;
 }
 
-bool Session::runVerdix(const std::vector<Word>& args) {
+bool Session::runVerdix(const std::vector<Word>& args, const std::vector<std::string>* recorded) {
     MArgList list;
     for (const Word& w : args) list.addArg(w.text.c_str(), w.quoted);
+    // A kept L-system grows again from the seed it was grown with, unless
+    // the run has a seed of its own.
+    if (!seedPending_ && !options_.seeded && !replaying_ && module_.loaded())
+        for (const std::string& file : lsystemFilesOf(list)) {
+            const Lineage lineage = readLineage(file);
+            if (lineage.present) seedNextCommand(lineage.seed);
+        }
+    const bool seeded = seedPending_ && hooksFound_ && module_.loaded();
+    const uint64_t seed = nextSeed_;
+    if (seeded) {
+        verdixhost::seedHostRandom(seed);
+        hooks_.seed(seed);
+        seedPending_ = false;
+    }
     // Each command's meshes are a plant (or a forest) of their own.
     runStarts_.push_back(verdixhost::scene().meshes().size());
     const bool loaded = module_.loaded();
     MStatus status = verdixhost::runCommand("Verdix", list);
     std::fflush(stdout);
     if (loaded) reportUnreadableFiles(list);
+    std::vector<std::string> typed;
+    for (const Word& w : args) typed.push_back(w.text);
+    if (loaded && hooksFound_) {
+        lastSummary_ = hooks_.lastMutationSummary();
+        lastLSystem_ = hooks_.lastLSystem();
+        provenance_.addCommand(recorded ? *recorded : typed, seeded ? &seed : nullptr, hooks_.lastLSystemAsRead(),
+                               lastLSystem_);
+    } else {
+        provenance_.addCommand(recorded ? *recorded : typed, seeded ? &seed : nullptr, "", "");
+    }
     return status == MS::kSuccess;
 }
 
@@ -127,9 +161,20 @@ bool Session::runLine(const std::string& raw) {
     };
     if (command == "loadPlugin") {
         if (!words.empty() && !module_.loaded()) pluginPath_ = words[0].text;
+        provenance_.addLine(line);
         return plugin(load());
     }
-    if (command == "unloadPlugin") return plugin(unload());
+    if (command == "unloadPlugin") {
+        provenance_.addLine(line);
+        return plugin(unload());
+    }
+    if (command == "newScene") {
+        // The next plants stand alone: the meshes go, the palette stays.
+        verdixhost::scene().clearMeshes();
+        runStarts_.clear();
+        provenance_.addLine(line);
+        return true;
+    }
     if (command == "export") {
         scriptExported_ = true;
         if (words.empty()) {
@@ -179,6 +224,9 @@ bool Session::exportScene(const std::vector<std::string>& files) {
     settings.lods = options_.lods;
     settings.height = options_.height;
     settings.scale = options_.scale;
+    nlohmann::json provenance = provenance_.json();
+    provenance["options"] = shapingOptions();
+    settings.provenance = provenance.dump();
     bool allWritten = true;
     // Every file is tried: one that cannot be written does not keep the
     // others from being made.
@@ -231,6 +279,17 @@ ExitCode Session::run() {
     }
     if (options_.maxScenePoints) verdixhost::scene().setPointLimit(options_.maxScenePoints);
 
+    if (!options_.mergeIndex.empty()) return finish(mergeIndexFiles(options_.mergeIndex));
+    nlohmann::json regrowFrom;
+    if (!options_.regrow.empty()) {
+        std::string error;
+        if (!readProvenance(options_.regrow, regrowFrom, error)) {
+            hostMessage(error);
+            return finish(kExitUsage);
+        }
+    }
+    if (options_.family && options_.jobs > 1 && !options_.only) return finish(runFamilyInProcesses());
+
     if (!load()) return finish(kExitPlugin);
     // A format the host cannot write is found before anything grows.
     std::string badOutput;
@@ -238,8 +297,19 @@ ExitCode Session::run() {
         hostMessage(badOutput);
         return finish(kExitUsage);
     }
+    if (!options_.saveLsystem.empty() && !options_.seeded && options_.regrow.empty()) {
+        // A kept L-system grows the same plant again only after the same
+        // seed: a run that keeps one is seeded.
+        const Lineage source = sourceLineage();
+        options_.seeded = true;
+        options_.seed = source.present ? source.seed : 1;
+        seedNextCommand(options_.seed);
+    }
+    if (options_.family) return finish(runFamily());
     ExitCode code = kExitSuccess;
-    if (!options_.script.empty()) {
+    if (!options_.regrow.empty()) {
+        code = runRegrow(regrowFrom);
+    } else if (!options_.script.empty()) {
         const bool fromInput = options_.script == "-";
         // A directory would open as a stream that reads nothing.
         std::error_code unused;
@@ -258,6 +328,15 @@ ExitCode Session::run() {
         std::vector<Word> args;
         for (const std::string& a : options_.verdixArgs) args.push_back({a, false});
         if (!runVerdix(args)) code = kExitCommandFailed;
+    }
+    if (!options_.saveLsystem.empty() && code == kExitSuccess) {
+        std::string error;
+        if (!saveLineage(options_.saveLsystem, lastLSystem_, lineageOfRun(), error)) {
+            hostMessage(error);
+            code = kExitExport;
+        } else {
+            hostMessage("wrote " + options_.saveLsystem);
+        }
     }
     // Unloading closes vertex.dat, so the file is complete before the
     // exports are written.

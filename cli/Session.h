@@ -11,6 +11,7 @@
 
 #include "Options.h"
 #include "Script.h"
+#include "breeding/Breeding.h"
 #include "output/OutputFile.h"
 
 namespace verdixcli {
@@ -31,9 +32,33 @@ public:
     ExitCode run();
 
 private:
+    // Breeding (Breed.cpp): a family of siblings, what a file's provenance
+    // grows again, the merge of a family's indexes.
+    ExitCode runFamily();
+    ExitCode runFamilyInProcesses();
+    // The Verdix command each sibling grows.
+    std::vector<std::string> siblingCommand() const;
+    // The contact sheets (--sheet) of the siblings (their index entries).
+    ExitCode drawSheets(const std::vector<nlohmann::json>& siblings);
+    ExitCode runRegrow(const nlohmann::json& provenance);
+    static ExitCode mergeIndexFiles(const std::vector<std::string>& files);
+    // The module's hooks, found again after every load; lineage is kept
+    // from then on, and a seed asked for is given to the next command.
+    void findHooks();
+    // The seed the next Verdix command runs after: both the module's and
+    // the host's random numbers start from it.
+    void seedNextCommand(uint64_t seed) { nextSeed_ = seed, seedPending_ = true; }
+    // The options that shape the files, as they are recorded in provenance.
+    std::vector<std::string> shapingOptions() const;
+    // The lineage of the L-system file the command line grows (none when it
+    // grows a species or a file without one), and of the plant it grows.
+    Lineage sourceLineage() const;
+    Lineage lineageOfRun() const;
     bool load();
     bool unload();
-    bool runVerdix(const std::vector<Word>& args);
+    // Runs a Verdix command; recorded as args (when given) in provenance, so
+    // that a run grown again from temporary files records what was typed.
+    bool runVerdix(const std::vector<Word>& args, const std::vector<std::string>* recorded = nullptr);
     ExitCode runScript(std::istream& in);
     bool runLine(const std::string& line);
     bool exportScene(const std::vector<std::string>& files);
@@ -54,6 +79,13 @@ private:
     bool scriptExported_ = false;         // a script has export lines of its own
     std::vector<std::size_t> runStarts_;  // the scene's first mesh of each Verdix command
     bool scriptRefused_ = false;          // a script passed its bounds (and said so)
+    BreedingHooks hooks_;
+    bool hooksFound_ = false;
+    Provenance provenance_;
+    uint64_t nextSeed_ = 0;
+    bool seedPending_ = false;
+    bool replaying_ = false;                 // growing again from provenance: no seed from lineage headers
+    std::string lastSummary_, lastLSystem_;  // of the last Verdix command
 };
 
 }  // namespace verdixcli

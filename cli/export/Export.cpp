@@ -72,8 +72,8 @@ bool write(const verdixhost::Scene& scene, const std::string& path, const Export
             }
         for (int a = 0; a < 3; ++a) result->size[a] = plants.plants().empty() ? 0.0f : max[a] - min[a];
     }
-    if (extension == ".obj") return writeObj(es, plants, channels, path, settings.keepNodes, settings.lods, error);
-    return writeGltf(es, plants, channels, path, extension == ".glb", settings.keepNodes, settings.lods, error);
+    if (extension == ".obj") return writeObj(es, plants, channels, path, settings, error);
+    return writeGltf(es, plants, channels, path, extension == ".glb", settings, error);
 }
 }  // namespace
 

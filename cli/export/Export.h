@@ -25,6 +25,9 @@ struct ExportSettings {
     // Levels of detail per plant, each with about half the triangles of
     // the one before (1: none); glTF only, and not with keepNodes.
     unsigned lods = 1;
+    // What grew the scene, as JSON (see breeding/Breeding.h): glTF keeps it
+    // in asset.extras.verdix, OBJ as a comment header. Empty: nothing.
+    std::string provenance;
 };
 
 // What an export or a preview took from the scene.

@@ -260,9 +260,11 @@ size_t sizeOf(const Pieces& pieces) {
     return size;
 }
 
-Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, const std::string& bufferUri) {
+Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, const std::string& bufferUri,
+                const std::string& provenance) {
     json doc;
     doc["asset"] = {{"version", "2.0"}, {"generator", "Verdix"}};
+    if (!provenance.empty()) doc["asset"]["extras"] = {{"verdix", json::parse(provenance)}};
     doc["scene"] = 0;
     if (layout.primitives.empty()) {
         doc["scenes"] = json::array({json::object()});
@@ -491,8 +493,10 @@ void putUint32(OutputFile& out, uint32_t v) { out.write(&v, sizeof v); }
 }  // namespace
 
 bool writeGltf(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
-               const std::string& path, bool binary, bool keepNodes, unsigned lods, std::string& error) {
-    const Layout layout = plan(es, plants, keepNodes, lods);
+               const std::string& path, bool binary, const ExportSettings& settings, std::string& error) {
+    const bool keepNodes = settings.keepNodes;
+    const Layout layout = plan(es, plants, keepNodes, settings.lods);
+    const std::string& provenance = settings.provenance;
     for (const Primitive& p : layout.primitives)
         if (p.vertices > UINT32_MAX) {
             error = "cannot write " + path + ": a mesh has more vertices than 32-bit indices reach";
@@ -500,7 +504,7 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
         }
     const uint64_t binBytes = layout.vertexBytes + layout.indexBytes;
     if (binary) {
-        Pieces text = document(es, layout, keepNodes, std::string());
+        Pieces text = document(es, layout, keepNodes, std::string(), provenance);
         const uint64_t jsonSize = sizeOf(text), jsonBytes = (jsonSize + 3) / 4 * 4;
         const uint64_t total = 12 + 8 + jsonBytes + (binBytes ? 8 + binBytes : 0);
         if (total > kGlbLimit) {
@@ -538,7 +542,8 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
         if (!bin.open(error)) return false;
         writeBinary(es, plants, channels, layout, bin);
     }
-    for (const std::string& piece : document(es, layout, keepNodes, binBytes ? percentEncoded(fileName(binPath)) : ""))
+    for (const std::string& piece :
+         document(es, layout, keepNodes, binBytes ? percentEncoded(fileName(binPath)) : "", provenance))
         out.write(piece);
     out.put('\n');
     // Both complete before either replaces a file.

@@ -1,9 +1,10 @@
 #pragma once
 // glTF 2.0 from the export scene: binary (.glb) or JSON with a .bin beside
-// it (.gltf), with lods levels of detail per plant (1: the plant as it is;
-// only without keepNodes).
+// it (.gltf), grouped and with the levels of detail and provenance that
+// settings ask for.
 #include <string>
 
+#include "export/Export.h"
 #include "export/ExportGeometry.h"
 #include "export/PlantStructure.h"
 #include "export/VertexChannels.h"
@@ -11,6 +12,6 @@
 namespace verdixcli {
 
 bool writeGltf(const ExportScene& scene, const PlantStructure& plants, const VertexChannels& channels,
-               const std::string& path, bool binary, bool keepNodes, unsigned lods, std::string& error);
+               const std::string& path, bool binary, const ExportSettings& settings, std::string& error);
 
 }  // namespace verdixcli

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "export/ExportParallel.h"
 #include "output/OutputFile.h"
@@ -143,8 +144,9 @@ constexpr size_t kBatchMeshes = 512;
 }  // namespace
 
 bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
-              const std::string& path, bool keepNodes, unsigned lods, std::string& error) {
-    lods = keepNodes ? 1 : std::max(1u, lods);
+              const std::string& path, const ExportSettings& settings, std::string& error) {
+    const bool keepNodes = settings.keepNodes;
+    const unsigned lods = keepNodes ? 1 : std::max(1u, settings.lods);
     const std::string mtlPath = withoutExtension(path) + ".mtl";
     const std::vector<std::string> names = materialNames(es.materials());
 
@@ -171,6 +173,16 @@ bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexC
         Text text;
         Lines lines(text);
         lines.line("# Verdix plant");
+        if (!settings.provenance.empty()) {
+            // What grew it, as the glTF files keep it in asset.extras.verdix.
+            lines.line("# grown by:");
+            const std::string dump = nlohmann::json::parse(settings.provenance).dump(1);
+            for (size_t start = 0; start < dump.size();) {
+                const size_t end = std::min(dump.find('\n', start), dump.size());
+                lines.line("# " + dump.substr(start, end - start));
+                start = end + 1;
+            }
+        }
         lines.line("mtllib " + fileName(mtlPath));
         obj.write(text.bytes.data(), text.used);
     }

@@ -4,6 +4,7 @@
 // lods above 1. OBJ has no place for the wind and hierarchy channels.
 #include <string>
 
+#include "export/Export.h"
 #include "export/ExportGeometry.h"
 #include "export/PlantStructure.h"
 #include "export/VertexChannels.h"
@@ -11,6 +12,6 @@
 namespace verdixcli {
 
 bool writeObj(const ExportScene& scene, const PlantStructure& plants, const VertexChannels& channels,
-              const std::string& path, bool keepNodes, unsigned lods, std::string& error);
+              const std::string& path, const ExportSettings& settings, std::string& error);
 
 }  // namespace verdixcli

@@ -1,0 +1,169 @@
+// Breeding through the verdix host: seeds, kept L-systems that grow the same
+// plant again, families (whole, one sibling alone, in several processes),
+// their indexes, a clean scene between a script's plants, and files grown
+// again from the provenance they carry.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "support/Process.h"
+
+namespace {
+
+// The binary chunk of a .glb: its geometry, without the JSON (which carries
+// the provenance, the commands that grew it).
+std::string geometryOf(const std::string& glb) {
+    const std::string bytes = readFile(glb);
+    if (bytes.size() < 20) return std::string();
+    uint32_t json = 0;
+    std::memcpy(&json, bytes.data() + 12, 4);
+    return bytes.substr(20 + json);
+}
+
+nlohmann::json jsonOf(const std::string& glb) {
+    const std::string bytes = readFile(glb);
+    uint32_t json = 0;
+    std::memcpy(&json, bytes.data() + 12, 4);
+    return nlohmann::json::parse(bytes.substr(20, json));
+}
+
+ProcessResult run(const std::vector<std::string>& args, const std::string& dir) {
+    std::vector<std::string> all = {"--quiet"};
+    all.insert(all.end(), args.begin(), args.end());
+    return runVerdix(all, dir);
+}
+
+TEST(Breeding, SeedsGiveTheSamePlantInAnyProcessAndAnotherForAnotherSeed) {
+    const std::string dir = scratchDir();
+    struct Case {
+        int line;
+        std::vector<std::string> flags;
+    };
+    const Case cases[] = {{__LINE__, {"-t", "2", "-m", "3"}}, {__LINE__, {"-t", "1", "-g", "4", "60", "60"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string vertex[3];
+        const char* seeds[] = {"42", "42", "43"};
+        for (int k = 0; k < 3; ++k) {
+            std::vector<std::string> args = {"--seed", seeds[k], "-o", "p" + std::to_string(k) + ".glb"};
+            args.insert(args.end(), c.flags.begin(), c.flags.end());
+            ASSERT_EQ(run(args, dir).exitCode, 0);
+            vertex[k] = readFile(dir + "/vertex.dat");
+        }
+        EXPECT_EQ(readFile(dir + "/p0.glb"), readFile(dir + "/p1.glb"));
+        EXPECT_EQ(vertex[0], vertex[1]);
+        EXPECT_NE(vertex[0], vertex[2]) << "seed 43 grows another plant";
+    }
+}
+
+TEST(Breeding, AKeptLSystemGrowsTheSamePlantAgain) {
+    const std::string dir = scratchDir();
+    for (const char* species : {"2", "7", "13"}) {
+        SCOPED_TRACE(species);
+        ASSERT_EQ(
+            run({"-t", species, "-m", "3", "--seed", "7", "--save-lsystem", "kept.lsys", "-o", "a.glb"}, dir).exitCode,
+            0);
+        const std::string grown = readFile(dir + "/vertex.dat");
+        EXPECT_EQ(readFile(dir + "/kept.lsys").rfind("# Verdix lineage: seed 7, generation 1, parent species ", 0), 0u);
+        ASSERT_EQ(run({"-f", "kept.lsys", "-m", "0", "-o", "b.glb"}, dir).exitCode, 0);
+        EXPECT_EQ(readFile(dir + "/vertex.dat"), grown);
+        EXPECT_EQ(geometryOf(dir + "/a.glb"), geometryOf(dir + "/b.glb"));
+    }
+}
+
+TEST(Breeding, AFamilyAndItsSiblingsAloneAndInProcessesGiveTheSameFiles) {
+    const std::string dir = scratchDir();
+    const std::string alone = dir + "/alone", jobs = dir + "/jobs";
+    std::filesystem::create_directories(alone);
+    std::filesystem::create_directories(jobs);
+    const std::vector<std::string> family = {"--family", "4", "--seed", "5", "-t", "2", "-o", "f.glb"};
+    ASSERT_EQ(run(family, dir).exitCode, 0);
+    const nlohmann::json index = nlohmann::json::parse(readFile(dir + "/f.json"));
+    ASSERT_EQ(index["siblings"].size(), 4u);
+    EXPECT_EQ(index["family"]["seed"], 5);
+    EXPECT_EQ(index["family"]["generation"], 1);
+    std::vector<std::string> withOnly = family;
+    withOnly.insert(withOnly.end(), {"--only", "3"});
+    ASSERT_EQ(run(withOnly, alone).exitCode, 0);
+    std::vector<std::string> withJobs = family;
+    withJobs.insert(withJobs.end(), {"--jobs", "3"});
+    ASSERT_EQ(run(withJobs, jobs).exitCode, 0);
+    EXPECT_EQ(readFile(jobs + "/f.json"), readFile(dir + "/f.json"));
+    std::set<std::string> geometries;
+    for (int k = 1; k <= 4; ++k) {
+        SCOPED_TRACE(k);
+        const std::string name = "/f-0" + std::to_string(k);
+        EXPECT_EQ(readFile(jobs + name + ".glb"), readFile(dir + name + ".glb"));
+        EXPECT_EQ(readFile(jobs + name + ".lsys"), readFile(dir + name + ".lsys"));
+        if (k == 3) {
+            EXPECT_EQ(readFile(alone + name + ".glb"), readFile(dir + name + ".glb"));
+            EXPECT_EQ(readFile(alone + name + ".lsys"), readFile(dir + name + ".lsys"));
+        }
+        geometries.insert(geometryOf(dir + name + ".glb"));
+        // Each kept L-system grows its sibling again, and a family bred on
+        // from it is the next generation.
+        ASSERT_EQ(run({"-f", "f-0" + std::to_string(k) + ".lsys", "-m", "0", "-o", "again.glb"}, dir).exitCode, 0);
+        EXPECT_EQ(geometryOf(dir + "/again.glb"), geometryOf(dir + name + ".glb"));
+    }
+    EXPECT_GT(geometries.size(), 2u) << "the siblings differ";
+    ASSERT_EQ(run({"-f", "f-02.lsys", "--family", "2", "-o", "g.glb"}, dir).exitCode, 0);
+    const nlohmann::json next = nlohmann::json::parse(readFile(dir + "/g.json"));
+    EXPECT_EQ(next["family"]["generation"], 2);
+    EXPECT_EQ(next["family"]["parent"], "f-02");
+
+    // Indexes of parts merge into the family's: each sibling once, in order.
+    ASSERT_EQ(run({"--family", "4", "--seed", "5", "-t", "2", "-o", "f.glb", "--only", "1"}, alone).exitCode, 0);
+    ASSERT_EQ(run({"--merge-index", "merged.json", "f-03.json", "f-01.json"}, alone).exitCode, 0);
+    const nlohmann::json merged = nlohmann::json::parse(readFile(alone + "/merged.json"));
+    ASSERT_EQ(merged["siblings"].size(), 2u);
+    EXPECT_EQ(merged["siblings"][0], index["siblings"][0]);
+    EXPECT_EQ(merged["siblings"][1], index["siblings"][2]);
+    EXPECT_EQ(run({"--merge-index", "merged.json", "alone/f-03.json", "f.json"}, dir).exitCode, 2)
+        << "sibling 3 is in both";
+    EXPECT_EQ(run({"--merge-index", "merged.json", "g.json", "f.json"}, dir).exitCode, 2) << "two families";
+}
+
+TEST(Breeding, ProvenanceGrowsEveryKindOfFileAgainByteForByte) {
+    const std::string dir = scratchDir();
+    writeFile(dir + "/small.lsys", "3\n25\n40\nF\nF=F[+F]F[-F]F\n@\n");
+    writeFile(dir + "/two.mel", "Verdix -t 2 -m 2\nnewScene\nVerdix -f small.lsys\nVerdix -t 3\n");
+    struct Case {
+        int line;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {__LINE__, {"-t", "5"}},
+        {__LINE__, {"-f", "small.lsys", "-m", "2", "--lod", "2"}},
+        {__LINE__, {"-t", "1", "-g", "3", "50", "50", "--seed", "9"}},
+        {__LINE__, {"--family", "2", "--seed", "3", "-t", "2"}},
+        {__LINE__, {"--script", "two.mel", "--keep-nodes"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", "first.glb"});
+        ASSERT_EQ(run(args, dir).exitCode, 0);
+        const bool family = c.args[0] == "--family";
+        const std::string first = dir + (family ? "/first-02.glb" : "/first.glb");
+        const nlohmann::json verdix = jsonOf(first)["asset"]["extras"]["verdix"];
+        EXPECT_FALSE(verdix["commands"].empty());
+        ASSERT_EQ(run({"--regrow", first, "-o", "again.glb"}, dir).exitCode, 0);
+        EXPECT_EQ(readFile(dir + "/again.glb"), readFile(first));
+    }
+}
+
+TEST(Breeding, NewSceneLetsEachPlantOfAScriptBeExportedOnItsOwn) {
+    const std::string dir = scratchDir();
+    writeFile(dir + "/s.mel", "Verdix -t 2\nexport a.glb\nnewScene\nVerdix -t 2\nexport b.glb\n");
+    ASSERT_EQ(run({"--script", "s.mel"}, dir).exitCode, 0);
+    // The second plant alone, as the first stood alone: as many vertices
+    // and triangles, one plant.
+    EXPECT_EQ(geometryOf(dir + "/a.glb").size(), geometryOf(dir + "/b.glb").size());
+    EXPECT_EQ(jsonOf(dir + "/b.glb")["nodes"].size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/plant.glb"));
+}
+
+}  // namespace
