@@ -115,7 +115,9 @@ int MArgList::asInt(unsigned index, MStatus* status) const {
 // --- MPxCommand -------------------------------------------------------------
 
 MPxCommand::MPxCommand() = default;
-MPxCommand::~MPxCommand() = default;
+// What the command's meshes left on their way into the scene is there, and
+// its errors shown, before the host goes on.
+MPxCommand::~MPxCommand() { verdixhost::pipelinedScene().settle(); }
 MStatus MPxCommand::doIt(const MArgList&) { return MS::kSuccess; }
 MStatus MPxCommand::undoIt() { return MS::kFailure; }
 MStatus MPxCommand::redoIt() { return MS::kFailure; }
@@ -147,12 +149,11 @@ MFnDependencyNode::MFnDependencyNode(const MObject& object, MStatus* status) : o
 }
 
 MString MFnDependencyNode::name(MStatus* status) const {
-    const auto& meshes = verdixhost::scene().meshes();
+    verdixhost::MeshNode mesh{};
     bool ok = (object_.kind() == MObject::Kind::Transform || object_.kind() == MObject::Kind::Shape) &&
-              object_.id() < meshes.size();
+              verdixhost::pipelinedScene().meshNumber(object_.id(), mesh.number);
     setStatus(status, ok);
     if (!ok) return MString();
-    const auto& mesh = meshes[object_.id()];
     char name[32];
     const std::size_t n = object_.kind() == MObject::Kind::Shape ? verdixhost::Scene::shapeName(mesh, name)
                                                                  : verdixhost::Scene::transformName(mesh, name);
@@ -192,8 +193,9 @@ MObject MFnMesh::create(int numVertices, int numPolygons, const MFloatPointArray
         break;
     }
     const float* xyzw = divided.empty() ? (first ? &first->x : nullptr) : divided.data();
-    long mesh = verdixhost::scene().addMesh(xyzw, vertexArray.length(), polygonCounts.data(), polygonCounts.length(),
-                                            polygonConnects.data(), polygonConnects.length(), 4);
+    long mesh = verdixhost::pipelinedScene().addMeshQueued(xyzw, vertexArray.length(), polygonCounts.data(),
+                                                           polygonCounts.length(), polygonConnects.data(),
+                                                           polygonConnects.length(), 4);
     if (mesh < 0) {
         setStatus(status, false);
         return MObject::kNullObj;
@@ -228,7 +230,7 @@ MStatus MDGModifier::doIt() {
     bool ok = true;
     for (std::size_t i = 0; i < count_; ++i) {
         const MString& command = i < kInline ? inline_[i] : more_[i - kInline];
-        ok = verdixhost::scene().execute(std::string_view(command.asChar(), command.length())) && ok;
+        ok = verdixhost::pipelinedScene().executeQueued(std::string_view(command.asChar(), command.length())) && ok;
     }
     count_ = 0;
     more_.clear();

@@ -10,6 +10,7 @@
 // same 30 faces), so that a plant of millions of segments stays small.
 #include <verdixhost/SceneMemory.h>
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -54,8 +55,26 @@ struct MeshNode {
 using MeshList = std::vector<MeshNode, LargePageAllocator<MeshNode>>;
 
 class BlockSupply;
+class Scene;
+struct BatchRunner;
 
-class Scene {
+// Moving a scene first waits for what its pipeline still has to do (see
+// Scene::settle): the base is moved before the members.
+class SceneMoveGuard {
+protected:
+    SceneMoveGuard() = default;
+    ~SceneMoveGuard() = default;
+    SceneMoveGuard(SceneMoveGuard&& other) noexcept;
+    SceneMoveGuard& operator=(SceneMoveGuard&& other) noexcept;
+};
+
+namespace detail {
+// True while meshes or commands handed to the pipeline of the process's
+// scene may not be in it yet.
+extern std::atomic<bool> pipelineOpen;
+}  // namespace detail
+
+class Scene : private SceneMoveGuard {
 public:
     static constexpr std::size_t kDefaultPointLimit = 200'000'000;
 
@@ -88,17 +107,56 @@ public:
     // reason is reported on standard error like the host's error display.
     bool execute(std::string_view command);
 
+    // --- the pipeline behind a walk ------------------------------------------
+    // The host API (host/src/Api.cpp) hands a large plant's meshes and their
+    // commands to a helper thread that puts them into the scene in the order
+    // given, while the plug-in walks on. Everything that decides whether a
+    // mesh is made and every error about it (the checks of addMesh, its
+    // points copied into their block) stays on the caller's thread; a
+    // command's error, found on the helper, is shown on standard error at
+    // the next call of the host API, before anything the plug-in can print
+    // after it. Every other operation and accessor of the scene first
+    // settles: waits until the helper has done everything handed to it and
+    // shows its errors.
+
+    // As addMesh; the mesh node itself joins meshes() on the helper, after
+    // every mesh and command handed over before it.
+    long addMeshQueued(const float* xyz, unsigned pointCount, const int* counts, unsigned faceCount,
+                       const int* connects, unsigned connectCount, unsigned stride);
+    // Runs the command as execute does, on the helper behind the meshes
+    // when the pipeline is open (true then, whatever the command gives), at
+    // once otherwise (execute's answer).
+    bool executeQueued(std::string_view command);
+    // The number n of polySurface<n> of the mesh at index, given or still
+    // on its way; false when there is no such mesh.
+    bool meshNumber(std::size_t index, unsigned& number) const;
+    void settle() const {
+        if (detail::pipelineOpen.load(std::memory_order_relaxed)) settleQueued();
+    }
+
     // Every command text received, in order, goes to this observer when set.
-    void setJournal(std::function<void(std::string_view)> journal) { journal_ = std::move(journal); }
+    void setJournal(std::function<void(std::string_view)> journal);
 
     void setPointLimit(std::size_t limit) { pointLimit_ = limit; }
     std::size_t pointLimit() const { return pointLimit_; }
 
-    const MeshList& meshes() const { return meshes_; }
+    const MeshList& meshes() const {
+        settle();
+        return meshes_;
+    }
     const std::vector<Topology>& topologies() const { return topologies_; }
-    const std::vector<Shader>& shaders() const { return shaders_; }
-    const std::vector<ShadingGroup>& shadingGroups() const { return groups_; }
-    const std::vector<std::string>& selection() const { return selection_; }
+    const std::vector<Shader>& shaders() const {
+        settle();
+        return shaders_;
+    }
+    const std::vector<ShadingGroup>& shadingGroups() const {
+        settle();
+        return groups_;
+    }
+    const std::vector<std::string>& selection() const {
+        settle();
+        return selection_;
+    }
     // The mesh's points as x, y, z floats, pointCount of them in a row.
     const float* points(const MeshNode& mesh) const { return blocks_[mesh.block].floats.get() + 3 * mesh.offset; }
     std::size_t pointCount() const { return pointTotal_; }
@@ -124,15 +182,31 @@ public:
     // number after it that no shader or group has; returns its index.
     int addShader(std::string_view wanted, std::string_view type);
     int addShadingGroup(std::string_view wanted);
-    void connectShader(int shader, int group) { groups_[static_cast<std::size_t>(group)].shader = shader; }
-    void setColour(int shader, Colour colour) { shaders_[static_cast<std::size_t>(shader)].colour = colour; }
-    void assign(long mesh, int group) { meshes_[static_cast<std::size_t>(mesh)].shadingGroup = group; }
+    void connectShader(int shader, int group) {
+        settle();
+        groups_[static_cast<std::size_t>(group)].shader = shader;
+    }
+    void setColour(int shader, Colour colour) {
+        settle();
+        shaders_[static_cast<std::size_t>(shader)].colour = colour;
+    }
+    void assign(long mesh, int group) {
+        settle();
+        meshes_[static_cast<std::size_t>(mesh)].shadingGroup = group;
+    }
     // The first shading group the shader is connected to, or -1.
     int groupOfShader(int shader) const;
     // Replaces the selection with these names (the caller has checked them).
     void setSelection(const std::string_view* names, std::size_t count);
 
 private:
+    friend class SceneMoveGuard;
+    friend struct BatchRunner;
+    void settleQueued() const;
+    // The checks of addMesh, the block and the copy of the points; fills
+    // mesh and gives its index (admitted_ - 1), or -1.
+    long placeMesh(const float* xyz, unsigned pointCount, const int* counts, unsigned faceCount, const int* connects,
+                   unsigned connectCount, unsigned stride, MeshNode& mesh);
     int findIn(const std::vector<std::string>& names, std::string_view name) const;
     std::string uniqueName(std::string_view wanted) const;
     long findTopology(const int* counts, unsigned faceCount, const int* connects, unsigned connectCount) const;
@@ -154,23 +228,32 @@ private:
     // Hands out new blocks, the next one made ready in the background.
     std::unique_ptr<BlockSupply> supply_;
     std::size_t pointTotal_ = 0;
-    MeshList meshes_;
-    std::vector<Topology> topologies_;
+    // meshes_ and selection_ are written by the pipeline's helper while the
+    // caller's thread goes on with the members around them: each has cache
+    // lines of its own.
+    alignas(64) MeshList meshes_;
+    alignas(64) std::vector<Topology> topologies_;
     std::vector<Shader> shaders_;
     std::vector<ShadingGroup> groups_;
     // Names in the order of shaders_ and groups_; a scene has a few dozen,
     // so a scan is faster than building a key for a map.
     std::vector<std::string> shaderNames_;
     std::vector<std::string> groupNames_;
-    std::vector<std::string> selection_;
-    std::function<void(std::string_view)> journal_;
+    alignas(64) std::vector<std::string> selection_;
+    alignas(64) std::function<void(std::string_view)> journal_;
     std::size_t pointLimit_ = kDefaultPointLimit;
     unsigned nextMeshNumber_ = 1;
+    // meshes_.size() and the meshes on their way to it; read and written by
+    // the caller's thread alone.
+    std::size_t admitted_ = 0;
+    std::size_t meshCapacity_ = 0;  // meshes_.capacity(), kept here
     bool reportedFull_ = false;
 };
 
-// The one scene of this host process.
+// The one scene of this host process, settled.
 Scene& scene();
+// The same scene as it stands, for the host API's calls during a walk.
+Scene& pipelinedScene();
 
 // The host's error display: "// Error: text //" on standard error.
 void displayError(std::string_view text);
