@@ -424,4 +424,68 @@ ExitCode Session::runRegrow(const nlohmann::json& provenance) {
     return code;
 }
 
+ExitCode Session::runGrowth() {
+    // The L-system as the command reads it, from a first growth.
+    std::vector<Word> words;
+    for (const std::string& a : options_.verdixArgs) words.push_back({a, false});
+    if (!runVerdix(words)) return kExitCommandFailed;
+    const std::string source = hooksFound_ ? hooks_.lastLSystemAsRead() : "";
+    // Its recursion line: the first line that is not a comment.
+    size_t line = 0;
+    for (;;) {
+        const size_t end = source.find('\n', line);
+        const size_t first = source.find_first_not_of(" \t", line);
+        if (first == std::string::npos || end == std::string::npos) {
+            say("the plug-in kept no L-system to grow in frames");
+            return kExitCommandFailed;
+        }
+        if (source[first] != '#' && first < end) break;
+        line = end + 1;
+    }
+    const size_t lineEnd = source.find('\n', line);
+    float recursion = 0;
+    if (std::sscanf(source.c_str() + line, "%f", &recursion) != 1 || !(recursion >= 0)) {
+        say("the L-system's recursion does not read as a number");
+        return kExitCommandFailed;
+    }
+    verdixhost::scene().clearMeshes();
+    runStarts_.clear();
+    provenance_ = Provenance();
+    const std::filesystem::path temporary =
+        std::filesystem::temp_directory_path() / ("verdix-growth-" + std::to_string(getpid()));
+    std::error_code ec;
+    std::filesystem::create_directories(temporary, ec);
+    ExitCode code = kExitSuccess;
+    const unsigned frames = options_.growFrames;
+    for (unsigned f = 0; f < frames; ++f) {
+        // Each frame from a fresh module and the host's random numbers at
+        // their start, as a run of its own: the last frame is the plain run.
+        if (!unload() || !load()) {
+            code = kExitPlugin;
+            break;
+        }
+        verdixhost::resetHostRandom();
+        std::string text = source;
+        if (f + 1 < frames) {
+            char depth[32];
+            std::snprintf(depth, sizeof depth, "%.6f", static_cast<double>(recursion) * f / (frames - 1));
+            text = source.substr(0, line) + depth + source.substr(lineEnd);
+        }
+        const std::string path = (temporary / ("frame-" + std::to_string(f) + ".lsys")).string();
+        std::ofstream(path, std::ios::binary) << text;
+        // The frame's L-system loaded last replaces what the flags loaded.
+        std::vector<Word> frame = words;
+        frame.push_back({"-f", false});
+        frame.push_back({path, true});
+        std::vector<std::string> recorded = options_.verdixArgs;
+        recorded.insert(recorded.end(), {"--frame", std::to_string(f + 1) + "/" + std::to_string(frames)});
+        if (!runVerdix(frame, &recorded)) {
+            code = kExitCommandFailed;
+            break;
+        }
+    }
+    std::filesystem::remove_all(temporary, ec);
+    return code;
+}
+
 }  // namespace verdixcli

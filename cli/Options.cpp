@@ -76,6 +76,10 @@ const char* usage() {
            "  --scale S              multiply every exported coordinate by S (the scene's\n"
            "                         units are metres in the files)\n"
            "  --preview FILE.png     render a picture of the scene\n"
+           "  --grow-frames N        an animation of the plant growing: N frames from\n"
+           "                         recursion 0 to its own (fractions grow the youngest\n"
+           "                         parts partly), shown in turn in one glTF file\n"
+           "  --fps F                frames a second of that animation (default 24)\n"
            "Breeding (docs/breeding.md):\n"
            "  --seed N               start the plug-in's random generators and the host's\n"
            "                         (forest places) from N: the same seed grows the same\n"
@@ -229,6 +233,20 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
                 error = "--merge-index takes the merged index and one index or more to merge";
                 return false;
             }
+        } else if (a == "--grow-frames") {
+            if (!value(v)) return false;
+            uint64_t n = 0;
+            if (!parseCount(v, n) || n < 2 || n > 1000) {
+                error = "--grow-frames takes a number of frames from 2 to 1000, not " + v;
+                return false;
+            }
+            o.growFrames = static_cast<unsigned>(n);
+        } else if (a == "--fps") {
+            if (!value(v)) return false;
+            if (!parseLength(v, o.fps)) {
+                error = "--fps takes a number of frames a second above 0, not " + v;
+                return false;
+            }
         } else if (a == "--lod") {
             if (!value(v)) return false;
             uint64_t n = 0;
@@ -278,6 +296,10 @@ bool checkOutputs(const Options& o, std::string& error) {
     }
     if (o.only > o.family && o.family) {
         error = "--only " + std::to_string(o.only) + " is not a sibling of a family of " + std::to_string(o.family);
+        return false;
+    }
+    if (o.growFrames && (o.family || !o.script.empty() || o.keepNodes || o.lods > 1)) {
+        error = "--grow-frames animates one command's plant: not with --family, --script, --keep-nodes or --lod";
         return false;
     }
     if (o.family && !o.script.empty()) {

@@ -33,6 +33,8 @@ struct Options {
     std::vector<std::string> sheets;      // contact sheets of the family (.png, .html)
     std::string regrow;                   // the glTF file whose provenance to grow again
     std::vector<std::string> mergeIndex;  // --merge-index OUT IN...: the files
+    unsigned growFrames = 0;              // frames of a growth animation, 0: none
+    float fps = 24;
     std::vector<std::string> verdixArgs;
     std::vector<std::string> argv;  // the command line as given, without the program
 };

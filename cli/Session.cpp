@@ -224,6 +224,8 @@ bool Session::exportScene(const std::vector<std::string>& files) {
     settings.lods = options_.lods;
     settings.height = options_.height;
     settings.scale = options_.scale;
+    settings.frames = options_.growFrames;
+    settings.fps = options_.fps;
     nlohmann::json provenance = provenance_.json();
     provenance["options"] = shapingOptions();
     settings.provenance = provenance.dump();
@@ -309,6 +311,8 @@ ExitCode Session::run() {
     ExitCode code = kExitSuccess;
     if (!options_.regrow.empty()) {
         code = runRegrow(regrowFrom);
+    } else if (options_.growFrames) {
+        code = runGrowth();
     } else if (!options_.script.empty()) {
         const bool fromInput = options_.script == "-";
         // A directory would open as a stream that reads nothing.

@@ -41,6 +41,9 @@ private:
     // The contact sheets (--sheet) of the siblings (their index entries).
     ExitCode drawSheets(const std::vector<nlohmann::json>& siblings);
     ExitCode runRegrow(const nlohmann::json& provenance);
+    // The command's plant grown at growFrames recursions from 0 to its own,
+    // each in a fresh module, one plant a frame.
+    ExitCode runGrowth();
     static ExitCode mergeIndexFiles(const std::vector<std::string>& files);
     // The module's hooks, found again after every load; lineage is kept
     // from then on, and a seed asked for is given to the next command.

@@ -1,9 +1,12 @@
 // Loads a .glb with three.js's GLTFLoader, as a web page would, and prints
-// what arrived as JSON: the scene's object names, and for each mesh its
-// name and the names of its geometry's attributes.
+// what arrived as JSON: the scene's object names, for each mesh its name
+// and the names of its geometry's attributes, and for each animation its
+// name, tracks and length, with the objects an AnimationMixer playing it
+// shows (scale above zero) halfway and at the end.
 //
 //   node tools/three-summary.mjs FILE.glb
 import { readFile } from 'node:fs/promises';
+import { AnimationMixer, LoopOnce } from 'three';
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
 
 const file = process.argv[2];
@@ -31,7 +34,25 @@ new GLTFLoader().parse(
         });
       }
     });
-    console.log(JSON.stringify({ objects, meshes }));
+    const animations = gltf.animations.map((clip) => {
+      const mixer = new AnimationMixer(gltf.scene);
+      const action = mixer.clipAction(clip);
+      action.setLoop(LoopOnce, 1);
+      action.clampWhenFinished = true;
+      action.play();
+      const shown = () => {
+        const names = [];
+        gltf.scene.traverse((o) => {
+          if (o.isMesh && o.parent && o.parent.scale.x > 0.5 && o.scale.x > 0.5) names.push(o.parent.name || o.name);
+        });
+        return [...new Set(names)].sort();
+      };
+      mixer.setTime(clip.duration / 2);
+      const halfway = shown();
+      mixer.setTime(clip.duration);
+      return { name: clip.name, tracks: clip.tracks.length, duration: clip.duration, halfway, atEnd: shown() };
+    });
+    console.log(JSON.stringify({ objects, meshes, animations }));
   },
   (error) => {
     console.error(`three-summary: ${file}: ${error.message ?? error}`);

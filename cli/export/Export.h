@@ -25,6 +25,10 @@ struct ExportSettings {
     // Levels of detail per plant, each with about half the triangles of
     // the one before (1: none); glTF only, and not with keepNodes.
     unsigned lods = 1;
+    // A growth animation: each plant of the scene is a frame, shown in turn
+    // at fps frames a second (glTF only). 0: none.
+    unsigned frames = 0;
+    float fps = 24;
     // What grew the scene, as JSON (see breeding/Breeding.h): glTF keeps it
     // in asset.extras.verdix, OBJ as a comment header. Empty: nothing.
     std::string provenance;

@@ -73,6 +73,12 @@ struct Layout {
     std::vector<FileMesh> meshes;
     std::vector<std::vector<size_t>> plantChildren;  // keepNodes: the mesh nodes of each plant
     uint64_t vertexBytes = 0, indexBytes = 0;
+    // A growth animation over the plants' nodes (one frame each), its
+    // keyframe times and each frame's scales after the indices.
+    unsigned frames = 0;
+    float fps = 24;
+    std::vector<unsigned> frameOf;  // the frame each plant's node shows (a frame may show none)
+    uint64_t animationBytes() const { return frames ? 4ull * frames + 12ull * frames * frameOf.size() : 0; }
 };
 
 Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes, unsigned lods) {
@@ -262,6 +268,7 @@ size_t sizeOf(const Pieces& pieces) {
 
 Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, const std::string& bufferUri,
                 const std::string& provenance) {
+    const uint64_t animation = layout.animationBytes();
     json doc;
     doc["asset"] = {{"version", "2.0"}, {"generator", "Verdix"}};
     if (!provenance.empty()) doc["asset"]["extras"] = {{"verdix", json::parse(provenance)}};
@@ -284,7 +291,7 @@ Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, con
         jsonMaterials.push_back(std::move(material));
     }
     doc["materials"] = std::move(jsonMaterials);
-    json buffer = {{"byteLength", layout.vertexBytes + layout.indexBytes}};
+    json buffer = {{"byteLength", layout.vertexBytes + layout.indexBytes + animation}};
     if (!bufferUri.empty()) buffer["uri"] = bufferUri;
     doc["buffers"] = json::array({buffer});
     doc["bufferViews"] = json::array({{{"buffer", 0},
@@ -296,11 +303,47 @@ Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, con
                                        {"byteOffset", layout.vertexBytes},
                                        {"byteLength", layout.indexBytes},
                                        {"target", kElementArrayBuffer}}});
+    if (animation)
+        doc["bufferViews"].push_back(
+            {{"buffer", 0}, {"byteOffset", layout.vertexBytes + layout.indexBytes}, {"byteLength", animation}});
 
     std::string accessors = "[", meshes = "[", nodes = "[", roots = "[";
     for (size_t k = 0; k < layout.primitives.size(); ++k) {
         if (k) accessors += ',';
         appendAccessors(accessors, layout.primitives[k]);
+    }
+    std::string animations;
+    if (animation) {
+        // The keyframe times, then each frame's node scale at every time: 1
+        // from its own time until the next frame's, 0 otherwise.
+        const uint64_t frames = layout.frames, frameNodes = layout.frameOf.size();
+        const uint64_t times = kAccessorsPerPrimitive * layout.primitives.size();
+        accessors += ",{\"bufferView\":2,\"byteOffset\":0,\"componentType\":5126,\"count\":";
+        appendNumber(accessors, frames);
+        accessors += ",\"type\":\"SCALAR\",\"min\":[0],\"max\":[";
+        appendNumber(accessors, static_cast<double>(static_cast<float>(frames - 1) / layout.fps));
+        accessors += "]}";
+        std::string channels, samplers;
+        for (uint64_t f = 0; f < frameNodes; ++f) {
+            accessors += ",{\"bufferView\":2,\"byteOffset\":";
+            appendNumber(accessors, 4 * frames + 12 * frames * f);
+            accessors += ",\"componentType\":5126,\"count\":";
+            appendNumber(accessors, frames);
+            accessors += ",\"type\":\"VEC3\"}";
+            if (f) channels += ',', samplers += ',';
+            channels += "{\"sampler\":";
+            appendNumber(channels, f);
+            channels += ",\"target\":{\"node\":";
+            appendNumber(channels, f);
+            channels += ",\"path\":\"scale\"}}";
+            samplers += "{\"input\":";
+            appendNumber(samplers, times);
+            samplers += ",\"output\":";
+            appendNumber(samplers, times + 1 + f);
+            samplers += ",\"interpolation\":\"STEP\"}";
+        }
+        animations =
+            ",\"animations\":[{\"name\":\"growth\",\"channels\":[" + channels + "],\"samplers\":[" + samplers + "]}]";
     }
     for (size_t m = 0; m < layout.meshes.size(); ++m) {
         const FileMesh& mesh = layout.meshes[m];
@@ -321,6 +364,8 @@ Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, con
         nodes += json(mesh.nodeName).dump();
         nodes += ",\"mesh\":";
         appendNumber(nodes, static_cast<uint64_t>(m));
+        // Still, a growth shows its last frame.
+        if (animation && layout.frameOf[m] + 1 < layout.frames) nodes += ",\"scale\":[0,0,0]";
         if (layout.lods > 1 && mesh.level == 0) {
             // The levels after it follow it in the list of meshes and nodes.
             nodes += ",\"extensions\":{\"MSFT_lod\":{\"ids\":[";
@@ -387,7 +432,9 @@ Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, con
     pieces.push_back(std::move(meshes));
     pieces.push_back("],\"nodes\":");
     pieces.push_back(std::move(nodes));
-    pieces.push_back("],\"scenes\":[{\"nodes\":");
+    pieces.push_back("]");
+    pieces.push_back(std::move(animations));
+    pieces.push_back(",\"scenes\":[{\"nodes\":");
     pieces.push_back(std::move(roots));
     if (lower.empty()) {
         pieces.push_back("]}]}");
@@ -486,6 +533,18 @@ void writeBinary(const ExportScene& es, const PlantStructure& plants, const Vert
         static const char zeros[4] = {0, 0, 0, 0};
         if (bytes % 4) out.write(zeros, 4 - bytes % 4);
     }
+    if (layout.frames) {
+        for (unsigned f = 0; f < layout.frames; ++f) {
+            const float time = static_cast<float>(f) / layout.fps;
+            out.write(&time, sizeof time);
+        }
+        for (unsigned node = 0; node < layout.frameOf.size(); ++node)
+            for (unsigned f = 0; f < layout.frames; ++f) {
+                const float one = layout.frameOf[node] == f ? 1.0f : 0.0f;
+                const float scale[3] = {one, one, one};
+                out.write(scale, sizeof scale);
+            }
+    }
 }
 
 void putUint32(OutputFile& out, uint32_t v) { out.write(&v, sizeof v); }
@@ -495,14 +554,25 @@ void putUint32(OutputFile& out, uint32_t v) { out.write(&v, sizeof v); }
 bool writeGltf(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
                const std::string& path, bool binary, const ExportSettings& settings, std::string& error) {
     const bool keepNodes = settings.keepNodes;
-    const Layout layout = plan(es, plants, keepNodes, settings.lods);
+    Layout layout = plan(es, plants, keepNodes, settings.lods);
+    if (settings.frames && !keepNodes && layout.lods == 1 && !layout.meshes.empty()) {
+        // A frame is a run of the command: its plant, if it grew one.
+        layout.frames = settings.frames;
+        layout.fps = settings.fps;
+        for (const Plant& plant : plants.plants()) {
+            const auto& starts = settings.runStarts;
+            const size_t frame = static_cast<size_t>(
+                std::upper_bound(starts.begin(), starts.end(), plant.meshes.front()) - starts.begin());
+            layout.frameOf.push_back(static_cast<unsigned>(std::min<size_t>(frame ? frame - 1 : 0, layout.frames - 1)));
+        }
+    }
     const std::string& provenance = settings.provenance;
     for (const Primitive& p : layout.primitives)
         if (p.vertices > UINT32_MAX) {
             error = "cannot write " + path + ": a mesh has more vertices than 32-bit indices reach";
             return false;
         }
-    const uint64_t binBytes = layout.vertexBytes + layout.indexBytes;
+    const uint64_t binBytes = layout.vertexBytes + layout.indexBytes + layout.animationBytes();
     if (binary) {
         Pieces text = document(es, layout, keepNodes, std::string(), provenance);
         const uint64_t jsonSize = sizeOf(text), jsonBytes = (jsonSize + 3) / 4 * 4;

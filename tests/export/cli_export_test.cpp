@@ -125,6 +125,51 @@ TEST(Export, LevelsOfDetailAndUnits) {
     EXPECT_EQ(runVerdix({"--height", "-1"}, dir).exitCode, 2);
 }
 
+// A growth animation: a keyframe a frame, each frame the plant grown at
+// its recursion (the last one the plain run, to the byte of vertex.dat),
+// never shrinking; three.js plays it from frame to frame.
+TEST(Export, GrowthAnimation) {
+    const std::string dir = scratchDir();
+    ASSERT_EQ(runVerdix({"--quiet", "-t", "7", "-o", "plain.glb"}, dir).exitCode, 0);
+    const std::string plain = readFile(dir + "/vertex.dat");
+    const ProcessResult r = runVerdix({"--quiet", "-t", "7", "--grow-frames", "24", "-o", "grow.glb"}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(dir + "/vertex.dat"), plain) << "the last frame is the plain run";
+    const GltfFacts gltf = readGltf(dir + "/grow.glb");
+    ASSERT_EQ(gltf.problem, "");
+    const nlohmann::json& doc = gltf.doc;
+    ASSERT_EQ(doc["animations"].size(), 1u);
+    const nlohmann::json& growth = doc["animations"][0];
+    EXPECT_EQ(doc["accessors"][growth["samplers"][0]["input"].get<size_t>()]["count"], 24);
+    // The frames that grew something, in order, each at least as large as
+    // the one before; the last one shows when the file is not played.
+    double volume = 0;
+    for (const nlohmann::json& mesh : doc["meshes"]) {
+        float min[3] = {INFINITY, INFINITY, INFINITY}, max[3] = {-INFINITY, -INFINITY, -INFINITY};
+        for (const nlohmann::json& p : mesh["primitives"]) {
+            const nlohmann::json& position = doc["accessors"][p["attributes"]["POSITION"].get<size_t>()];
+            for (int a = 0; a < 3; ++a) {
+                min[a] = std::min(min[a], position["min"][a].get<float>());
+                max[a] = std::max(max[a], position["max"][a].get<float>());
+            }
+        }
+        const double v = double(max[0] - min[0]) * (max[1] - min[1]) * (max[2] - min[2]);
+        EXPECT_GE(v, volume) << mesh["name"];
+        volume = v;
+    }
+    EXPECT_EQ(doc["nodes"].back().count("scale"), 0u);
+    EXPECT_EQ(doc["nodes"][0]["scale"], nlohmann::json({0, 0, 0}));
+    EXPECT_VALID_GLTF(dir + "/grow.glb");
+    const ThreeSummary three = loadWithThree(dir + "/grow.glb");
+    if (three.available) {
+        ASSERT_EQ(three.why, "");
+        const nlohmann::json& played = three.summary["animations"][0];
+        EXPECT_EQ(played["name"], "growth");
+        EXPECT_EQ(played["atEnd"], nlohmann::json({doc["nodes"].back()["name"]}));
+        EXPECT_EQ(played["halfway"].size(), 1u);
+    }
+}
+
 // Node names of a glb written with --keep-nodes, against the scene's.
 void expectOneNodePerMesh(const SceneFacts& facts, const std::string& glb) {
     const GltfFacts gltf = readGltf(glb);
