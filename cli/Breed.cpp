@@ -19,6 +19,7 @@
 #include "export/Export.h"
 #include "output/OutputFile.h"
 #include "preview/Preview.h"
+#include "preview/PreviewGif.h"
 #include "sheet/Sheet.h"
 
 extern char** environ;
@@ -483,8 +484,69 @@ ExitCode Session::runGrowth() {
             code = kExitCommandFailed;
             break;
         }
+        growthFiles_.push_back(path);
     }
-    std::filesystem::remove_all(temporary, ec);
+    if (code != kExitSuccess || options_.preview.empty()) {
+        std::filesystem::remove_all(temporary, ec);
+        growthFiles_.clear();
+    }
+    return code;
+}
+
+ExitCode Session::drawGrowth() {
+    std::vector<Word> words;
+    for (const std::string& a : options_.verdixArgs) words.push_back({a, false});
+    const std::vector<std::string> files = growthFiles_;
+    auto grow = [&](const std::string& file) {
+        if (!unload() || !load()) return false;
+        verdixhost::resetHostRandom();
+        verdixhost::scene().clearMeshes();
+        runStarts_.clear();
+        std::vector<Word> frame = words;
+        frame.push_back({"-f", false});
+        frame.push_back({file, true});
+        return runVerdix(frame);
+    };
+    ExitCode code = kExitSuccess;
+    std::string error;
+    const unsigned width = options_.previewWidth, height = options_.previewHeight;
+    if (files.empty()) {
+        error = "cannot write " + options_.preview + ": no frame grew";
+    } else if (extensionOf(options_.preview) == ".png") {
+        // The picture of the plant as it ends.
+        PreviewSettings preview{width, height};
+        if (grow(files.back()) && renderPreview(verdixhost::scene(), options_.preview, preview, error)) error.clear();
+    } else {
+        // Every frame in the box of the last, the largest, so the plant
+        // grows in the picture.
+        float min[3], max[3];
+        if (grow(files.back()) && sceneBounds(min, max)) {
+            std::vector<std::vector<unsigned char>> frames;
+            for (const std::string& file : files) {
+                frames.emplace_back();
+                if (!grow(file) ||
+                    !renderPreviewPixels(verdixhost::scene(), width, height, min, max, frames.back(), error)) {
+                    if (error.empty()) error = "a frame did not grow";
+                    error = "cannot write " + options_.preview + ": " + error;
+                    break;
+                }
+            }
+            if (frames.size() == files.size() && error.empty() &&
+                writeGif(frames, width, height, options_.fps, options_.preview, error))
+                error.clear();
+        } else {
+            error = "cannot write " + options_.preview + ": the plant's last frame has nothing to draw";
+        }
+    }
+    if (!error.empty()) {
+        say(error);
+        code = kExitExport;
+    } else {
+        say("wrote " + options_.preview);
+    }
+    std::error_code ec;
+    if (!files.empty()) std::filesystem::remove_all(std::filesystem::path(files.front()).parent_path(), ec);
+    growthFiles_.clear();
     return code;
 }
 

@@ -79,7 +79,8 @@ const char* usage() {
            "  --grow-frames N        an animation of the plant growing: N frames from\n"
            "                         recursion 0 to its own (fractions grow the youngest\n"
            "                         parts partly), shown in turn in one glTF file\n"
-           "  --fps F                frames a second of that animation (default 24)\n"
+           "  --fps F                frames a second of that animation (default 24); with\n"
+           "                         --preview FILE.gif the growth as an animated picture\n"
            "Breeding (docs/breeding.md):\n"
            "  --seed N               start the plug-in's random generators and the host's\n"
            "                         (forest places) from N: the same seed grows the same\n"
@@ -314,6 +315,7 @@ bool checkOutputs(const Options& o, std::string& error) {
     }
     for (const std::string& out : o.outputs)
         if (!checkFormat(out, {".glb", ".gltf", ".obj"}, error)) return false;
+    if (o.growFrames) return o.preview.empty() || checkFormat(o.preview, {".png", ".gif"}, error);
     return o.preview.empty() || checkFormat(o.preview, {".png"}, error);
 }
 

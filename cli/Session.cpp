@@ -356,7 +356,10 @@ ExitCode Session::run() {
     // A script that writes its own files has no default one.
     if (files.empty() && options_.preview.empty() && !scriptExported_) files.push_back("plant.glb");
     if (!exportScene(files) && code == kExitSuccess) code = kExitExport;
-    if (!options_.preview.empty()) {
+    if (!options_.preview.empty() && options_.growFrames) {
+        const ExitCode drawn = drawGrowth();
+        if (code == kExitSuccess) code = drawn;
+    } else if (!options_.preview.empty()) {
         std::string error;
         PreviewSettings preview{options_.previewWidth, options_.previewHeight};
         ExportResult result;

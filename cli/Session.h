@@ -44,6 +44,10 @@ private:
     // The command's plant grown at growFrames recursions from 0 to its own,
     // each in a fresh module, one plant a frame.
     ExitCode runGrowth();
+    // The growth's picture (--preview): a .gif of every frame, or a .png of
+    // the last, the frames grown again one at a time.
+    ExitCode drawGrowth();
+    std::vector<std::string> growthFiles_;  // each frame's L-system, while the growth runs
     static ExitCode mergeIndexFiles(const std::vector<std::string>& files);
     // The module's hooks, found again after every load; lineage is kept
     // from then on, and a seed asked for is given to the next command.

@@ -1,5 +1,6 @@
 // The preview when the build has no OSMesa (VERDIX_PREVIEW off).
 #include "preview/Preview.h"
+#include "preview/PreviewGif.h"
 
 namespace verdixcli {
 
@@ -12,6 +13,12 @@ bool renderPreview(const verdixhost::Scene&, const std::string& path, const Prev
 bool renderPreviewPixels(const verdixhost::Scene&, unsigned, unsigned, const float[3], const float[3],
                          std::vector<unsigned char>&, std::string& error) {
     error = "this verdix was built without the preview (VERDIX_PREVIEW off)";
+    return false;
+}
+
+bool writeGif(const std::vector<std::vector<unsigned char>>&, unsigned, unsigned, float, const std::string& path,
+              std::string& error) {
+    error = "cannot write " + path + ": this verdix was built without the preview (VERDIX_PREVIEW off)";
     return false;
 }
 

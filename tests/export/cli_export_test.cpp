@@ -132,9 +132,24 @@ TEST(Export, GrowthAnimation) {
     const std::string dir = scratchDir();
     ASSERT_EQ(runVerdix({"--quiet", "-t", "7", "-o", "plain.glb"}, dir).exitCode, 0);
     const std::string plain = readFile(dir + "/vertex.dat");
-    const ProcessResult r = runVerdix({"--quiet", "-t", "7", "--grow-frames", "24", "-o", "grow.glb"}, dir);
+    std::vector<std::string> args = {"--quiet", "-t", "7", "--grow-frames", "24", "-o", "grow.glb"};
+#ifndef VERDIX_NO_PREVIEW
+    args.insert(args.end(), {"--preview", "grow.gif", "--size", "64x64"});
+#endif
+    const ProcessResult r = runVerdix(args, dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(readFile(dir + "/vertex.dat"), plain) << "the last frame is the plain run";
+#ifndef VERDIX_NO_PREVIEW
+    // An animated GIF: its header, and an image (0x2C after a graphics
+    // control block) a frame.
+    const std::string gif = readFile(dir + "/grow.gif");
+    ASSERT_EQ(gif.compare(0, 6, "GIF89a"), 0);
+    size_t images = 0;
+    for (size_t at = gif.find("\x21\xF9\x04"); at != std::string::npos; at = gif.find("\x21\xF9\x04", at + 1))
+        images += at + 8 < gif.size() && gif[at + 8] == '\x2C';
+    EXPECT_EQ(images, 24u);
+#endif
+    EXPECT_EQ(runVerdix({"--preview", "x.gif"}, dir).exitCode, 2) << "a GIF only of a growth";
     const GltfFacts gltf = readGltf(dir + "/grow.glb");
     ASSERT_EQ(gltf.problem, "");
     const nlohmann::json& doc = gltf.doc;
