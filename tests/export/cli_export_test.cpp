@@ -180,7 +180,7 @@ TEST(Export, GrowthAnimation) {
         ASSERT_EQ(three.why, "");
         const nlohmann::json& played = three.summary["animations"][0];
         EXPECT_EQ(played["name"], "growth");
-        EXPECT_EQ(played["atEnd"], nlohmann::json({doc["nodes"].back()["name"]}));
+        EXPECT_EQ(played["atEnd"], nlohmann::json::array({doc["nodes"].back()["name"]}));
         EXPECT_EQ(played["halfway"].size(), 1u);
     }
 }
