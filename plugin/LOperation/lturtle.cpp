@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "LOperation/LLineage.h"
+#include "LOperation/LStringForesight.h"
 #include "maya/VertexStream.h"
 #include "random/RandomGenerator.h"
 #include "util/Convert.h"
@@ -46,6 +47,20 @@ bool LTurtle::run() {
     enterDrawPhase(DrawPhase::Walk);
     lineage.end(*lsystem);
     std::printf("Before parse the Lstring\n");
+    // A host that asked for foresight sees the run's size before rewriting
+    // and may end the run here. A record without an axiom goes on to fail
+    // as it always has.
+    if (ForesightGate gate = foresightGate(); gate && lsystem->loaded) {
+        switch (gate(foresee(*lsystem, DN))) {
+            case ForesightVerdict::Grow:
+                break;
+            case ForesightVerdict::Stop:
+                std::printf("Fail to create the lstring\n");
+                return false;
+            case ForesightVerdict::Estimate:
+                return false;
+        }
+    }
     lsystem->iterate();
     if (!lsystem->hasFinalString()) {
         std::printf("Fail to create the lstring\n");

@@ -1,0 +1,396 @@
+// Foresight: counting what rewriting and the walk will make.
+//
+// Tokens. The walk passes over a complete parameter group "(number)" as a
+// whole and over the character after a grave accent (a generation mark),
+// so a '.', 'f' or 'F' inside such a group is no symbol of the walk. Each
+// successor is therefore read as a sequence of tokens: its characters,
+// except that a '.', 'f' or 'F' of a group becomes a hidden token of its
+// own, which draws and records nothing. The tokens of the final string
+// are the tokens of the successors it is made of as long as every group
+// stays inside the successor that writes it and keeps its characters
+// (they all have identity rules), and every grave accent keeps the mark
+// written after it; the walk's counts are exact then, and upper bounds
+// otherwise (a group that forms across successors only hides symbols).
+//
+// Brace groups. The walk keeps a stack of open groups: '{' opens one,
+// '}' closes the innermost (a fan when it holds three points or more; the
+// one around it goes on collecting), a mark adds a point to the innermost,
+// and outside every group '}' and the marks record nothing. What a piece
+// of the string does to that stack is summarised by the points it adds to
+// each group open before it until it closes it, the points it adds to the
+// group it leaves open at its start, the groups it leaves open at its
+// end with their points, and the fans it completes inside. Summaries
+// concatenate, so the summary of a character's expansion over k steps is
+// the concatenation of the summaries of its successor's tokens over k - 1.
+#include "LOperation/LStringForesight.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "LOperation/lturtle.h"
+
+namespace {
+// Tokens 0 .. 255 are the characters; three more are hidden ones.
+constexpr int kHiddenDot = 256;
+constexpr int kHiddenF = 257;
+constexpr int kHiddenLowF = 258;
+constexpr int kTokens = 259;
+constexpr uint64_t kMax = UINT64_MAX;
+// Beyond this many unmatched braces a summary gives up.
+constexpr std::size_t kSummaryBound = 4096;
+
+uint64_t add(uint64_t a, uint64_t b, bool& saturated) {
+    if (a > kMax - b) {
+        saturated = true;
+        return kMax;
+    }
+    return a + b;
+}
+
+uint64_t mul(uint64_t a, uint64_t b, bool& saturated) {
+    if (a && b > kMax / a) {
+        saturated = true;
+        return kMax;
+    }
+    return a * b;
+}
+
+bool isMark(int t) { return t == '.' || t == 'f' || t == 'z'; }
+
+// The successor texts as rewriting uses them.
+struct Texts {
+    std::array<std::vector<unsigned char>, 256> inner;  // the steps before the last
+    std::array<std::vector<unsigned char>, 256> last;   // the last step, enclosed where marked
+    std::array<bool, 256> used{};
+    std::array<bool, 256> enclosed{};  // a user rule's successor, enclosed in the last step
+};
+
+// The successor of a character that keeps itself.
+bool keepsItself(const LString& l, unsigned char c) {
+    const LLine* rule = l.ruleTable[c];
+    return rule->end() == 3 && static_cast<unsigned char>(rule->successor()[0]) == c;
+}
+
+// Reads text as the walk reads it; clean is cleared when the reading could
+// differ once text stands between other successors in the final string.
+std::vector<int> tokenize(const LString& l, const std::vector<unsigned char>& text, bool& clean) {
+    std::vector<int> tokens;
+    tokens.reserve(text.size());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = text[i];
+        if (c == '`') {
+            tokens.push_back(c);
+            ++i;
+            if (i == n) {
+                clean = false;  // its mark would come from what follows
+            } else {
+                if (text[i] < 128 || !keepsItself(l, '`')) clean = false;
+                tokens.push_back(text[i] >= 128 ? text[i] : 0);
+                ++i;
+            }
+            continue;
+        }
+        if (c != '(') {
+            tokens.push_back(c);
+            ++i;
+            continue;
+        }
+        // As LString::readParameter: the group up to the first ')' within
+        // its window, read with "(%f)".
+        constexpr std::size_t kWindow = 4096;
+        const std::size_t span = std::min(n - i, kWindow);
+        std::size_t length = span;
+        for (std::size_t k = 0; k < span; ++k)
+            if (text[i + k] == ')') {
+                length = k + 1;
+                break;
+            }
+        std::string group(reinterpret_cast<const char*>(text.data() + i), length);
+        float value = 0.0f;
+        int count = 0;
+        std::sscanf(group.c_str(), "(%f)%n", &value, &count);
+        if (count <= 2) {
+            clean = false;  // may complete with what follows
+            tokens.push_back(c);
+            ++i;
+            continue;
+        }
+        for (int k = 0; k < count; ++k) {
+            const unsigned char g = text[i + static_cast<std::size_t>(k)];
+            if (!keepsItself(l, g)) clean = false;
+            tokens.push_back(g == '.' ? kHiddenDot : g == 'F' ? kHiddenF : g == 'f' ? kHiddenLowF : g);
+        }
+        i += static_cast<std::size_t>(count);
+    }
+    return tokens;
+}
+
+// What a piece of the string does to the stack of open brace groups.
+struct Braces {
+    std::vector<uint64_t> closing;  // points added to each outer group before closing it, innermost first
+    uint64_t carried = 0;           // points added to the outer group left open
+    std::vector<uint64_t> open;     // groups left open, outermost first, with their points
+    uint64_t leaves = 0, leafPoints = 0, small = 0;
+    bool overflow = false;
+
+    void close(uint64_t points, bool& saturated) {
+        if (points >= 3) {
+            leaves = add(leaves, 1, saturated);
+            leafPoints = add(leafPoints, points, saturated);
+        } else {
+            small = add(small, 1, saturated);
+        }
+    }
+
+    // this followed by t.
+    void append(const Braces& t, bool& saturated) {
+        leaves = add(leaves, t.leaves, saturated);
+        leafPoints = add(leafPoints, t.leafPoints, saturated);
+        small = add(small, t.small, saturated);
+        overflow = overflow || t.overflow;
+        const std::size_t m = open.size();
+        const std::size_t k = t.closing.size();
+        const std::size_t matched = std::min(m, k);
+        for (std::size_t j = 0; j < matched; ++j) close(add(open[m - 1 - j], t.closing[j], saturated), saturated);
+        if (k > m) {
+            closing.push_back(add(carried, t.closing[m], saturated));
+            closing.insert(closing.end(), t.closing.begin() + static_cast<std::ptrdiff_t>(m) + 1, t.closing.end());
+            carried = t.carried;
+            open = t.open;
+        } else if (k == m) {
+            carried = add(carried, t.carried, saturated);
+            open = t.open;
+        } else {
+            open.resize(m - k);
+            open.back() = add(open.back(), t.carried, saturated);
+            open.insert(open.end(), t.open.begin(), t.open.end());
+        }
+        if (closing.size() > kSummaryBound || open.size() > kSummaryBound) {
+            overflow = true;
+            closing.clear();
+            open.clear();
+        }
+    }
+
+    static Braces of(int token) {
+        Braces b;
+        if (token == '{') b.open.push_back(0);
+        if (token == '}') b.closing.push_back(0);
+        if (isMark(token)) b.carried = 1;
+        return b;
+    }
+};
+
+// The iteration limits of LString::iterate, for the same tables.
+bool rewritingFits(const Texts& texts, const uint64_t* stepLengths, uint32_t steps, uint64_t axiomLength) {
+    const uint64_t limit = LString::stringLimit();
+    constexpr uint64_t kWorkFactor = 16;
+    constexpr uint32_t kMemoEntries = 1u << 20;
+    const uint64_t workBound = kWorkFactor * limit;
+    uint32_t rows = 0;
+    uint64_t scanned = 0;
+    for (int c = 0; c < 256; ++c) {
+        if (!texts.used[c]) continue;
+        const auto& in = texts.inner[c];
+        const auto& la = texts.last[c];
+        const bool stays = in.size() == 1 && in[0] == c && la.size() == 1 && la[0] == c;
+        if (stays) continue;
+        ++rows;
+        scanned += in.size();
+    }
+    const uint32_t depth = rows ? std::min(steps - 1, kMemoEntries / rows) : 0;
+    const bool remembered = depth == steps - 1;
+    const uint64_t expanding = remembered ? uint64_t{steps - 1} * scanned : 0;
+    if (expanding > workBound) return false;
+    uint64_t written = 0;
+    for (uint32_t s = 0; s < steps; ++s) {
+        written += stepLengths[s];
+        if (stepLengths[s] > limit || (!remembered && written > workBound)) return false;
+    }
+    return !(remembered && stepLengths[steps - 1] + axiomLength + expanding > workBound);
+}
+}  // namespace
+
+LForesight foresee(const LString& l, int32_t treesAsked) {
+    LForesight out;
+    if (!l.loaded || !l.axiomLine) return out;
+    out.loaded = true;
+    bool& saturated = out.saturated;
+    const int16_t steps = l.recursionSteps();
+    out.recursion = steps > 0 ? steps : 0;
+    out.marked = l.recursionHasPoint();
+    out.fraction = l.recursionFraction();
+    if (treesAsked == 1) {
+        out.trees = 1;
+        out.treesExact = true;
+    } else {
+        out.trees = std::max<int64_t>(0, std::min<int64_t>(treesAsked, LTurtle::kForestLimit));
+        out.treesExact = out.trees == 0;
+    }
+
+    const uint32_t n = l.axiomLine->end();
+    const auto* axiomText = reinterpret_cast<const unsigned char*>(l.axiomLine->textRef().data());
+    const std::vector<unsigned char> axiom(axiomText, axiomText + n);
+    bool clean = true;
+
+    if (steps <= 0) {
+        // The axiom is the final string, read once.
+        out.symbols = n;
+        out.fits = static_cast<uint64_t>(n) + 1 <= UINT32_MAX;
+        const std::vector<int> tokens = tokenize(l, axiom, clean);
+        clean = true;  // nothing stands beside it
+        Braces whole;
+        for (int t : tokens) {
+            whole.append(Braces::of(t), saturated);
+            if (t == 'F' || t == 'Z') ++out.steps;
+            if (isMark(t)) ++out.marks;
+            if (t == 'F' || t == 'Z' || t == 'f' || t == '.') ++out.vertexLines;
+        }
+        out.leaves = whole.leaves;
+        out.leafPoints = whole.leafPoints;
+        out.smallGroups = whole.small;
+        out.leavesBounded = whole.overflow;
+    } else {
+        const uint32_t stepCount = static_cast<uint32_t>(steps);
+        // The characters the axiom leads to, with their successors.
+        Texts texts;
+        std::vector<unsigned char> pending;
+        auto reach = [&](unsigned char c) {
+            if (texts.used[c]) return;
+            texts.used[c] = true;
+            const LLine* rule = l.ruleTable[c];
+            const uint32_t e = rule->end() >= 2 ? rule->end() : 2;
+            const auto* s = reinterpret_cast<const unsigned char*>(rule->successor());
+            texts.inner[c].assign(s, s + (e - 2));
+            texts.enclosed[c] = out.marked && rule->kind() == UserRule;
+            auto& last = texts.last[c];
+            if (texts.enclosed[c]) last.push_back('@');
+            last.insert(last.end(), s, s + (e - 2));
+            if (texts.enclosed[c]) last.push_back('@');
+            pending.push_back(c);
+        };
+        for (unsigned char c : axiom) reach(c);
+        while (!pending.empty()) {
+            const unsigned char c = pending.back();
+            pending.pop_back();
+            for (unsigned char d : texts.last[c]) reach(d);
+        }
+
+        // The string's length, step by step, as rewriting counts it.
+        std::vector<uint64_t> stepLengths(stepCount);
+        std::array<uint64_t, 256> chars{};  // how often each character stands in the final string
+        {
+            std::array<uint64_t, 256>& counts = chars;
+            for (unsigned char c : axiom) ++counts[c];
+            bool overflowed = false;
+            for (uint32_t s = 0; s < stepCount; ++s) {
+                const bool lastStep = s + 1 == stepCount;
+                std::array<uint64_t, 256> next{};
+                uint64_t total = 0;
+                for (int c = 0; c < 256; ++c) {
+                    if (!counts[c]) continue;
+                    const auto& text = lastStep ? texts.last[c] : texts.inner[c];
+                    total = add(total, mul(counts[c], text.size(), overflowed), overflowed);
+                    for (unsigned char d : text) next[d] = add(next[d], counts[c], overflowed);
+                }
+                stepLengths[s] = total;
+                counts = next;
+            }
+            saturated = saturated || overflowed;
+            out.symbols = stepLengths[stepCount - 1];
+            out.fits = !overflowed && rewritingFits(texts, stepLengths.data(), stepCount, n);
+        }
+
+        // The successors as tokens; the hidden tokens write themselves.
+        std::vector<std::vector<int>> innerTokens(kTokens), lastTokens(kTokens);
+        for (int c = 0; c < 256; ++c) {
+            if (!texts.used[c]) continue;
+            if (keepsItself(l, static_cast<unsigned char>(c))) {
+                // A character that keeps itself keeps its place in a group
+                // or after a grave accent too.
+                innerTokens[c] = lastTokens[c] = {c};
+                continue;
+            }
+            innerTokens[c] = tokenize(l, texts.inner[c], clean);
+            lastTokens[c] = tokenize(l, texts.last[c], clean);
+        }
+        for (int t : {kHiddenDot, kHiddenF, kHiddenLowF}) innerTokens[t] = lastTokens[t] = {t};
+        const std::vector<int> axiomTokens = tokenize(l, axiom, clean);
+
+        // How often each token stands in the final string, and the steps
+        // the last step encloses.
+        std::vector<uint64_t> counts(kTokens, 0), next(kTokens);
+        for (int t : axiomTokens)
+            counts[static_cast<std::size_t>(t)] = add(counts[static_cast<std::size_t>(t)], 1, saturated);
+        for (uint32_t s = 0; s < stepCount; ++s) {
+            const bool lastStep = s + 1 == stepCount;
+            std::fill(next.begin(), next.end(), 0);
+            for (int t = 0; t < kTokens; ++t) {
+                const uint64_t k = counts[static_cast<std::size_t>(t)];
+                if (!k) continue;
+                const auto& tokens = lastStep ? lastTokens[t] : innerTokens[t];
+                for (int d : tokens)
+                    next[static_cast<std::size_t>(d)] = add(next[static_cast<std::size_t>(d)], k, saturated);
+                if (lastStep && t < 256 && texts.enclosed[t]) {
+                    uint64_t drawn = 0;
+                    for (int d : tokens) drawn += d == 'F' || d == 'Z';
+                    out.youngSteps = add(out.youngSteps, mul(k, drawn, saturated), saturated);
+                }
+            }
+            counts.swap(next);
+        }
+        out.steps = add(counts['F'], counts['Z'], saturated);
+        out.marks = add(add(counts['.'], counts['f'], saturated), counts['z'], saturated);
+        out.vertexLines = add(add(out.steps, counts['f'], saturated), counts['.'], saturated);
+
+        // The brace summaries, one step at a time from the last.
+        std::vector<Braces> below(kTokens), above(kTokens);
+        for (int t = 0; t < kTokens; ++t) {
+            if (t < 256 && !texts.used[t]) continue;
+            Braces b;
+            for (int d : lastTokens[t]) b.append(Braces::of(d), saturated);
+            below[static_cast<std::size_t>(t)] = b;
+        }
+        for (uint32_t k = 2; k <= stepCount; ++k) {
+            for (int t = 0; t < kTokens; ++t) {
+                if (t < 256 && !texts.used[t]) continue;
+                Braces b;
+                for (int d : innerTokens[t]) b.append(below[static_cast<std::size_t>(d)], saturated);
+                above[static_cast<std::size_t>(t)] = std::move(b);
+            }
+            below.swap(above);
+        }
+        Braces whole;
+        for (int t : axiomTokens) whole.append(below[static_cast<std::size_t>(t)], saturated);
+        out.leaves = whole.leaves;
+        out.leafPoints = whole.leafPoints;
+        out.smallGroups = whole.small;
+        out.leavesBounded = whole.overflow;
+        if (!clean) {
+            // Read without hiding anything: the walk meets at most these.
+            out.steps = add(chars['F'], chars['Z'], saturated);
+            out.marks = add(add(chars['.'], chars['f'], saturated), chars['z'], saturated);
+            out.vertexLines = add(add(out.steps, chars['f'], saturated), chars['.'], saturated);
+            out.leavesBounded = true;
+        }
+        if (out.leavesBounded) {
+            out.leaves = clean ? counts['}'] : chars['}'];
+            out.leafPoints = out.marks;
+        }
+    }
+    out.vertexLines = add(out.vertexLines, 1, saturated);  // the start of each tree
+    out.walkExact = clean && !saturated;
+    return out;
+}
+
+namespace {
+ForesightGate gate = nullptr;
+}  // namespace
+
+void setForesightGate(ForesightGate g) { gate = g; }
+ForesightGate foresightGate() { return gate; }
