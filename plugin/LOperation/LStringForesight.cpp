@@ -153,6 +153,12 @@ struct Braces {
         leafPoints = add(leafPoints, t.leafPoints, saturated);
         small = add(small, t.small, saturated);
         overflow = overflow || t.overflow;
+        if (t.closing.empty() && t.open.empty()) {
+            // Points only: they go to the innermost open group.
+            uint64_t& to = open.empty() ? carried : open.back();
+            to = add(to, t.carried, saturated);
+            return;
+        }
         const std::size_t m = open.size();
         const std::size_t k = t.closing.size();
         const std::size_t matched = std::min(m, k);
