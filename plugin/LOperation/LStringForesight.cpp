@@ -354,25 +354,71 @@ LForesight foresee(const LString& l, int32_t treesAsked) {
         out.marks = add(add(counts['.'], counts['f'], saturated), counts['z'], saturated);
         out.vertexLines = add(add(out.steps, counts['f'], saturated), counts['.'], saturated);
 
-        // The brace summaries, one step at a time from the last.
+        // The brace summaries, one step at a time from the last. A token
+        // whose expansions never hold a brace only adds points: it is
+        // followed by its count of marks alone.
+        std::vector<char> braceFree(kTokens, 1);
+        braceFree['{'] = braceFree['}'] = 0;
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (int t = 0; t < kTokens; ++t) {
+                if (!braceFree[static_cast<std::size_t>(t)] || (t < 256 && !texts.used[t])) continue;
+                for (const auto* tokens : {&innerTokens[t], &lastTokens[t]})
+                    for (int d : *tokens)
+                        if (!braceFree[static_cast<std::size_t>(d)] && d != t) {
+                            braceFree[static_cast<std::size_t>(t)] = 0;
+                            changed = true;
+                            break;
+                        }
+            }
+        }
+        std::vector<uint64_t> marksBelow(kTokens, 0), marksAbove(kTokens, 0);
         std::vector<Braces> below(kTokens), above(kTokens);
+        auto fold = [&](const std::vector<int>& tokens, const std::vector<Braces>& from,
+                        const std::vector<uint64_t>& fromMarks, bool atoms, Braces& b) {
+            Braces points;
+            for (int d : tokens) {
+                const std::size_t i = static_cast<std::size_t>(d);
+                if (braceFree[i]) {
+                    points.carried = add(points.carried, atoms ? uint64_t{isMark(d)} : fromMarks[i], saturated);
+                    continue;
+                }
+                b.append(points, saturated);
+                points.carried = 0;
+                b.append(atoms ? Braces::of(d) : from[i], saturated);
+            }
+            b.append(points, saturated);
+        };
         for (int t = 0; t < kTokens; ++t) {
             if (t < 256 && !texts.used[t]) continue;
-            Braces b;
-            for (int d : lastTokens[t]) b.append(Braces::of(d), saturated);
-            below[static_cast<std::size_t>(t)] = b;
+            const std::size_t i = static_cast<std::size_t>(t);
+            if (braceFree[i]) {
+                uint64_t m = 0;
+                for (int d : lastTokens[i]) m += isMark(d);
+                marksBelow[i] = m;
+                continue;
+            }
+            fold(lastTokens[i], below, marksBelow, true, below[i]);
         }
         for (uint32_t k = 2; k <= stepCount; ++k) {
             for (int t = 0; t < kTokens; ++t) {
                 if (t < 256 && !texts.used[t]) continue;
+                const std::size_t i = static_cast<std::size_t>(t);
+                if (braceFree[i]) {
+                    uint64_t m = 0;
+                    for (int d : innerTokens[i]) m = add(m, marksBelow[static_cast<std::size_t>(d)], saturated);
+                    marksAbove[i] = m;
+                    continue;
+                }
                 Braces b;
-                for (int d : innerTokens[t]) b.append(below[static_cast<std::size_t>(d)], saturated);
-                above[static_cast<std::size_t>(t)] = std::move(b);
+                fold(innerTokens[i], below, marksBelow, false, b);
+                above[i] = std::move(b);
             }
             below.swap(above);
+            marksBelow.swap(marksAbove);
         }
         Braces whole;
-        for (int t : axiomTokens) whole.append(below[static_cast<std::size_t>(t)], saturated);
+        fold(axiomTokens, below, marksBelow, false, whole);
         out.leaves = whole.leaves;
         out.leafPoints = whole.leafPoints;
         out.smallGroups = whole.small;
