@@ -76,6 +76,12 @@ const char* usage() {
            "  --scale S              multiply every exported coordinate by S (the scene's\n"
            "                         units are metres in the files)\n"
            "  --preview FILE.png     render a picture of the scene\n"
+           "  --estimate             print what the run would make (the string's length,\n"
+           "                         tubes, leaves, vertices, file sizes, memory, time),\n"
+           "                         predicted after mutation, and grow nothing. A run\n"
+           "                         whose prediction passes a limit (--max-string,\n"
+           "                         --max-points, a .glb's 4 GB, free memory) stops\n"
+           "                         before the work with a message naming it\n"
            "  --grow-frames N        an animation of the plant growing: N frames from\n"
            "                         recursion 0 to its own (fractions grow the youngest\n"
            "                         parts partly), shown in turn in one glTF file\n"
@@ -179,6 +185,8 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
             if (!flag(o.version)) return false;
         } else if (a == "--quiet") {
             if (!flag(o.quiet)) return false;
+        } else if (a == "--estimate") {
+            if (!flag(o.estimate)) return false;
         } else if (a == "--keep-nodes") {
             if (!flag(o.keepNodes)) return false;
         } else if (a == "--plugin") {

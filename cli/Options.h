@@ -33,6 +33,7 @@ struct Options {
     std::vector<std::string> sheets;      // contact sheets of the family (.png, .html)
     std::string regrow;                   // the glTF file whose provenance to grow again
     std::vector<std::string> mergeIndex;  // --merge-index OUT IN...: the files
+    bool estimate = false;                // print the run's size, grow nothing
     unsigned growFrames = 0;              // frames of a growth animation, 0: none
     float fps = 24;
     std::vector<std::string> verdixArgs;

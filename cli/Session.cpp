@@ -68,6 +68,12 @@ bool Session::load() {
 void Session::findHooks() {
     hooksFound_ = hooks_.find(pluginPath_);
     if (hooksFound_) hooks_.keepLineage(1);
+    if (foresight_.find(pluginPath_)) {
+        if (options_.estimate)
+            foresight_.mode(kVerdixForesightEstimate, nullptr, nullptr);
+        else
+            foresight_.mode(kVerdixForesightGuard, &Session::foresee, this);
+    }
     // The module starts from its fixed seeds again: a seed asked for holds
     // for each load.
     if (options_.seeded && !replaying_) seedNextCommand(options_.seed);
@@ -117,9 +123,27 @@ bool Session::runVerdix(const std::vector<Word>& args, const std::vector<std::st
     // Each command's meshes are a plant (or a forest) of their own.
     runStarts_.push_back(verdixhost::scene().meshes().size());
     const bool loaded = module_.loaded();
+    foresightStop_.clear();
+    foresightExport_ = false;
     MStatus status = verdixhost::runCommand("Verdix", list);
     std::fflush(stdout);
     if (loaded) reportUnreadableFiles(list);
+    if (!foresightStop_.empty()) {
+        // Stopped before its work, by what it would have grown.
+        hostMessage(foresightStop_);
+        if (foresightExport_) exportFailed_ = true;
+        status = MS::kFailure;
+    }
+    if (options_.estimate && loaded && foresight_.last) {
+        // The command stops where it has predicted: that is its success.
+        VerdixForesight prediction{};
+        if (foresight_.last(&prediction)) {
+            for (const std::string& line : describe(prediction, estimateSizes(prediction))) hostMessage(line);
+            status = MS::kSuccess;
+        } else {
+            hostMessage("estimate: the command made no prediction (nothing to grow)");
+        }
+    }
     std::vector<std::string> typed;
     for (const Word& w : args) typed.push_back(w.text);
     if (loaded && hooksFound_) {
@@ -131,6 +155,18 @@ bool Session::runVerdix(const std::vector<Word>& args, const std::vector<std::st
         provenance_.addCommand(recorded ? *recorded : typed, seeded ? &seed : nullptr, "", "");
     }
     return status == MS::kSuccess;
+}
+
+int Session::foresee(const VerdixForesight* prediction, void* session) {
+    Session& self = *static_cast<Session*>(session);
+    Limits limits;
+    limits.maxPoints =
+        self.options_.maxScenePoints ? self.options_.maxScenePoints : verdixhost::Scene::kDefaultPointLimit;
+    limits.glb = self.options_.outputs.empty() && self.options_.script.empty();
+    for (const std::string& out : self.options_.outputs) limits.glb = limits.glb || extensionOf(out) == ".glb";
+    limits.freeMemory = freeMemory();
+    self.foresightStop_ = limitPassed(*prediction, estimateSizes(*prediction), limits, self.foresightExport_);
+    return self.foresightStop_.empty() ? 1 : 0;
 }
 
 void Session::reportUnreadableFiles(const MArgList& args) {
@@ -331,7 +367,11 @@ ExitCode Session::run() {
     } else {
         std::vector<Word> args;
         for (const std::string& a : options_.verdixArgs) args.push_back({a, false});
-        if (!runVerdix(args)) code = kExitCommandFailed;
+        if (!runVerdix(args)) code = exportFailed_ ? kExitExport : kExitCommandFailed;
+        if (options_.estimate) {
+            unload();
+            return finish(code);
+        }
     }
     if (!options_.saveLsystem.empty() && code == kExitSuccess) {
         std::string error;

@@ -12,6 +12,7 @@
 #include "Options.h"
 #include "Script.h"
 #include "breeding/Breeding.h"
+#include "foresight/Foresight.h"
 #include "output/OutputFile.h"
 
 namespace verdixcli {
@@ -86,6 +87,12 @@ private:
     bool scriptExported_ = false;         // a script has export lines of its own
     std::vector<std::size_t> runStarts_;  // the scene's first mesh of each Verdix command
     bool scriptRefused_ = false;          // a script passed its bounds (and said so)
+    // The module's foresight: every run is checked against the limits it
+    // would pass before its work (or only predicted, with --estimate).
+    static int foresee(const VerdixForesight* prediction, void* session);
+    ForesightHooks foresight_;
+    std::string foresightStop_;     // why the last command was stopped before its work
+    bool foresightExport_ = false;  // ... for the size of a .glb
     BreedingHooks hooks_;
     bool hooksFound_ = false;
     Provenance provenance_;

@@ -4,6 +4,7 @@
 // again from the provenance they carry.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -164,6 +165,64 @@ TEST(Breeding, NewSceneLetsEachPlantOfAScriptBeExportedOnItsOwn) {
     EXPECT_EQ(geometryOf(dir + "/a.glb").size(), geometryOf(dir + "/b.glb").size());
     EXPECT_EQ(jsonOf(dir + "/b.glb")["nodes"].size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(dir + "/plant.glb"));
+}
+
+}  // namespace
+
+namespace {
+
+// The number just before " bytes (" + what in an estimate.
+uint64_t estimated(const std::string& err, const std::string& what) {
+    const size_t end = err.find(" bytes (" + what);
+    if (end == std::string::npos) return 0;
+    std::string digits;
+    for (size_t i = end; i > 0 && (std::isdigit(static_cast<unsigned char>(err[i - 1])) || err[i - 1] == ','); --i)
+        if (err[i - 1] != ',') digits.insert(digits.begin(), err[i - 1]);
+    return digits.empty() ? 0 : std::stoull(digits);
+}
+
+// Foresight: --estimate says what a run would make and grows nothing; its
+// byte estimates hold within 10%; and a run that would pass a limit stops
+// before the work with the limit named and today's exit code of that
+// failure, writing nothing.
+TEST(Foresight, EstimatesAndRunsStoppedBeforeTheirWork) {
+    const std::string dir = scratchDir();
+    for (const char* species : {"0", "2", "4", "7", "9", "12"}) {
+        SCOPED_TRACE(species);
+        const ProcessResult e = run({"-t", species, "--estimate"}, dir);
+        ASSERT_EQ(e.exitCode, 0) << e.err;
+        EXPECT_FALSE(std::filesystem::exists(dir + "/plant.glb"));
+        EXPECT_EQ(readFile(dir + "/vertex.dat"), "") << "nothing was walked";
+        ASSERT_EQ(run({"-t", species, "-o", "p.glb", "-o", "p.obj"}, dir).exitCode, 0);
+        for (const char* format : {"glb", "obj"}) {
+            SCOPED_TRACE(format);
+            const double actual = static_cast<double>(readFile(dir + "/p." + format).size());
+            EXPECT_NEAR(static_cast<double>(estimated(e.err, std::string(".") + format)), actual, 0.1 * actual);
+        }
+        std::filesystem::remove(dir + "/p.glb");
+        std::filesystem::remove(dir + "/p.obj");
+    }
+    writeFile(dir + "/deep.lsys", "30\n30\n10\nF\nF=F[+F]F[-F]F\n@\n");  // past --max-string
+    writeFile(dir + "/long.lsys", "30\n30\n10\nF\nF=FF\n@\n");           // 2^30 tubes fit the string
+    struct Case {
+        int line;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {__LINE__, {"-g", "10000", "1000", "1000", "-o", "big.glb"}, 4, "more than a .glb holds (4 GB)"},
+        {__LINE__, {"-f", "deep.lsys", "-o", "big.glb"}, 1, "Memory is not enough"},
+        {__LINE__, {"-t", "4", "--max-points", "1000", "-o", "big.glb"}, 1, "more than --max-points 1,000"},
+        {__LINE__, {"-f", "long.lsys", "-o", "big.glb"}, 1, "more than --max-points 200,000,000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const ProcessResult r = run(c.args, dir);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir + "/big.glb"));
+    }
 }
 
 }  // namespace

@@ -1,0 +1,121 @@
+#include "foresight/Foresight.h"
+
+#include <dlfcn.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+namespace verdixcli {
+
+namespace {
+constexpr uint64_t kGlbLimit = UINT32_MAX;
+
+std::string grouped(uint64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string megabytes(uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    return text;
+}
+
+// Saturating arithmetic, as the prediction's own counts saturate.
+uint64_t times(uint64_t a, uint64_t b) { return b && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
+uint64_t plus(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+double digitsOf(uint64_t n) { return n ? std::floor(std::log10(static_cast<double>(n))) + 1 : 1; }
+}  // namespace
+
+bool ForesightHooks::find(const std::string& modulePath) {
+    void* handle = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) return false;
+    mode = reinterpret_cast<VerdixForesightModeHook>(dlsym(handle, "verdixForesightMode"));
+    last = reinterpret_cast<VerdixLastForesightHook>(dlsym(handle, "verdixLastForesight"));
+    dlclose(handle);  // the module stays: it was loaded before
+    return mode && last;
+}
+
+SizeEstimate estimateSizes(const VerdixForesight& p) {
+    SizeEstimate e;
+    e.vertices = plus(times(p.tubes, 44), plus(p.leafPoints, p.leaves));
+    const uint64_t used = plus(times(p.tubes, 22), plus(p.leafPoints, p.leaves));  // OBJ's v lines
+    // 44 bytes a vertex, 16-bit indices, and the JSON with its provenance.
+    e.glbBytes = plus(plus(times(e.vertices, 44), times(p.triangles, 6)), 6000);
+    // OBJ lines: a point's v of three shortest floats, a vertex's vn of
+    // three of six digits at most and vt of two floats, a triangle's f of three
+    // corners point/vertex/vertex, indices as long as the file's count.
+    const double corner = digitsOf(used) + 2 * digitsOf(e.vertices) + 3;
+    e.objBytes = static_cast<uint64_t>(std::min(1.8e19, 31.0 * static_cast<double>(used) +
+                                                            42.0 * static_cast<double>(e.vertices) +
+                                                            (2 + 3 * corner) * static_cast<double>(p.triangles) + 800));
+    // The string (a byte a symbol), the scene's points (12 bytes each) and
+    // meshes, the export's model; on the process's own 40 MiB.
+    const uint64_t meshes = plus(p.tubes, p.leaves);
+    e.memoryBytes = plus(plus(p.symbols, times(p.points, 12)), plus(times(meshes, 24 + 4), 40ull << 20));
+    // A million tubes grow and export in about three seconds here.
+    e.seconds = static_cast<double>(p.symbols) / 150e6 + static_cast<double>(meshes) / 0.4e6 + 0.05;
+    return e;
+}
+
+std::vector<std::string> describe(const VerdixForesight& p, const SizeEstimate& e) {
+    auto bound = [](bool exact) { return exact ? "" : "at most "; };
+    std::vector<std::string> lines;
+    lines.push_back("estimate: the rewritten string " + std::string(bound(p.symbolsExact)) + grouped(p.symbols) +
+                    " symbols (recursion " + std::to_string(p.recursion) +
+                    (p.marked ? ", the last step by fraction" : "") + ")" +
+                    (p.fits ? "" : ", more than --max-string " + grouped(p.stringLimit) + " allows"));
+    lines.push_back("estimate: " + std::string(bound(p.treesExact)) + grouped(static_cast<uint64_t>(p.trees)) +
+                    (p.trees == 1 ? " tree, " : " trees, ") + bound(p.tubesExact) + grouped(p.tubes) + " tubes, " +
+                    bound(p.leavesExact) + grouped(p.leaves) + " leaves, " + grouped(p.points) + " points, " +
+                    grouped(e.vertices) + " vertices, " + grouped(p.triangles) + " triangles");
+    char time[32];
+    std::snprintf(time, sizeof time, "%.1f s", e.seconds);
+    lines.push_back("estimate: files of about " + grouped(e.glbBytes) + " bytes (.glb, or .gltf and .bin), " +
+                    grouped(e.objBytes) + " bytes (.obj); about " + megabytes(e.memoryBytes) + " of memory and " +
+                    time);
+    return lines;
+}
+
+std::string limitPassed(const VerdixForesight& p, const SizeEstimate& e, const Limits& limits, bool& exportLimit) {
+    exportLimit = false;
+    // A string past --max-string is refused by rewriting itself, at once
+    // and with its own message ("Memory is not enough"), as it always was.
+    if (!p.fits) return std::string();
+    // A run that only just passes the point limit grows until the scene is
+    // full, as it always has, and keeps what fits; one predicted to need
+    // twice the limit or more stops here. (Points are an upper bound only
+    // where steps of no length draw nothing: young steps at a fraction.)
+    if (limits.maxPoints && p.points / 2 >= limits.maxPoints && (p.tubesExact || p.treeYoungSteps == 0))
+        return "the scene would hold " + grouped(p.points) + " points, more than --max-points " +
+               grouped(limits.maxPoints) + "; raise it with --max-points";
+    if (limits.freeMemory && e.memoryBytes > limits.freeMemory)
+        return "the run would need about " + megabytes(e.memoryBytes) + " of memory, more than the " +
+               megabytes(limits.freeMemory) +
+               " this machine has free; lower the recursion (-f with a smaller "
+               "first line), the trees (-g) or --max-points";
+    if (limits.glb && e.glbBytes > kGlbLimit) {
+        exportLimit = true;
+        return "the .glb would need about " + megabytes(e.glbBytes) +
+               ", more than a .glb holds (4 GB); write a .gltf instead";
+    }
+    return std::string();
+}
+
+uint64_t freeMemory() {
+    std::ifstream in("/proc/meminfo");
+    std::string key;
+    uint64_t value = 0;
+    std::string unit;
+    while (in >> key >> value >> unit)
+        if (key == "MemAvailable:") return value * 1024;
+    return 0;
+}
+
+}  // namespace verdixcli

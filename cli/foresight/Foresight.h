@@ -1,0 +1,50 @@
+#pragma once
+// Foresight on the host's side: the module's prediction of a run (made
+// after mutation, before rewriting; see <verdixhost/Foresight.h>) turned
+// into what the run would cost — vertices, the bytes of each format, peak
+// memory, a rough time — and the limits a run would pass, so that it stops
+// before the work with one message naming the limit, the prediction and
+// the option that raises it.
+#include <verdixhost/Foresight.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace verdixcli {
+
+// The module's foresight hooks, looked up by name once it is loaded.
+struct ForesightHooks {
+    VerdixForesightModeHook mode = nullptr;
+    VerdixLastForesightHook last = nullptr;
+    bool find(const std::string& modulePath);
+};
+
+struct SizeEstimate {
+    uint64_t vertices = 0;     // exported: 44 a tube, n + 1 a leaf of n points
+    uint64_t glbBytes = 0;     // a .glb (a .gltf and its .bin take the same)
+    uint64_t objBytes = 0;     // an .obj
+    uint64_t memoryBytes = 0;  // the host's peak, roughly
+    double seconds = 0;        // the whole run, roughly
+};
+SizeEstimate estimateSizes(const VerdixForesight& p);
+
+// The prediction as lines for the user, the exact numbers told from the
+// bounds.
+std::vector<std::string> describe(const VerdixForesight& p, const SizeEstimate& e);
+
+struct Limits {
+    uint64_t maxPoints = 0;   // the scene's point limit
+    bool glb = false;         // a .glb is among the outputs
+    uint64_t freeMemory = 0;  // bytes the machine has free (0: unknown)
+};
+// The first limit the run would pass: its message, and whether it is the
+// .glb's size (an export failure) rather than the run's; "" when none. The
+// string limit is not among them: rewriting refuses such a string at once
+// with its own message, as it always has.
+std::string limitPassed(const VerdixForesight& p, const SizeEstimate& e, const Limits& limits, bool& exportLimit);
+
+// The memory available to a new process, from /proc/meminfo (0: unknown).
+uint64_t freeMemory();
+
+}  // namespace verdixcli
