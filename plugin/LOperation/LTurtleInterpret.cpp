@@ -273,7 +273,7 @@ void LTurtle::interpret(double x, double y, double z) {
                     r = static_cast<float>(toRadians(100));
                 }
                 // streamIndex is recursionUsed before every symbol: the
-                // grave accent's value never reaches a "~" (Part 5.2).
+                // grave accent's value never reaches a "~".
                 const uint32_t streamIndex = static_cast<uint32_t>(l.recursionUsed());
                 auto draw = [&]() { return static_cast<float>(2 * streamRandom(streamIndex) * r - r); };
                 later(TurnAxis::Up, draw());
