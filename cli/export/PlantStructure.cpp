@@ -91,6 +91,7 @@ PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::siz
     // Each tube's parent: the last tube before it whose end is its start.
     std::vector<uint32_t> parent(n, UINT32_MAX);
     std::unordered_map<PointKey, uint32_t, PointHash> endingAt;
+    endingAt.reserve(n);  // a tube an entry at most: no rehashing as it fills
     for (size_t i = 0; i < n; ++i) {
         if (es.materialOf(i) < 0 || !es.plan(meshes[i]).tube) continue;
         const float* xyz = es.scene().points(meshes[i]);
