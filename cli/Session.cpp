@@ -253,7 +253,7 @@ ExitCode Session::runScript(std::istream& in) {
     }
 }
 
-bool Session::exportScene(const std::vector<std::string>& files) {
+ExportSettings Session::exportSettings() const {
     ExportSettings settings;
     settings.keepNodes = options_.keepNodes;
     settings.runStarts = runStarts_;
@@ -265,13 +265,30 @@ bool Session::exportScene(const std::vector<std::string>& files) {
     nlohmann::json provenance = provenance_.json();
     provenance["options"] = shapingOptions();
     settings.provenance = provenance.dump();
+    return settings;
+}
+
+bool Session::exportScene(const std::vector<std::string>& files, const ExportModel* shared) {
+    const ExportSettings settings = exportSettings();
+    // One model for every file (and the preview, when it is shared).
+    std::unique_ptr<ExportModel> own;
+    if (!shared && !files.empty()) {
+        try {
+            own = std::make_unique<ExportModel>(verdixhost::scene(), settings);
+        } catch (const std::bad_alloc&) {
+            for (const std::string& file : files) hostMessage("cannot write " + file + ": out of memory");
+            exportFailed_ = true;
+            return false;
+        }
+    }
+    const ExportModel& model = shared ? *shared : *own;
     bool allWritten = true;
     // Every file is tried: one that cannot be written does not keep the
     // others from being made.
     for (const std::string& file : files) {
         std::string error;
         ExportResult result;
-        if (!exportFile(verdixhost::scene(), file, settings, error, &result)) {
+        if (!exportFile(model, file, settings, error, &result)) {
             hostMessage(error);
             exportFailed_ = true;
             allWritten = false;
@@ -395,7 +412,16 @@ ExitCode Session::run() {
     std::vector<std::string> files = options_.outputs;
     // A script that writes its own files has no default one.
     if (files.empty() && options_.preview.empty() && !scriptExported_) files.push_back("plant.glb");
-    if (!exportScene(files) && code == kExitSuccess) code = kExitExport;
+    // The files and the preview read one model of the scene.
+    std::unique_ptr<ExportModel> model;
+    if (!files.empty() || (!options_.preview.empty() && !options_.growFrames)) {
+        try {
+            model = std::make_unique<ExportModel>(verdixhost::scene(), exportSettings());
+        } catch (const std::bad_alloc&) {
+            // Each output then says so on its own.
+        }
+    }
+    if (!exportScene(files, model.get()) && code == kExitSuccess) code = kExitExport;
     if (!options_.preview.empty() && options_.growFrames) {
         const ExitCode drawn = drawGrowth();
         if (code == kExitSuccess) code = drawn;
@@ -403,7 +429,9 @@ ExitCode Session::run() {
         std::string error;
         PreviewSettings preview{options_.previewWidth, options_.previewHeight};
         ExportResult result;
-        if (!renderPreview(verdixhost::scene(), options_.preview, preview, error, &result)) {
+        const bool drawn = model ? renderPreview(*model, options_.preview, preview, error, &result)
+                                 : renderPreview(verdixhost::scene(), options_.preview, preview, error, &result);
+        if (!drawn) {
             hostMessage(error);
             if (code == kExitSuccess) code = kExitExport;
         } else {

@@ -12,6 +12,7 @@
 #include "Options.h"
 #include "Script.h"
 #include "breeding/Breeding.h"
+#include "export/Export.h"
 #include "foresight/Foresight.h"
 #include "output/OutputFile.h"
 
@@ -69,7 +70,10 @@ private:
     bool runVerdix(const std::vector<Word>& args, const std::vector<std::string>* recorded = nullptr);
     ExitCode runScript(std::istream& in);
     bool runLine(const std::string& line);
-    bool exportScene(const std::vector<std::string>& files);
+    // Writes the scene to files, from shared when given (else from a model
+    // of its own, built once for all of them).
+    bool exportScene(const std::vector<std::string>& files, const ExportModel* shared = nullptr);
+    ExportSettings exportSettings() const;
     void applyLimits();
     // Says on standard error why an L-system file the command read could
     // not be opened.

@@ -44,8 +44,31 @@ std::string leftOutNote(const ExportResult& result, const std::string& path) {
            " left out of " + path;
 }
 
+ExportModel::ExportModel(const verdixhost::Scene& scene, const ExportSettings& settings)
+    : scene_(std::make_unique<ExportScene>(scene)),
+      plants_(std::make_unique<PlantStructure>(*scene_, settings.runStarts)) {
+    plants_->setUnits(settings.height, settings.scale);
+    channels_ = std::make_unique<VertexChannels>(*scene_, *plants_);
+}
+
+ExportModel::~ExportModel() = default;
+
+void ExportModel::fill(ExportResult& result) const {
+    result.meshesWritten = scene_->exportedMeshes();
+    result.nonFiniteMeshes = scene_->nonFiniteMeshes();
+    result.plants = plants_->plants().size();
+    result.vertices = scene_->vertices();
+    float min[3] = {INFINITY, INFINITY, INFINITY}, max[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (const Plant& plant : plants_->plants())
+        for (int a = 0; a < 3; ++a) {
+            min[a] = std::min(min[a], plant.min[a]);
+            max[a] = std::max(max[a], plant.max[a]);
+        }
+    for (int a = 0; a < 3; ++a) result.size[a] = plants_->plants().empty() ? 0.0f : max[a] - min[a];
+}
+
 namespace {
-bool write(const verdixhost::Scene& scene, const std::string& path, const ExportSettings& settings, std::string& error,
+bool write(const ExportModel& model, const std::string& path, const ExportSettings& settings, std::string& error,
            ExportResult* result) {
     const std::string extension = extensionOf(path);
     if (extension != ".glb" && extension != ".gltf" && extension != ".obj") {
@@ -53,27 +76,9 @@ bool write(const verdixhost::Scene& scene, const std::string& path, const Export
                 "; use .glb, .gltf or .obj";
         return false;
     }
-    const ExportScene es(scene);
-    if (result) {
-        result->meshesWritten = es.exportedMeshes();
-        result->nonFiniteMeshes = es.nonFiniteMeshes();
-    }
-    PlantStructure plants(es, settings.runStarts);
-    plants.setUnits(settings.height, settings.scale);
-    const VertexChannels channels(es, plants);
-    if (result) {
-        result->plants = plants.plants().size();
-        result->vertices = es.vertices();
-        float min[3] = {INFINITY, INFINITY, INFINITY}, max[3] = {-INFINITY, -INFINITY, -INFINITY};
-        for (const Plant& plant : plants.plants())
-            for (int a = 0; a < 3; ++a) {
-                min[a] = std::min(min[a], plant.min[a]);
-                max[a] = std::max(max[a], plant.max[a]);
-            }
-        for (int a = 0; a < 3; ++a) result->size[a] = plants.plants().empty() ? 0.0f : max[a] - min[a];
-    }
-    if (extension == ".obj") return writeObj(es, plants, channels, path, settings, error);
-    return writeGltf(es, plants, channels, path, extension == ".glb", settings, error);
+    if (result) model.fill(*result);
+    if (extension == ".obj") return writeObj(model.scene(), model.plants(), model.channels(), path, settings, error);
+    return writeGltf(model.scene(), model.plants(), model.channels(), path, extension == ".glb", settings, error);
 }
 }  // namespace
 
@@ -83,11 +88,21 @@ bool failedWith(const std::exception& e, const std::string& path, std::string& e
     return false;
 }
 
-bool exportFile(const verdixhost::Scene& scene, const std::string& path, const ExportSettings& settings,
-                std::string& error, ExportResult* result) {
+bool exportFile(const ExportModel& model, const std::string& path, const ExportSettings& settings, std::string& error,
+                ExportResult* result) {
     // A file being written when this happens is removed on the way out.
     try {
-        return write(scene, path, settings, error, result);
+        return write(model, path, settings, error, result);
+    } catch (const std::exception& e) {
+        return failedWith(e, path, error);
+    }
+}
+
+bool exportFile(const verdixhost::Scene& scene, const std::string& path, const ExportSettings& settings,
+                std::string& error, ExportResult* result) {
+    try {
+        const ExportModel model(scene, settings);
+        return exportFile(model, path, settings, error, result);
     } catch (const std::exception& e) {
         return failedWith(e, path, error);
     }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,37 @@ struct ExportResult {
 // What the user reads of a file written: "(1 plant, 12.2 x 17.6 x 6.5 m,
 // 24,021 vertices)".
 std::string summaryOf(const ExportResult& result);
+
+class ExportScene;
+class PlantStructure;
+class VertexChannels;
+
+// The export model of a scene: which meshes go out with their triangles,
+// normals and materials, the plants, and what every vertex carries. Built
+// once and shared by every file written of the scene and by its preview.
+// Throws std::bad_alloc when memory runs out.
+class ExportModel {
+public:
+    ExportModel(const verdixhost::Scene& scene, const ExportSettings& settings);
+    ~ExportModel();
+    ExportModel(const ExportModel&) = delete;
+    ExportModel& operator=(const ExportModel&) = delete;
+
+    const ExportScene& scene() const { return *scene_; }
+    const PlantStructure& plants() const { return *plants_; }
+    const VertexChannels& channels() const { return *channels_; }
+    // What every file of it reports.
+    void fill(ExportResult& result) const;
+
+private:
+    std::unique_ptr<ExportScene> scene_;
+    std::unique_ptr<PlantStructure> plants_;
+    std::unique_ptr<VertexChannels> channels_;
+};
+
+// Writes the model to path, as exportFile below does.
+bool exportFile(const ExportModel& model, const std::string& path, const ExportSettings& settings, std::string& error,
+                ExportResult* result = nullptr);
 
 // The note for the user about what the format of path cannot hold ("plant.obj
 // holds no wind or hierarchy data ..."), or "" when it holds everything.

@@ -304,14 +304,13 @@ bool draw(const ExportScene& es, unsigned width, unsigned height, const float* f
     return true;
 }
 
-bool render(const verdixhost::Scene& scene, const std::string& path, const PreviewSettings& settings,
-            std::string& error, ExportResult* result) {
+bool render(const ExportScene& es, const std::string& path, const PreviewSettings& settings, std::string& error,
+            ExportResult* result) {
     const unsigned width = settings.width, height = settings.height;
     if (width == 0 || height == 0) {
         error = "cannot write " + path + ": the preview has no pixels";
         return false;
     }
-    const ExportScene es(scene);
     if (result) {
         result->meshesWritten = es.exportedMeshes();
         result->nonFiniteMeshes = es.nonFiniteMeshes();
@@ -336,7 +335,17 @@ bool render(const verdixhost::Scene& scene, const std::string& path, const Previ
 bool renderPreview(const verdixhost::Scene& scene, const std::string& path, const PreviewSettings& settings,
                    std::string& error, ExportResult* result) {
     try {
-        return render(scene, path, settings, error, result);
+        const ExportScene es(scene);
+        return render(es, path, settings, error, result);
+    } catch (const std::exception& e) {
+        return failedWith(e, path, error);
+    }
+}
+
+bool renderPreview(const ExportModel& model, const std::string& path, const PreviewSettings& settings,
+                   std::string& error, ExportResult* result) {
+    try {
+        return render(model.scene(), path, settings, error, result);
     } catch (const std::exception& e) {
         return failedWith(e, path, error);
     }

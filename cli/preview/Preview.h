@@ -19,6 +19,9 @@ struct PreviewSettings {
 // False with "cannot write <path>: why" in error.
 bool renderPreview(const verdixhost::Scene& scene, const std::string& path, const PreviewSettings& settings,
                    std::string& error, ExportResult* result = nullptr);
+// The same from an export model built already (shared with the files).
+bool renderPreview(const ExportModel& model, const std::string& path, const PreviewSettings& settings,
+                   std::string& error, ExportResult* result = nullptr);
 
 // Draws the scene as the preview does, into width * height RGB pixels
 // (sRGB, top row first) in rgb, but framed on the box frameMin..frameMax

@@ -10,6 +10,12 @@ bool renderPreview(const verdixhost::Scene&, const std::string& path, const Prev
     return false;
 }
 
+bool renderPreview(const ExportModel&, const std::string& path, const PreviewSettings&, std::string& error,
+                   ExportResult*) {
+    error = "cannot write " + path + ": this verdix was built without the preview (VERDIX_PREVIEW off)";
+    return false;
+}
+
 bool renderPreviewPixels(const verdixhost::Scene&, unsigned, unsigned, const float[3], const float[3],
                          std::vector<unsigned char>&, std::string& error) {
     error = "this verdix was built without the preview (VERDIX_PREVIEW off)";
