@@ -281,14 +281,14 @@ bool Session::exportScene(const std::vector<std::string>& files, const ExportMod
             return false;
         }
     }
-    const ExportModel& model = shared ? *shared : *own;
+    const ExportModel* model = shared ? shared : own.get();
     bool allWritten = true;
     // Every file is tried: one that cannot be written does not keep the
     // others from being made.
     for (const std::string& file : files) {
         std::string error;
         ExportResult result;
-        if (!exportFile(model, file, settings, error, &result)) {
+        if (!exportFile(*model, file, settings, error, &result)) {
             hostMessage(error);
             exportFailed_ = true;
             allWritten = false;
