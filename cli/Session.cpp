@@ -5,6 +5,7 @@
 #include <maya/MArgList.h>
 #include <unistd.h>
 #include <verdixhost/Breeding.h>
+#include <verdixhost/Progress.h>
 #include <verdixhost/Scene.h>
 
 #include <cstdio>
@@ -125,7 +126,9 @@ bool Session::runVerdix(const std::vector<Word>& args, const std::vector<std::st
     const bool loaded = module_.loaded();
     foresightStop_.clear();
     foresightExport_ = false;
+    longRun_ = false;
     MStatus status = verdixhost::runCommand("Verdix", list);
+    progress_.stop();
     std::fflush(stdout);
     if (loaded) reportUnreadableFiles(list);
     if (!foresightStop_.empty()) {
@@ -165,7 +168,17 @@ int Session::foresee(const VerdixForesight* prediction, void* session) {
     limits.glb = self.options_.outputs.empty() && self.options_.script.empty();
     for (const std::string& out : self.options_.outputs) limits.glb = limits.glb || extensionOf(out) == ".glb";
     limits.freeMemory = freeMemory();
-    self.foresightStop_ = limitPassed(*prediction, estimateSizes(*prediction), limits, self.foresightExport_);
+    self.foreseen_ = estimateSizes(*prediction);
+    self.foresightStop_ = limitPassed(*prediction, self.foreseen_, limits, self.foresightExport_);
+    // A run foreseen to take more than a couple of seconds shows how far it
+    // has come, on a terminal.
+    self.longRun_ =
+        self.foresightStop_.empty() && self.foreseen_.seconds > 2 && !self.options_.quiet && Progress::possible();
+    if (self.longRun_) {
+        const uint64_t before = verdixhost::meshesAsked();
+        self.progress_.stage(
+            "growing", [before] { return verdixhost::meshesAsked() - before; }, prediction->tubes + prediction->leaves);
+    }
     return self.foresightStop_.empty() ? 1 : 0;
 }
 
@@ -288,7 +301,15 @@ bool Session::exportScene(const std::vector<std::string>& files, const ExportMod
     for (const std::string& file : files) {
         std::string error;
         ExportResult result;
-        if (!exportFile(*model, file, settings, error, &result)) {
+        if (longRun_) {
+            const uint64_t before = OutputFile::bytesWritten();
+            progress_.stage(
+                "writing " + file, [before] { return OutputFile::bytesWritten() - before; },
+                extensionOf(file) == ".obj" ? foreseen_.objBytes : foreseen_.glbBytes);
+        }
+        const bool written = exportFile(*model, file, settings, error, &result);
+        progress_.stop();
+        if (!written) {
             hostMessage(error);
             exportFailed_ = true;
             allWritten = false;

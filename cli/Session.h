@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Options.h"
+#include "Progress.h"
 #include "Script.h"
 #include "breeding/Breeding.h"
 #include "export/Export.h"
@@ -95,7 +96,10 @@ private:
     // would pass before its work (or only predicted, with --estimate).
     static int foresee(const VerdixForesight* prediction, void* session);
     ForesightHooks foresight_;
-    std::string foresightStop_;     // why the last command was stopped before its work
+    std::string foresightStop_;  // why the last command was stopped before its work
+    SizeEstimate foreseen_;      // of the last command, when it was foreseen
+    bool longRun_ = false;       // foreseen to take seconds: show its progress
+    Progress progress_;
     bool foresightExport_ = false;  // ... for the size of a .glb
     BreedingHooks hooks_;
     bool hooksFound_ = false;

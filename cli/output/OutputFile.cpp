@@ -407,11 +407,18 @@ void OutputFile::forgetName() {
     temporary_.clear();
 }
 
+namespace {
+std::atomic<uint64_t> written{0};
+}  // namespace
+
+uint64_t OutputFile::bytesWritten() { return written.load(std::memory_order_relaxed); }
+
 void OutputFile::writeOut(const char* p, std::size_t left) {
     if (firstError_ || fd_ < 0 || left == 0) return;
     PipeSignalHeld held(inPlace_);
     while (left > 0) {
         const ssize_t n = ::write(fd_, p, left);
+        if (n > 0) written.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
         if (n < 0) {
             if (errno == EINTR) continue;
             firstError_ = errno;

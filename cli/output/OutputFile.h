@@ -26,6 +26,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,10 @@ public:
     void discard();
 
     const std::string& path() const { return path_; }
+
+    // Bytes every output file of the process has written so far, for a
+    // progress display; safe to read from any thread.
+    static uint64_t bytesWritten();
 
     // The user named path as an output (on the command line or in a
     // script): a character device or FIFO of that name is written in place.

@@ -8,9 +8,11 @@
 #include <maya/MFnPlugin.h>
 #include <maya/MObject.h>
 #include <maya/MPxCommand.h>
+#include <verdixhost/Progress.h>
 #include <verdixhost/Scene.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -166,9 +168,16 @@ MFnDagNode::MFnDagNode(const MObject& object, MStatus* status) : MFnDependencyNo
     setStatus(status, dag);
 }
 
+namespace {
+std::atomic<uint64_t> meshCalls{0};
+}  // namespace
+
+uint64_t verdixhost::meshesAsked() { return meshCalls.load(std::memory_order_relaxed); }
+
 MObject MFnMesh::create(int numVertices, int numPolygons, const MFloatPointArray& vertexArray,
                         const MIntArray& polygonCounts, const MIntArray& polygonConnects, const MObject& parentOrOwner,
                         MStatus* status) {
+    meshCalls.fetch_add(1, std::memory_order_relaxed);
     object_ = MObject::kNullObj;
     if (numVertices < 0 || numPolygons < 0 || static_cast<unsigned>(numVertices) != vertexArray.length() ||
         static_cast<unsigned>(numPolygons) != polygonCounts.length() || !parentOrOwner.isNull()) {

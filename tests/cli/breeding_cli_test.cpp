@@ -226,3 +226,30 @@ TEST(Foresight, EstimatesAndRunsStoppedBeforeTheirWork) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run foreseen to take seconds shows its stages and how far each has come
+// on a terminal (script(1) gives it one), and nothing when standard error
+// is not a terminal.
+TEST(Foresight, ALongRunShowsItsProgressOnATerminalOnly) {
+    if (std::system("script --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is not installed";
+    const std::string dir = scratchDir();
+    const std::string verdix = binaryDir() + "/verdix";
+    const std::string plant = sourceDir() + "/bench/million-segments.lsys";
+    const std::string command =
+        "cd '" + dir + "' && script -qfc \"'" + verdix + "' -f '" + plant + "' -o big.glb > /dev/null\" /dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string shown;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) shown.append(buffer, n);
+    ASSERT_EQ(pclose(pipe), 0) << shown;
+    EXPECT_NE(shown.find("verdix: growing  "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("verdix: writing big.glb  "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("%"), std::string::npos);
+    const ProcessResult piped = run({"-t", "2", "-o", "small.glb"}, dir);
+    EXPECT_EQ(piped.err.find("growing"), std::string::npos) << "no terminal, no progress";
+}
+
+}  // namespace

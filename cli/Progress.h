@@ -1,0 +1,47 @@
+#pragma once
+// A progress line on standard error for a long run: the stage's name and
+// how far it has come ("verdix: growing  42%"), redrawn a few times a second
+// by a thread of its own, and wiped when the run goes on to something else.
+// Shown only when standard error is a terminal; the caller decides whether
+// the run is long enough (foresight's estimate).
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace verdixcli {
+
+class Progress {
+public:
+    Progress() = default;
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+    ~Progress() { stop(); }
+
+    // Whether a progress line can be shown here at all.
+    static bool possible();
+
+    // Shows stage, with done() out of total when total is above 0 (else the
+    // stage alone), until the next stage or stop(). done is called on the
+    // progress thread and must be safe there.
+    void stage(const std::string& name, std::function<uint64_t()> done, uint64_t total);
+    // Wipes the line and ends the thread.
+    void stop();
+
+private:
+    void run();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread thread_;
+    std::string name_;
+    std::function<uint64_t()> done_;
+    uint64_t total_ = 0;
+    bool stopping_ = false;
+    bool shown_ = false;
+};
+
+}  // namespace verdixcli
