@@ -121,8 +121,18 @@ PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::siz
 
     size_t run = 0;
     uint32_t current = UINT32_MAX;  // the plant being filled
-    float baseY = 0, baseX = 0, baseZ = 0;
     uint32_t lastTube = UINT32_MAX;
+    // A new plant standing where xyz is, its bounds empty.
+    auto startPlant = [&](const float* xyz) {
+        Plant plant;
+        std::memcpy(plant.base, xyz, sizeof plant.base);
+        for (int axis = 0; axis < 3; ++axis) {
+            plant.min[axis] = INFINITY;
+            plant.max[axis] = -INFINITY;
+        }
+        plants_.push_back(std::move(plant));
+        current = static_cast<uint32_t>(plants_.size() - 1);
+    };
     auto newBranch = [&](uint32_t from, uint32_t order, const float* pivot) {
         Branch b;
         b.parent = from;
@@ -155,14 +165,10 @@ PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::siz
             } else {
                 // A new plant at the start of a run, or at the height of the
                 // plant before, elsewhere.
-                const bool another = current == UINT32_MAX || (xyz[1] == baseY && (xyz[0] != baseX || xyz[2] != baseZ));
+                const float* base = current == UINT32_MAX ? nullptr : plants_[current].base;
+                const bool another = !base || (xyz[1] == base[1] && (xyz[0] != base[0] || xyz[2] != base[2]));
                 if (another) {
-                    plants_.emplace_back();
-                    current = static_cast<uint32_t>(plants_.size() - 1);
-                    baseX = xyz[0];
-                    baseY = xyz[1];
-                    baseZ = xyz[2];
-                    std::memcpy(plants_[current].base, xyz, sizeof plants_[current].base);
+                    startPlant(xyz);
                     if (baseRadius_ == 0) baseRadius_ = static_cast<float>(length(xyz, xyz + 6));
                 }
                 start_[i] = 0;
@@ -171,14 +177,7 @@ PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::siz
             end_[i] = start_[i] + static_cast<float>(length(xyz, xyz + 3));
             lastTube = static_cast<uint32_t>(i);
         } else {
-            if (current == UINT32_MAX) {
-                plants_.emplace_back();
-                current = static_cast<uint32_t>(plants_.size() - 1);
-                baseX = xyz[0];
-                baseY = xyz[1];
-                baseZ = xyz[2];
-                std::memcpy(plants_[current].base, xyz, sizeof plants_[current].base);
-            }
+            if (current == UINT32_MAX) startPlant(xyz);
             leaf_[i] = 1;
             if (lastTube != UINT32_MAX) {
                 branch_[i] = branch_[lastTube];
@@ -189,11 +188,6 @@ PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::siz
         }
         plant_[i] = current;
         Plant& plant = plants_[current];
-        if (plant.meshes.empty())
-            for (int axis = 0; axis < 3; ++axis) {
-                plant.min[axis] = INFINITY;
-                plant.max[axis] = -INFINITY;
-            }
         plant.meshes.push_back(static_cast<uint32_t>(i));
         plant.reach = std::max(plant.reach, end_[i]);
         for (uint32_t point : plan.usedPoints)
