@@ -17,6 +17,7 @@
 #include "LsystemFiles.h"
 #include "Session.h"
 #include "export/Export.h"
+#include "export/ExportGeometry.h"
 #include "output/OutputFile.h"
 #include "preview/Preview.h"
 #include "preview/PreviewGif.h"
@@ -27,11 +28,6 @@ extern char** environ;
 namespace verdixcli {
 
 namespace {
-
-void say(const std::string& text) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "verdix: %s\n", text.c_str());
-}
 
 std::string number(float v) {
     char text[32];
@@ -62,24 +58,8 @@ bool writeJson(const std::string& path, const nlohmann::json& doc, std::string& 
     return out.commit(error);
 }
 
-// The exported points' bounds of the scene, false when it has none.
-bool sceneBounds(float min[3], float max[3]) {
-    const verdixhost::Scene& scene = verdixhost::scene();
-    bool any = false;
-    for (int a = 0; a < 3; ++a) min[a] = INFINITY, max[a] = -INFINITY;
-    for (const verdixhost::MeshNode& mesh : scene.meshes()) {
-        const float* xyz = scene.points(mesh);
-        for (unsigned p = 0; p < mesh.pointCount; ++p)
-            for (int a = 0; a < 3; ++a) {
-                const float v = xyz[3 * p + static_cast<unsigned>(a)];
-                if (!std::isfinite(v)) continue;
-                min[a] = std::min(min[a], v);
-                max[a] = std::max(max[a], v);
-                any = true;
-            }
-    }
-    return any;
-}
+// The bounds of the scene's exported points, false when it has none.
+bool sceneBounds(float min[3], float max[3]) { return ExportScene(verdixhost::scene()).bounds(min, max); }
 
 }  // namespace
 
@@ -154,7 +134,7 @@ ExitCode Session::runFamily() {
         const uint64_t seed = siblingSeedOf(familySeed, k);
         seedNextCommand(seed);
         if (!runVerdix(words)) {
-            say("sibling " + std::to_string(k) + " could not be grown");
+            hostMessage("sibling " + std::to_string(k) + " could not be grown");
             code = kExitCommandFailed;
             continue;
         }
@@ -167,7 +147,7 @@ ExitCode Session::runFamily() {
         if (saveLineage(name + ".lsys", lastLSystem_, child, error)) {
             files.push_back(name + ".lsys");
         } else {
-            say(error);
+            hostMessage(error);
             if (code == kExitSuccess) code = kExitExport;
         }
         for (std::string& f : files) f = std::filesystem::path(f).filename().string();
@@ -177,10 +157,10 @@ ExitCode Session::runFamily() {
         options_.only ? siblingBase(base, options_.only, options_.family) + ".json" : base + ".json";
     std::string error;
     if (!writeJson(indexPath, familyIndex(family, siblings), error)) {
-        say(error);
+        hostMessage(error);
         if (code == kExitSuccess) code = kExitExport;
     } else {
-        say("wrote " + indexPath);
+        hostMessage("wrote " + indexPath);
     }
     if (!options_.sheets.empty() && code == kExitSuccess) code = drawSheets(siblings);
     return code;
@@ -260,9 +240,9 @@ ExitCode Session::drawSheets(const std::vector<nlohmann::json>& siblings) {
             ok = ok && writeSheetPng(tiles, sheet, error);
         }
         if (ok) {
-            say("wrote " + sheet);
+            hostMessage("wrote " + sheet);
         } else {
-            say(error);
+            hostMessage(error);
             code = kExitExport;
         }
     }
@@ -275,7 +255,7 @@ ExitCode Session::runFamilyInProcesses() {
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) {
-        say("cannot find this program to start the siblings' processes");
+        hostMessage("cannot find this program to start the siblings' processes");
         return kExitUsage;
     }
     self[n] = '\0';
@@ -311,7 +291,7 @@ ExitCode Session::runFamilyInProcesses() {
         pid_t pid = 0;
         std::fflush(stdout);
         if (posix_spawn(&pid, self, nullptr, nullptr, argv.data(), environ) != 0) {
-            say("cannot start the process of sibling " + std::to_string(k));
+            hostMessage("cannot start the process of sibling " + std::to_string(k));
             code = kExitCommandFailed;
             break;
         }
@@ -329,7 +309,7 @@ ExitCode Session::runFamilyInProcesses() {
         nlohmann::json index;
         std::string error;
         if (!readJson(parts[0], index, error)) {
-            say(error);
+            hostMessage(error);
             return kExitExport;
         }
         if (!load()) return kExitPlugin;
@@ -344,21 +324,21 @@ ExitCode Session::mergeIndexFiles(const std::vector<std::string>& files) {
     for (size_t i = 1; i < files.size(); ++i) {
         nlohmann::json part;
         if (!readJson(files[i], part, error)) {
-            say(error);
+            hostMessage(error);
             return kExitUsage;
         }
         parts.push_back(std::move(part));
     }
     nlohmann::json merged;
     if (!mergeIndexes(parts, merged, error)) {
-        say(error);
+        hostMessage(error);
         return kExitUsage;
     }
     if (!writeJson(files[0], merged, error)) {
-        say(error);
+        hostMessage(error);
         return kExitExport;
     }
-    say("wrote " + files[0] + " (" + std::to_string(merged["siblings"].size()) + " siblings)");
+    hostMessage("wrote " + files[0] + " (" + std::to_string(merged["siblings"].size()) + " siblings)");
     return kExitSuccess;
 }
 
@@ -371,7 +351,7 @@ ExitCode Session::runRegrow(const nlohmann::json& provenance) {
     Options shaping;
     std::string error;
     if (!parseOptions(static_cast<int>(argv.size()), argv.data(), shaping, error)) {
-        say(options_.regrow + ": its recorded options do not read: " + error);
+        hostMessage(options_.regrow + ": its recorded options do not read: " + error);
         return kExitUsage;
     }
     options_.keepNodes = shaping.keepNodes;
@@ -437,7 +417,7 @@ ExitCode Session::runGrowth() {
         const size_t end = source.find('\n', line);
         const size_t first = source.find_first_not_of(" \t", line);
         if (first == std::string::npos || end == std::string::npos) {
-            say("the plug-in kept no L-system to grow in frames");
+            hostMessage("the plug-in kept no L-system to grow in frames");
             return kExitCommandFailed;
         }
         if (source[first] != '#' && first < end) break;
@@ -446,7 +426,7 @@ ExitCode Session::runGrowth() {
     const size_t lineEnd = source.find('\n', line);
     float recursion = 0;
     if (std::sscanf(source.c_str() + line, "%f", &recursion) != 1 || !(recursion >= 0)) {
-        say("the L-system's recursion does not read as a number");
+        hostMessage("the L-system's recursion does not read as a number");
         return kExitCommandFailed;
     }
     verdixhost::scene().clearMeshes();
@@ -539,10 +519,10 @@ ExitCode Session::drawGrowth() {
         }
     }
     if (!error.empty()) {
-        say(error);
+        hostMessage(error);
         code = kExitExport;
     } else {
-        say("wrote " + options_.preview);
+        hostMessage("wrote " + options_.preview);
     }
     std::error_code ec;
     if (!files.empty()) std::filesystem::remove_all(std::filesystem::path(files.front()).parent_path(), ec);

@@ -31,11 +31,6 @@ std::string besideExecutable(const char* file) {
     return (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) + "/" + file;
 }
 
-void hostMessage(const std::string& text) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "verdix: %s\n", text.c_str());
-}
-
 // An output the user named: a device or FIFO of that name is written in
 // place. The temporaries that runs which were killed left beside it, and
 // beside the files written with it, are removed first.
@@ -47,6 +42,11 @@ void namedOutput(const std::string& path) {
     if (extension == ".obj") removeLeftovers(withoutExtension(path) + ".mtl");
 }
 }  // namespace
+
+void hostMessage(const std::string& text) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "verdix: %s\n", text.c_str());
+}
 
 Session::Session(const Options& options) : options_(options) {
     pluginPath_ = options_.plugin.empty() ? besideExecutable("Verdix.so") : options_.plugin;

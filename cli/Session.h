@@ -28,6 +28,10 @@ enum ExitCode : int {
     kExitExport = 4,         // an export file (or the journal) could not be written
 };
 
+// The host's own message on standard error, "verdix: text", after what the
+// plug-in has printed so far.
+void hostMessage(const std::string& text);
+
 class Session {
 public:
     explicit Session(const Options& options);
