@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "LOperation/ParameterGroup.h"
 #include "util/Allocation.h"
 #include "util/Convert.h"
 
@@ -131,17 +132,7 @@ bool LString::readParameter(uint32_t& pos, float* value) const {
     const void* close = std::memchr(FinalString + pos, ')', span);
     const uint32_t length =
         close ? static_cast<uint32_t>(static_cast<const char*>(close) - (FinalString + pos)) + 1 : span;
-    char local[256];
-    std::string heap;
-    char* text = local;
-    if (length + 1 > sizeof local) {
-        heap.assign(length + 1, '\0');
-        text = &heap[0];
-    }
-    std::memcpy(text, FinalString + pos, length);
-    text[length] = '\0';
-    int count = 0;
-    std::sscanf(text, "(%f)%n", value, &count);
+    const int count = scanParameterGroup(FinalString + pos, length, value);
     pos += static_cast<uint32_t>(count);
     return count > 2;
 }

@@ -2,14 +2,71 @@
 // warnings, files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <random>
 
 #include "Fixtures.h"
 #include "LOperation/Alphabet.h"
+#include "LOperation/ParameterGroup.h"
 #include "LOperation/lturtle.h"
 #include "support/Process.h"
 
 namespace {
+
+// The walk and the foresight read "(number)" groups with a fast reader;
+// it must leave what sscanf's "(%f)%n" leaves, value and count, for every
+// text, the ones it hands on to sscanf included.
+TEST(Reader, ParameterGroupsReadAsScanfReadsThem) {
+    std::vector<std::string> texts = {"(1)",
+                                      "(25.7)",
+                                      "(-3.5)",
+                                      "(.5)",
+                                      "(5.)",
+                                      "(-.25)",
+                                      "(0)",
+                                      "(-0)",
+                                      "(007)",
+                                      "(1e3)",
+                                      "(1e)",
+                                      "( 2)",
+                                      "(+2)",
+                                      "(-)",
+                                      "(.)",
+                                      "()",
+                                      "(1.5.3)",
+                                      "(--1)",
+                                      "(1-2)",
+                                      "(0x1p3)",
+                                      "(inf)",
+                                      "(nan)",
+                                      "(1",
+                                      "(x)",
+                                      "(1)(2)",
+                                      "(" + std::string(60, '9') + ")",
+                                      "(0." + std::string(60, '0') + "1)",
+                                      "(0." + std::string(44, '0') + "1)",
+                                      "(3.4028235677973366e38)"};
+    std::mt19937 random(7);
+    const char alphabet[] = "0123456789.-+e()x ";
+    for (int k = 0; k < 20000; ++k) {
+        std::string t = "(";
+        const int n = static_cast<int>(random() % 12);
+        for (int j = 0; j < n; ++j) t += alphabet[random() % (sizeof alphabet - 1)];
+        if (random() % 2) t += ')';
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) {
+        const std::size_t close = t.find(')');
+        const std::size_t length = close == std::string::npos ? t.size() : close + 1;
+        float expected = 42.0f, got = 42.0f;
+        int count = 0;
+        std::sscanf(t.substr(0, length).c_str(), "(%f)%n", &expected, &count);
+        EXPECT_EQ(scanParameterGroup(t.data(), length, &got), count) << t;
+        EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << t << ": " << got << " against " << expected;
+    }
+}
 
 TEST(Reader, FillsTheRecordFromAShortDescription) {
     Record r;
