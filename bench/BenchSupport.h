@@ -80,6 +80,11 @@ std::string executableDir();
 // Size of a file in bytes, or 0.
 uint64_t fileSize(const std::string& path);
 
+// Runs argv in dir with standard input from and standard output to
+// /dev/null and standard error to errFile; returns the exit status (128 +
+// the signal for one that was killed), or -1 when it could not be started.
+int runIn(const std::string& dir, const std::vector<std::string>& argv, const std::string& errFile);
+
 double median(std::vector<double> v);
 
 // Fixes glibc's mmap and trim thresholds at their start values (128 KiB),

@@ -2,9 +2,11 @@
 //   BM_Foresee/N  the prediction for species N, read and ready (foresee)
 //   BM_Grow/N     the run it precedes: rewriting, the walk into a cleared
 //                 scene with its palette, vertex.dat in a scratch folder
-// The counter ratio of BM_Foresee is its time over BM_Grow's for the same
-// species, measured once here with a few runs of the grow; the goal is
-// below 0.01.
+// BM_Foresee's counter ratio is its time over BM_Grow's for the same
+// species, and process its time over a whole `verdix --quiet -t N --out
+// plant.glb` (process start, the plug-in, the grow and the export: the run
+// a user makes), each the best of three measured once here; the goal is
+// below 0.01 of a run.
 #include <benchmark/benchmark.h>
 #include <verdixhost/Scene.h>
 
@@ -60,6 +62,23 @@ double growSeconds(int n) {
     return measured[n] = best;
 }
 
+// One whole verdix process for species n, in seconds (best of three).
+double processSeconds(int n) {
+    static std::map<int, double> measured;
+    auto found = measured.find(n);
+    if (found != measured.end()) return found->second;
+    ScratchDir dir;
+    const std::vector<std::string> argv = {executableDir() + "/verdix", "--quiet", "-t",
+                                           std::to_string(n),           "--out",   "plant.glb"};
+    double best = 1e30;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = Clock::now();
+        if (runIn(dir.path(), argv, dir.file("stderr.txt")) != 0) return measured[n] = 0;
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return measured[n] = best;
+}
+
 void BM_Foresee(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     Species s(n);
@@ -74,6 +93,7 @@ void BM_Foresee(benchmark::State& state) {
         std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(state.iterations());
     state.counters["symbols"] = static_cast<double>(symbols);
     state.counters["ratio"] = each / growSeconds(n);
+    if (const double process = processSeconds(n)) state.counters["process"] = each / process;
 }
 
 void BM_Grow(benchmark::State& state) {

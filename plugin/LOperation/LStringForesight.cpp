@@ -30,6 +30,7 @@
 #include <cstring>
 #include <vector>
 
+#include "LOperation/ParameterGroup.h"
 #include "LOperation/lturtle.h"
 
 namespace {
@@ -110,10 +111,8 @@ std::vector<int> tokenize(const LString& l, const std::vector<unsigned char>& te
                 length = k + 1;
                 break;
             }
-        std::string group(reinterpret_cast<const char*>(text.data() + i), length);
         float value = 0.0f;
-        int count = 0;
-        std::sscanf(group.c_str(), "(%f)%n", &value, &count);
+        const int count = scanParameterGroup(reinterpret_cast<const char*>(text.data() + i), length, &value);
         if (count <= 2) {
             clean = false;  // may complete with what follows
             tokens.push_back(c);
@@ -327,6 +326,11 @@ LForesight foresee(const LString& l, int32_t treesAsked) {
         }
         for (int t : {kHiddenDot, kHiddenF, kHiddenLowF}) innerTokens[t] = lastTokens[t] = {t};
         const std::vector<int> axiomTokens = tokenize(l, axiom, clean);
+        // The tokens the final string can hold; the loops below pass over these only.
+        std::vector<int> live;
+        for (int t = 0; t < kTokens; ++t)
+            if (t >= 256 || texts.used[t]) live.push_back(t);
+        if (!texts.used[0]) live.insert(live.begin(), 0);  // the mark a grave accent gets when none follows
 
         // How often each token stands in the final string, and the steps
         // the last step encloses.
@@ -336,7 +340,7 @@ LForesight foresee(const LString& l, int32_t treesAsked) {
         for (uint32_t s = 0; s < stepCount; ++s) {
             const bool lastStep = s + 1 == stepCount;
             std::fill(next.begin(), next.end(), 0);
-            for (int t = 0; t < kTokens; ++t) {
+            for (int t : live) {
                 const uint64_t k = counts[static_cast<std::size_t>(t)];
                 if (!k) continue;
                 const auto& tokens = lastStep ? lastTokens[t] : innerTokens[t];
@@ -361,8 +365,8 @@ LForesight foresee(const LString& l, int32_t treesAsked) {
         braceFree['{'] = braceFree['}'] = 0;
         for (bool changed = true; changed;) {
             changed = false;
-            for (int t = 0; t < kTokens; ++t) {
-                if (!braceFree[static_cast<std::size_t>(t)] || (t < 256 && !texts.used[t])) continue;
+            for (int t : live) {
+                if (!braceFree[static_cast<std::size_t>(t)]) continue;
                 for (const auto* tokens : {&innerTokens[t], &lastTokens[t]})
                     for (int d : *tokens)
                         if (!braceFree[static_cast<std::size_t>(d)] && d != t) {
@@ -373,7 +377,11 @@ LForesight foresee(const LString& l, int32_t treesAsked) {
             }
         }
         std::vector<uint64_t> marksBelow(kTokens, 0), marksAbove(kTokens, 0);
-        std::vector<Braces> below(kTokens), above(kTokens);
+        // Summaries only for the live tokens, by their place in live.
+        std::vector<uint32_t> slot(kTokens, 0);
+        for (std::size_t k = 0; k < live.size(); ++k)
+            slot[static_cast<std::size_t>(live[k])] = static_cast<uint32_t>(k);
+        std::vector<Braces> below(live.size()), above(live.size());
         auto fold = [&](const std::vector<int>& tokens, const std::vector<Braces>& from,
                         const std::vector<uint64_t>& fromMarks, bool atoms, Braces& b) {
             Braces points;
@@ -385,12 +393,11 @@ LForesight foresee(const LString& l, int32_t treesAsked) {
                 }
                 b.append(points, saturated);
                 points.carried = 0;
-                b.append(atoms ? Braces::of(d) : from[i], saturated);
+                b.append(atoms ? Braces::of(d) : from[slot[i]], saturated);
             }
             b.append(points, saturated);
         };
-        for (int t = 0; t < kTokens; ++t) {
-            if (t < 256 && !texts.used[t]) continue;
+        for (int t : live) {
             const std::size_t i = static_cast<std::size_t>(t);
             if (braceFree[i]) {
                 uint64_t m = 0;
@@ -398,11 +405,10 @@ LForesight foresee(const LString& l, int32_t treesAsked) {
                 marksBelow[i] = m;
                 continue;
             }
-            fold(lastTokens[i], below, marksBelow, true, below[i]);
+            fold(lastTokens[i], below, marksBelow, true, below[slot[i]]);
         }
         for (uint32_t k = 2; k <= stepCount; ++k) {
-            for (int t = 0; t < kTokens; ++t) {
-                if (t < 256 && !texts.used[t]) continue;
+            for (int t : live) {
                 const std::size_t i = static_cast<std::size_t>(t);
                 if (braceFree[i]) {
                     uint64_t m = 0;
@@ -412,7 +418,7 @@ LForesight foresee(const LString& l, int32_t treesAsked) {
                 }
                 Braces b;
                 fold(innerTokens[i], below, marksBelow, false, b);
-                above[i] = std::move(b);
+                above[slot[i]] = std::move(b);
             }
             below.swap(above);
             marksBelow.swap(marksAbove);
