@@ -6,6 +6,7 @@
 #include <exception>
 #include <new>
 
+#include "Grouped.h"
 #include "export/ExportGeometry.h"
 #include "export/GltfWriter.h"
 #include "export/ObjWriter.h"
@@ -16,14 +17,6 @@
 namespace verdixcli {
 
 std::string summaryOf(const ExportResult& result) {
-    auto grouped = [](uint64_t n) {
-        std::string digits = std::to_string(n), out;
-        for (size_t i = 0; i < digits.size(); ++i) {
-            if (i && (digits.size() - i) % 3 == 0) out += ',';
-            out += digits[i];
-        }
-        return out;
-    };
     char size[96];
     std::snprintf(size, sizeof size, "%.1f x %.1f x %.1f m", static_cast<double>(result.size[0]),
                   static_cast<double>(result.size[1]), static_cast<double>(result.size[2]));

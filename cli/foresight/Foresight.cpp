@@ -6,19 +6,12 @@
 #include <cstdio>
 #include <fstream>
 
+#include "Grouped.h"
+
 namespace verdixcli {
 
 namespace {
 constexpr uint64_t kGlbLimit = UINT32_MAX;
-
-std::string grouped(uint64_t n) {
-    std::string digits = std::to_string(n), out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
 
 std::string megabytes(uint64_t bytes) {
     char text[32];
@@ -38,6 +31,7 @@ bool ForesightHooks::find(const std::string& modulePath) {
     if (!handle) return false;
     mode = reinterpret_cast<VerdixForesightModeHook>(dlsym(handle, "verdixForesightMode"));
     last = reinterpret_cast<VerdixLastForesightHook>(dlsym(handle, "verdixLastForesight"));
+    mutationProgress = reinterpret_cast<VerdixMutationProgressHook>(dlsym(handle, "verdixMutationProgress"));
     dlclose(handle);  // the module stays: it was loaded before
     return mode && last;
 }
