@@ -83,7 +83,7 @@ const char* usage() {
            "                         --max-points, a .glb's 4 GB, free memory) stops\n"
            "                         before the work with a message naming it; one\n"
            "                         foreseen to take more than two seconds shows its\n"
-           "                         progress on a terminal\n"
+           "                         progress on a terminal, as a long mutation does\n"
            "  --grow-frames N        an animation of the plant growing: N frames from\n"
            "                         recursion 0 to its own (fractions grow the youngest\n"
            "                         parts partly), shown in turn in one glTF file\n"

@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+
+#include "Grouped.h"
 
 namespace verdixcli {
 
@@ -15,6 +18,21 @@ void Progress::stage(const std::string& name, std::function<uint64_t()> done, ui
         name_ = name;
         done_ = std::move(done);
         total_ = total;
+        totalNow_ = nullptr;
+        stopping_ = false;
+    }
+    if (!thread_.joinable()) thread_ = std::thread(&Progress::run, this);
+    wake_.notify_all();
+}
+
+void Progress::stageIfLong(const std::string& name, std::function<uint64_t()> done, std::function<uint64_t()> total) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        name_ = name;
+        done_ = std::move(done);
+        total_ = 0;
+        totalNow_ = std::move(total);
+        started_ = std::chrono::steady_clock::now();
         stopping_ = false;
     }
     if (!thread_.joinable()) thread_ = std::thread(&Progress::run, this);
@@ -38,11 +56,27 @@ void Progress::stop() {
 void Progress::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
+        uint64_t total = total_;
+        if (totalNow_) {
+            // Shown only when it looks long: past half a second, and more
+            // than two in all at its pace so far.
+            total = totalNow_();
+            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+            const uint64_t done = done_ ? done_() : 0;
+            const bool early = elapsed < 0.5;
+            const bool shortRun = done > 0 && total > 0 && elapsed * static_cast<double>(total) / done <= 2.0;
+            if (!shown_ && (early || shortRun || total == 0)) {
+                wake_.wait_for(lock, std::chrono::milliseconds(100));
+                continue;
+            }
+        }
         std::string line = "verdix: " + name_;
-        if (total_ > 0 && done_) {
+        if (total > 0 && done_) {
             const uint64_t done = done_();
-            const unsigned percent = static_cast<unsigned>(done >= total_ ? 100 : done * 100 / total_);
+            const unsigned percent = static_cast<unsigned>(done >= total ? 100 : done * 100 / total);
             line += "  " + std::to_string(percent) + "%";
+            // A count of its own shows a long stage moving between percents.
+            if (totalNow_) line += "  (" + grouped(std::min(done, total)) + " of " + grouped(total) + ")";
         }
         std::fprintf(stderr, "\r\033[K%s", line.c_str());
         std::fflush(stderr);

@@ -5,6 +5,7 @@
 // Shown only when standard error is a terminal; the caller decides whether
 // the run is long enough (foresight's estimate).
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -28,6 +29,10 @@ public:
     // stage alone), until the next stage or stop(). done is called on the
     // progress thread and must be safe there.
     void stage(const std::string& name, std::function<uint64_t()> done, uint64_t total);
+    // A stage whose length is known only as it goes (its total may still
+    // be 0 when it starts): shown once it has run half a second and, at
+    // the pace it has kept, would take more than two seconds in all.
+    void stageIfLong(const std::string& name, std::function<uint64_t()> done, std::function<uint64_t()> total);
     // Wipes the line and ends the thread.
     void stop();
 
@@ -40,6 +45,8 @@ private:
     std::string name_;
     std::function<uint64_t()> done_;
     uint64_t total_ = 0;
+    std::function<uint64_t()> totalNow_;  // stageIfLong's total
+    std::chrono::steady_clock::time_point started_;
     bool stopping_ = false;
     bool shown_ = false;
 };

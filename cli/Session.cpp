@@ -127,6 +127,22 @@ bool Session::runVerdix(const std::vector<Word>& args, const std::vector<std::st
     foresightStop_.clear();
     foresightExport_ = false;
     longRun_ = false;
+    if (loaded && foresight_.mutationProgress && !options_.quiet && Progress::possible()) {
+        // Mutation (-m) can run for long before anything is foreseen.
+        const VerdixMutationProgressHook hook = foresight_.mutationProgress;
+        progress_.stageIfLong(
+            "mutating",
+            [hook] {
+                int32_t done = 0;
+                hook(&done, nullptr);
+                return static_cast<uint64_t>(done);
+            },
+            [hook] {
+                int32_t asked = 0;
+                hook(nullptr, &asked);
+                return static_cast<uint64_t>(asked);
+            });
+    }
     MStatus status = verdixhost::runCommand("Verdix", list);
     progress_.stop();
     std::fflush(stdout);
@@ -174,6 +190,7 @@ int Session::foresee(const VerdixForesight* prediction, void* session) {
     // has come, on a terminal.
     self.longRun_ =
         self.foresightStop_.empty() && self.foreseen_.seconds > 2 && !self.options_.quiet && Progress::possible();
+    if (!self.longRun_) self.progress_.stop();  // the mutation's line, if it had one
     if (self.longRun_) {
         const uint64_t before = verdixhost::meshesAsked();
         self.progress_.stage(

@@ -17,6 +17,7 @@ namespace verdixcli {
 struct ForesightHooks {
     VerdixForesightModeHook mode = nullptr;
     VerdixLastForesightHook last = nullptr;
+    VerdixMutationProgressHook mutationProgress = nullptr;  // may be missing from a module
     bool find(const std::string& modulePath);
 };
 

@@ -30,6 +30,9 @@ void LTurtle::selectPreset(uint32_t n) {
     sourceLoaded = true;
 }
 
+std::atomic<int32_t> LTurtle::mutationsDone{0};
+std::atomic<int32_t> LTurtle::mutationsAsked{0};
+
 bool LTurtle::run() {
     std::printf("Before initial string\n");
     if (!sourceLoaded) selectPreset(0);
@@ -38,12 +41,16 @@ bool LTurtle::run() {
     // Seeded, mutation and the walk draw from sequences of their own, so
     // that the L-system kept after mutation grows the same plant again.
     enterDrawPhase(DrawPhase::Mutation);
+    mutationsAsked.store(DM > 0 ? DM : 0, std::memory_order_relaxed);
     for (int32_t i = 0; i < DM; ++i) {
         if (i % 2 == 0)
             lsystem->mutate_Parameter();
         else
             lsystem->mutate_Algorithm();
+        mutationsDone.store(i + 1, std::memory_order_relaxed);
     }
+    mutationsAsked.store(0, std::memory_order_relaxed);
+    mutationsDone.store(0, std::memory_order_relaxed);
     enterDrawPhase(DrawPhase::Walk);
     lineage.end(*lsystem);
     std::printf("Before parse the Lstring\n");

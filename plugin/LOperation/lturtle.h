@@ -2,6 +2,7 @@
 // The object of one run: its settings, the built-in species, the run
 // sequence, and the 3D turtle that walks the rewritten string and turns it
 // into tubes and leaves.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -64,6 +65,9 @@ public:
     // Loads species 0 when nothing was loaded, mutates DM times, rewrites
     // and grows the trees. False when rewriting gave no string.
     bool run();
+    // The mutations run() has made of those it was asked for, while it
+    // mutates (both 0 otherwise); read from any thread.
+    static std::atomic<int32_t> mutationsDone, mutationsAsked;
 
     // Walks FinalString once from the start position.
     void interpret(double x, double y, double z);

@@ -1,7 +1,10 @@
 // The foresight hooks of the module (contracts in Foresight.h).
 #include "maya/Foresight.h"
 
+#include <algorithm>
+
 #include "LOperation/LStringForesight.h"
+#include "LOperation/lturtle.h"
 
 namespace {
 int currentMode = kVerdixForesightOff;
@@ -79,4 +82,12 @@ VERDIX_EXPORT int verdixLastForesight(VerdixForesight* out) {
     if (!out || !havePrediction) return 0;
     *out = lastPrediction;
     return 1;
+}
+
+VERDIX_EXPORT void verdixMutationProgress(int32_t* done, int32_t* asked) {
+    // Read one after the other, for a display: a count is never shown above its total.
+    const int32_t total = LTurtle::mutationsAsked.load(std::memory_order_relaxed);
+    const int32_t made = LTurtle::mutationsDone.load(std::memory_order_relaxed);
+    if (done) *done = total ? std::min(made, total) : 0;
+    if (asked) *asked = total;
 }

@@ -51,3 +51,10 @@ VERDIX_EXPORT void verdixForesightMode(int mode, VerdixForesightLimit limit, voi
 // returns 1; returns 0 and leaves *out alone when no command made one since
 // the module was loaded (or out is null).
 VERDIX_EXPORT int verdixLastForesight(VerdixForesight* out);
+
+// How far the mutation of the command now running has come: *done of
+// *asked mutations (the -m count; both 0 before the first command and
+// between commands once the mutation is over). Safe to call from any
+// thread of the host at any time, as a progress display does; either
+// pointer may be null.
+VERDIX_EXPORT void verdixMutationProgress(int32_t* done, int32_t* asked);

@@ -3,12 +3,17 @@
 // their indexes, a clean scene between a script's plants, and files grown
 // again from the provenance they carry.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 
 #include "support/Process.h"
 
@@ -250,6 +255,52 @@ TEST(Foresight, ALongRunShowsItsProgressOnATerminalOnly) {
     EXPECT_NE(shown.find("%"), std::string::npos);
     const ProcessResult piped = run({"-t", "2", "-o", "small.glb"}, dir);
     EXPECT_EQ(piped.err.find("growing"), std::string::npos) << "no terminal, no progress";
+}
+
+// Mutation that would run for hours shows how far it has come on a
+// terminal, and Ctrl-C ends it at once with the signal's status (130 to a
+// shell) and no file.
+TEST(Foresight, ALongMutationShowsItsCountAndEndsOnCtrlC) {
+    const std::string dir = scratchDir();
+    const std::string verdix = binaryDir() + "/verdix";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("stderr.txt", "w", stderr);
+        execl(verdix.c_str(), verdix.c_str(), "-m", "2147483647", "-o", "m.glb", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    const auto sent = std::chrono::steady_clock::now();
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - sent < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended == 0) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(128 + WTERMSIG(status), 130);
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "stderr.txt" || name == "vertex.dat") << name << " left behind";
+    }
+
+    if (std::system("script --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is not installed";
+    const std::string command = "cd '" + dir + "' && timeout -s INT 3 script -qfc \"'" + verdix +
+                                "' -m 2147483647 -o m.glb > /dev/null\" /dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string shown;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) shown.append(buffer, n);
+    pclose(pipe);
+    EXPECT_NE(shown.find("verdix: mutating  0%  ("), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" of 2,147,483,647)"), std::string::npos) << shown;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/m.glb"));
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ using VerdixForesightLimit = int (*)(const VerdixForesight* prediction, void* co
 // The hooks' pointer types, for dlsym.
 using VerdixForesightModeHook = void (*)(int mode, VerdixForesightLimit limit, void* context);
 using VerdixLastForesightHook = int (*)(VerdixForesight* out);
+using VerdixMutationProgressHook = void (*)(int32_t* done, int32_t* asked);
 }
 
 // The modes of verdixForesightMode.
