@@ -351,7 +351,9 @@ bool OutputFile::openInPlace(std::string& error, const struct stat& info) {
     inPlace_ = true;
     buffer_.resize(kBufferSize);
     used_ = 0;
+    position_ = 0;
     firstError_ = 0;
+    errorAt_ = 0;
     return true;
 }
 
@@ -380,7 +382,9 @@ bool OutputFile::createTemporary(std::string& error) {
     if (fd_ < 0) return fail(error, EEXIST);
     buffer_.resize(kBufferSize);
     used_ = 0;
+    position_ = 0;
     firstError_ = 0;
+    errorAt_ = 0;
     return true;
 }
 
@@ -418,7 +422,10 @@ void OutputFile::writeOut(const char* p, std::size_t left) {
     PipeSignalHeld held(inPlace_);
     while (left > 0) {
         const ssize_t n = ::write(fd_, p, left);
-        if (n > 0) written.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
+        if (n > 0) {
+            written.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
+            position_ += static_cast<uint64_t>(n);
+        }
         if (n < 0) {
             if (errno == EINTR) continue;
             firstError_ = errno;
@@ -432,6 +439,33 @@ void OutputFile::writeOut(const char* p, std::size_t left) {
         left -= static_cast<std::size_t>(n);
     }
     if (firstError_ == EPIPE) held.raised();
+}
+
+void OutputFile::writeAt(uint64_t offset, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0 && fd_ >= 0 && !errorAt_.load(std::memory_order_relaxed)) {
+        const ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            int expected = 0;
+            errorAt_.compare_exchange_strong(expected, n < 0 ? errno : EIO);
+            return;
+        }
+        written.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
+        p += n;
+        offset += static_cast<uint64_t>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void OutputFile::moveTo(uint64_t offset) {
+    flush();
+    if (firstError_ || fd_ < 0) return;
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        firstError_ = errno;
+        return;
+    }
+    position_ = offset;
 }
 
 void OutputFile::flush() {
@@ -455,6 +489,7 @@ void OutputFile::write(const void* data, std::size_t size) {
 bool OutputFile::close(std::string& error) {
     if (fd_ < 0) return fail(error, EBADF);
     flush();
+    if (!firstError_) firstError_ = errorAt_.load();
     if (firstError_) return fail(error, firstError_);
     // An unnamed temporary takes its hidden name now, while it is still
     // open: the close below is then checked before the target is touched.

@@ -25,6 +25,7 @@
 // are gone are removed beside a target before it is written again.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -59,6 +60,19 @@ public:
         return buffer_.data() + used_;
     }
     void advance(std::size_t size) { used_ += size; }
+
+    // Writing at known offsets, from several threads at once: only into a
+    // temporary file (a device or FIFO in place takes one stream).
+    bool canWriteAt() const { return fd_ >= 0 && !inPlace_; }
+    // Where the next write() lands: the bytes written and buffered so far.
+    uint64_t position() const { return position_ + used_; }
+    // size bytes at offset, leaving the stream where it was; calls on other
+    // threads may write at the same time where their ranges do not overlap.
+    // A failure is kept and reported by close(), as a write's is.
+    void writeAt(uint64_t offset, const void* data, std::size_t size);
+    // Writes out what is buffered and moves the stream to offset (past the
+    // bytes that writeAt has put there).
+    void moveTo(uint64_t offset);
     // Writes out the rest and closes: false when any write failed. The
     // target is not touched yet (a device or FIFO has had its bytes).
     bool close(std::string& error);
@@ -100,6 +114,8 @@ private:
     bool inPlace_ = false;
     bool written_ = false;  // written in place and closed
     int firstError_ = 0;
+    std::atomic<int> errorAt_{0};  // the first failure of writeAt
+    uint64_t position_ = 0;        // of the stream, what write() has sent out
     std::vector<char> buffer_;
     std::size_t used_ = 0;
 };

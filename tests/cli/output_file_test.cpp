@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "output/OutputFile.h"
@@ -67,6 +69,58 @@ TEST(OutputFile, WhileItIsWrittenItHasNoName) {
     ASSERT_TRUE(out.commit(error)) << error;
     EXPECT_EQ(namesIn(dir), std::vector<std::string>{"plant.glb"});
     EXPECT_EQ(readFile(dir + "/plant.glb"), std::string(10 << 20, 'x'));
+}
+
+// Pieces written at their offsets from several threads, then the stream
+// going on after them, make the file a single stream would; a piece that
+// cannot be written (past the file size limit here) fails the close with
+// its reason, and the target stays as it was.
+TEST(OutputFile, PiecesWrittenAtTheirOffsetsFromThreadsMakeOneFile) {
+    const std::string dir = scratchDir();
+    std::string expected = "head:";
+    const size_t head = expected.size();
+    for (int piece = 0; piece < 64; ++piece) expected += std::string(100000, static_cast<char>('a' + piece % 26));
+    const size_t body = expected.size() - head;
+    expected += ":tail";
+
+    OutputFile out(dir + "/pieces.bin");
+    std::string error;
+    ASSERT_TRUE(out.open(error)) << error;
+    ASSERT_TRUE(out.canWriteAt());
+    out.write("head:");
+    const uint64_t start = out.position();
+    EXPECT_EQ(start, head);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int piece = 63 - t; piece >= 0; piece -= 4)  // from the end, out of order
+                out.writeAt(start + 100000u * static_cast<unsigned>(piece), expected.data() + head + 100000u * piece,
+                            100000);
+        });
+    for (std::thread& t : threads) t.join();
+    out.moveTo(start + body);
+    out.write(":tail");
+    ASSERT_TRUE(out.commit(error)) << error;
+    EXPECT_TRUE(readFile(dir + "/pieces.bin") == expected);
+
+    writeFile(dir + "/limited.bin", "kept");
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    OutputFile limited(dir + "/limited.bin");
+    ASSERT_TRUE(limited.open(error)) << error;
+    struct rlimit small = saved;
+    small.rlim_cur = 1 << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    limited.writeAt(0, expected.data(), 100000);
+    limited.writeAt(2 << 20, expected.data(), 100000);  // beyond the limit
+    const bool closed = limited.close(error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(closed);
+    EXPECT_NE(error.find("limited.bin"), std::string::npos) << error;
+    EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+    EXPECT_EQ(readFile(dir + "/limited.bin"), "kept");
 }
 
 // A child writes an output and is sent a signal: SIGINT, SIGTERM and SIGHUP
