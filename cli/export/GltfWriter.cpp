@@ -20,11 +20,15 @@
 #include "export/GltfWriter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "export/ExportParallel.h"
 #include "output/OutputFile.h"
@@ -458,6 +462,8 @@ int8_t unitByte(float v) {
     return static_cast<int8_t>(c + (c < 0 ? -0.5f : 0.5f));
 }
 
+constexpr size_t kBatchMeshes = 1024;
+
 // Appends a mesh's vertices in the layout above.
 void appendMeshVertices(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
                         uint32_t index, unsigned level, NormalMaker& normalMaker, std::vector<float>& normals,
@@ -490,10 +496,139 @@ void appendMeshVertices(const ExportScene& es, const PlantStructure& plants, con
     }
 }
 
-constexpr size_t kBatchMeshes = 1024;
+// The index bytes of meshes first..end of primitive p (base: the vertices
+// of the primitive's meshes before first), with the primitive's padding
+// when end is its last.
+void appendIndices(const ExportScene& es, const Layout& layout, const Primitive& p, size_t first, size_t end,
+                   uint32_t base, std::vector<unsigned char>& block) {
+    const auto& meshes = es.scene().meshes();
+    for (size_t k = first; k < end; ++k) {
+        const MeshPlan& plan = es.plan(meshes[layout.order[k]], layout.levels[k]);
+        const size_t at = block.size();
+        const size_t n = plan.triangles.size();
+        if (p.shortIndices) {
+            block.resize(at + 2 * n);
+            for (size_t t = 0; t < n; ++t) {
+                const uint16_t i = static_cast<uint16_t>(base + plan.triangles[t]);
+                std::memcpy(&block[at + 2 * t], &i, 2);
+            }
+        } else {
+            block.resize(at + 4 * n);
+            for (size_t t = 0; t < n; ++t) {
+                const uint32_t i = base + plan.triangles[t];
+                std::memcpy(&block[at + 4 * t], &i, 4);
+            }
+        }
+        base += static_cast<uint32_t>(plan.vertexPoint.size());
+    }
+    const uint64_t bytes = p.indices * (p.shortIndices ? 2 : 4);
+    if (end == p.end && bytes % 4) block.resize(block.size() + 4 - bytes % 4, 0);
+}
+
+// The binary part cut into pieces whose place in the file is known before
+// any is made: batches of meshes' vertices, then runs of each primitive's
+// indices. Workers take pieces in turn, each formatting into a buffer of
+// its own and writing it at its place, so that both the formatting and the
+// copying into the file run on every worker.
+struct Piece {
+    uint64_t offset;    // from the start of the binary part
+    size_t first, end;  // in the write order
+    size_t primitive;   // SIZE_MAX: vertices
+    uint32_t base;      // indices: the primitive's vertices before first
+};
+
+std::vector<Piece> cutIntoPieces(const ExportScene& es, const Layout& layout) {
+    const auto& meshes = es.scene().meshes();
+    std::vector<Piece> pieces;
+    uint64_t offset = 0;
+    for (size_t first = 0; first < layout.order.size(); first += kBatchMeshes) {
+        const size_t end = std::min(layout.order.size(), first + kBatchMeshes);
+        pieces.push_back({offset, first, end, SIZE_MAX, 0});
+        for (size_t k = first; k < end; ++k)
+            offset += kVertexBytes * es.plan(meshes[layout.order[k]], layout.levels[k]).vertexPoint.size();
+    }
+    constexpr size_t kIndexMeshes = 4 * kBatchMeshes;
+    for (size_t q = 0; q < layout.primitives.size(); ++q) {
+        const Primitive& p = layout.primitives[q];
+        uint64_t at = layout.vertexBytes + p.indexOffset;
+        uint32_t base = 0;
+        for (size_t first = p.first; first < p.end; first += kIndexMeshes) {
+            const size_t end = std::min(p.end, first + kIndexMeshes);
+            pieces.push_back({at, first, end, q, base});
+            for (size_t k = first; k < end; ++k) {
+                const MeshPlan& plan = es.plan(meshes[layout.order[k]], layout.levels[k]);
+                at += plan.triangles.size() * (p.shortIndices ? 2 : 4);
+                base += static_cast<uint32_t>(plan.vertexPoint.size());
+            }
+        }
+    }
+    return pieces;
+}
+
+void writeBinaryAt(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
+                   const Layout& layout, OutputFile& out) {
+    const std::vector<Piece> pieces = cutIntoPieces(es, layout);
+    const uint64_t start = out.position();
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr firstFailure;
+    std::mutex failureMutex;
+    auto work = [&] {
+        try {
+            NormalMaker normalMaker;
+            std::vector<float> normals;
+            Channels extra;
+            std::vector<unsigned char> block;
+            for (size_t i; !failed && (i = next.fetch_add(1)) < pieces.size();) {
+                const Piece& piece = pieces[i];
+                block.clear();
+                if (piece.primitive == SIZE_MAX) {
+                    for (size_t k = piece.first; k < piece.end; ++k)
+                        appendMeshVertices(es, plants, channels, layout.order[k], layout.levels[k], normalMaker,
+                                           normals, extra, block);
+                } else {
+                    appendIndices(es, layout, layout.primitives[piece.primitive], piece.first, piece.end, piece.base,
+                                  block);
+                }
+                out.writeAt(start + piece.offset, block.data(), block.size());
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(failureMutex);
+            if (!firstFailure) firstFailure = std::current_exception();
+            failed = true;
+        }
+    };
+    const unsigned threads = static_cast<unsigned>(std::min<size_t>(exportThreads(), pieces.size()));
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
+    work();
+    for (std::thread& w : workers) w.join();
+    if (firstFailure) std::rethrow_exception(firstFailure);
+    out.moveTo(start + layout.vertexBytes + layout.indexBytes);
+}
+
+void writeAnimation(const Layout& layout, OutputFile& out) {
+    for (unsigned f = 0; f < layout.frames; ++f) {
+        const float time = static_cast<float>(f) / layout.fps;
+        out.write(&time, sizeof time);
+    }
+    for (unsigned node = 0; node < layout.frameOf.size(); ++node)
+        for (unsigned f = 0; f < layout.frames; ++f) {
+            const float one = layout.frameOf[node] == f ? 1.0f : 0.0f;
+            const float scale[3] = {one, one, one};
+            out.write(scale, sizeof scale);
+        }
+}
 
 void writeBinary(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
                  const Layout& layout, OutputFile& out) {
+    if (out.canWriteAt()) {
+        writeBinaryAt(es, plants, channels, layout, out);
+        writeAnimation(layout, out);
+        return;
+    }
+    // One stream (a device or FIFO): batches formatted on several threads
+    // and written in order.
     const auto& meshes = es.scene().meshes();
     const std::vector<uint32_t>& order = layout.order;
     // The vertices, formatted on several threads.
@@ -533,18 +668,7 @@ void writeBinary(const ExportScene& es, const PlantStructure& plants, const Vert
         static const char zeros[4] = {0, 0, 0, 0};
         if (bytes % 4) out.write(zeros, 4 - bytes % 4);
     }
-    if (layout.frames) {
-        for (unsigned f = 0; f < layout.frames; ++f) {
-            const float time = static_cast<float>(f) / layout.fps;
-            out.write(&time, sizeof time);
-        }
-        for (unsigned node = 0; node < layout.frameOf.size(); ++node)
-            for (unsigned f = 0; f < layout.frames; ++f) {
-                const float one = layout.frameOf[node] == f ? 1.0f : 0.0f;
-                const float scale[3] = {one, one, one};
-                out.write(scale, sizeof scale);
-            }
-    }
+    writeAnimation(layout, out);
 }
 
 void putUint32(OutputFile& out, uint32_t v) { out.write(&v, sizeof v); }
