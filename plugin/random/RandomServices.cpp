@@ -29,6 +29,7 @@ constexpr uint32_t kStreamLimit = 65535;
 struct PolarMemory {
     int flag = 0;
     double x1 = 0.0, x2 = 0.0, s = 0.0;
+    double factor = 0.0;  // sqrt(-2 ln s / s), the same for both of the pair
 };
 PolarMemory polar;
 
@@ -95,9 +96,10 @@ float gaussianRandom(float mean, float deviation) {
             polar.x2 = 2.0 * u2 - 1.0;
             polar.s = polar.x1 * polar.x1 + polar.x2 * polar.x2;
         } while (polar.s >= 1.0 || polar.s == 0.0);
-        z = polar.x1 * std::sqrt(-2.0 * std::log(polar.s) / polar.s);
+        polar.factor = std::sqrt(-2.0 * std::log(polar.s) / polar.s);
+        z = polar.x1 * polar.factor;
     } else {
-        z = polar.x2 * std::sqrt(-2.0 * std::log(polar.s) / polar.s);
+        z = polar.x2 * polar.factor;
     }
     polar.flag = 1 - polar.flag;
     return static_cast<float>(mean + deviation * z);
