@@ -1,10 +1,13 @@
 #include "export/PlantStructure.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
+#include <thread>
+
+#include "export/ExportParallel.h"
 
 namespace verdixcli {
 
@@ -28,6 +31,78 @@ PointKey keyOf(const float* p) {
     PointKey k;
     std::memcpy(k.b, p, sizeof k.b);
     return k;
+}
+
+// The tube ending at each point, for the tubes seen so far: open
+// addressing over a table at least twice the tubes, so that a million
+// tubes cost no allocation each.
+class EndingAt {
+public:
+    explicit EndingAt(size_t tubes) {
+        size_t size = 16;
+        while (size < 2 * tubes) size *= 2;
+        slots_.assign(size, Slot{});
+        mask_ = size - 1;
+    }
+    // The tube last set at p, or UINT32_MAX.
+    uint32_t find(const PointKey& p) const {
+        for (size_t i = PointHash()(p) & mask_;; i = (i + 1) & mask_) {
+            const Slot& s = slots_[i];
+            if (s.tube == UINT32_MAX) return UINT32_MAX;
+            if (s.key == p) return s.tube;
+        }
+    }
+    void set(const PointKey& p, uint32_t tube) {
+        for (size_t i = PointHash()(p) & mask_;; i = (i + 1) & mask_) {
+            Slot& s = slots_[i];
+            if (s.tube == UINT32_MAX || s.key == p) {
+                s.key = p;
+                s.tube = tube;
+                return;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        PointKey key{};
+        uint32_t tube = UINT32_MAX;
+    };
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;
+};
+
+// The bounds of the exported points of a plant's meshes, on several
+// threads for a large plant.
+void boundPlant(const ExportScene& es, Plant& plant) {
+    const auto& meshes = es.scene().meshes();
+    const size_t count = plant.meshes.size();
+    constexpr size_t kPerThread = 16384;
+    const unsigned threads =
+        static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(exportThreads(), count / kPerThread)));
+    std::vector<std::array<float, 6>> part(threads, {INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY});
+    auto bound = [&](unsigned t) {
+        std::array<float, 6>& b = part[t];
+        for (size_t m = count * t / threads; m < count * (t + 1) / threads; ++m) {
+            const verdixhost::MeshNode& mesh = meshes[plant.meshes[m]];
+            const float* xyz = es.scene().points(mesh);
+            for (uint32_t point : es.plan(mesh).usedPoints)
+                for (unsigned axis = 0; axis < 3; ++axis) {
+                    const float v = xyz[3 * point + axis];
+                    b[axis] = std::min(b[axis], v);
+                    b[3 + axis] = std::max(b[3 + axis], v);
+                }
+        }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(bound, t);
+    bound(0);
+    for (std::thread& w : workers) w.join();
+    for (const std::array<float, 6>& b : part)
+        for (int axis = 0; axis < 3; ++axis) {
+            plant.min[axis] = std::min(plant.min[axis], b[axis]);
+            plant.max[axis] = std::max(plant.max[axis], b[3 + axis]);
+        }
 }
 
 double length(const float* a, const float* b) {
@@ -90,14 +165,12 @@ PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::siz
 
     // Each tube's parent: the last tube before it whose end is its start.
     std::vector<uint32_t> parent(n, UINT32_MAX);
-    std::unordered_map<PointKey, uint32_t, PointHash> endingAt;
-    endingAt.reserve(n);  // a tube an entry at most: no rehashing as it fills
+    EndingAt endingAt(n);
     for (size_t i = 0; i < n; ++i) {
         if (es.materialOf(i) < 0 || !es.plan(meshes[i]).tube) continue;
         const float* xyz = es.scene().points(meshes[i]);
-        const auto found = endingAt.find(keyOf(xyz));
-        if (found != endingAt.end()) parent[i] = found->second;
-        endingAt[keyOf(xyz + 3)] = static_cast<uint32_t>(i);
+        parent[i] = endingAt.find(keyOf(xyz));
+        endingAt.set(keyOf(xyz + 3), static_cast<uint32_t>(i));
     }
     // The child that continues each tube: the one that turns least.
     std::vector<uint32_t> continuation(n, UINT32_MAX);
@@ -190,13 +263,8 @@ PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::siz
         Plant& plant = plants_[current];
         plant.meshes.push_back(static_cast<uint32_t>(i));
         plant.reach = std::max(plant.reach, end_[i]);
-        for (uint32_t point : plan.usedPoints)
-            for (int axis = 0; axis < 3; ++axis) {
-                const float v = xyz[3 * point + static_cast<unsigned>(axis)];
-                plant.min[axis] = std::min(plant.min[axis], v);
-                plant.max[axis] = std::max(plant.max[axis], v);
-            }
     }
+    for (Plant& plant : plants_) boundPlant(es, plant);
     plantScale_.assign(plants_.size(), 1.0f);
 }
 
