@@ -165,12 +165,14 @@ PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::siz
 
     // Each tube's parent: the last tube before it whose end is its start.
     std::vector<uint32_t> parent(n, UINT32_MAX);
-    EndingAt endingAt(n);
-    for (size_t i = 0; i < n; ++i) {
-        if (es.materialOf(i) < 0 || !es.plan(meshes[i]).tube) continue;
-        const float* xyz = es.scene().points(meshes[i]);
-        parent[i] = endingAt.find(keyOf(xyz));
-        endingAt.set(keyOf(xyz + 3), static_cast<uint32_t>(i));
+    {
+        EndingAt endingAt(n);  // gone before the arrays below are made
+        for (size_t i = 0; i < n; ++i) {
+            if (es.materialOf(i) < 0 || !es.plan(meshes[i]).tube) continue;
+            const float* xyz = es.scene().points(meshes[i]);
+            parent[i] = endingAt.find(keyOf(xyz));
+            endingAt.set(keyOf(xyz + 3), static_cast<uint32_t>(i));
+        }
     }
     // The child that continues each tube: the one that turns least.
     std::vector<uint32_t> continuation(n, UINT32_MAX);
