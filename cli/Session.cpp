@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <iostream>
 
 #include "LsystemFiles.h"
@@ -460,28 +459,16 @@ ExitCode Session::run() {
             // Each output then says so on its own.
         }
     }
-    // The preview of a shared model is drawn while the files are written
-    // (both only read the model); what each says comes out in the same
-    // order as before: the files', then the preview's.
-    std::string error;
-    PreviewSettings preview{options_.previewWidth, options_.previewHeight};
-    ExportResult result;
-    const bool picture = !options_.preview.empty() && !options_.growFrames;
-    const bool alongside = picture && model && !files.empty();
-    std::future<bool> drawing;
-    if (alongside)
-        drawing = std::async(std::launch::async,
-                             [&] { return renderPreview(*model, options_.preview, preview, error, &result); });
-    const bool filesWritten = exportScene(files, model.get());
-    const bool drawnAlongside = alongside && drawing.get();
-    if (!filesWritten && code == kExitSuccess) code = kExitExport;
+    if (!exportScene(files, model.get()) && code == kExitSuccess) code = kExitExport;
     if (!options_.preview.empty() && options_.growFrames) {
         const ExitCode drawn = drawGrowth();
         if (code == kExitSuccess) code = drawn;
-    } else if (picture) {
-        const bool drawn = alongside ? drawnAlongside
-                           : model   ? renderPreview(*model, options_.preview, preview, error, &result)
-                                     : renderPreview(verdixhost::scene(), options_.preview, preview, error, &result);
+    } else if (!options_.preview.empty()) {
+        std::string error;
+        PreviewSettings preview{options_.previewWidth, options_.previewHeight};
+        ExportResult result;
+        const bool drawn = model ? renderPreview(*model, options_.preview, preview, error, &result)
+                                 : renderPreview(verdixhost::scene(), options_.preview, preview, error, &result);
         if (!drawn) {
             hostMessage(error);
             if (code == kExitSuccess) code = kExitExport;
