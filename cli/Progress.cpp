@@ -16,6 +16,7 @@ void Progress::stage(const std::string& name, std::function<uint64_t()> done, ui
     {
         std::lock_guard<std::mutex> lock(mutex_);
         name_ = name;
+        nameNow_ = nullptr;
         done_ = std::move(done);
         total_ = total;
         totalNow_ = nullptr;
@@ -25,10 +26,17 @@ void Progress::stage(const std::string& name, std::function<uint64_t()> done, ui
     wake_.notify_all();
 }
 
+void Progress::stage(std::function<std::string()> name, std::function<uint64_t()> done, uint64_t total) {
+    stage(std::string(), std::move(done), total);
+    std::lock_guard<std::mutex> lock(mutex_);
+    nameNow_ = std::move(name);
+}
+
 void Progress::stageIfLong(const std::string& name, std::function<uint64_t()> done, std::function<uint64_t()> total) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         name_ = name;
+        nameNow_ = nullptr;
         done_ = std::move(done);
         total_ = 0;
         totalNow_ = std::move(total);
@@ -70,8 +78,8 @@ void Progress::run() {
                 continue;
             }
         }
-        std::string line = "verdix: " + name_;
-        if (total > 0 && done_) {
+        std::string line = "verdix: " + (nameNow_ ? nameNow_() : name_);
+        if (total > 0 && done_ && (!nameNow_ || done_() > 0)) {
             const uint64_t done = done_();
             const unsigned percent = static_cast<unsigned>(done >= total ? 100 : done * 100 / total);
             line += "  " + std::to_string(percent) + "%";

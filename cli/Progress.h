@@ -29,6 +29,9 @@ public:
     // stage alone), until the next stage or stop(). done is called on the
     // progress thread and must be safe there.
     void stage(const std::string& name, std::function<uint64_t()> done, uint64_t total);
+    // The same with a name that may change as the stage goes (called on the
+    // progress thread); no percent is shown while done() is 0.
+    void stage(std::function<std::string()> name, std::function<uint64_t()> done, uint64_t total);
     // A stage whose length is known only as it goes (its total may still
     // be 0 when it starts): shown once it has run half a second and, at
     // the pace it has kept, would take more than two seconds in all.
@@ -46,6 +49,7 @@ private:
     std::function<uint64_t()> done_;
     uint64_t total_ = 0;
     std::function<uint64_t()> totalNow_;  // stageIfLong's total
+    std::function<std::string()> nameNow_;
     std::chrono::steady_clock::time_point started_;
     bool stopping_ = false;
     bool shown_ = false;

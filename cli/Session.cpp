@@ -192,9 +192,11 @@ int Session::foresee(const VerdixForesight* prediction, void* session) {
         self.foresightStop_.empty() && self.foreseen_.seconds > 2 && !self.options_.quiet && Progress::possible();
     if (!self.longRun_) self.progress_.stop();  // the mutation's line, if it had one
     if (self.longRun_) {
+        // Rewriting makes no mesh; the walk makes them all.
         const uint64_t before = verdixhost::meshesAsked();
-        self.progress_.stage(
-            "growing", [before] { return verdixhost::meshesAsked() - before; }, prediction->tubes + prediction->leaves);
+        self.progress_.stage([before] { return verdixhost::meshesAsked() == before ? "rewriting" : "walking"; },
+                             [before] { return verdixhost::meshesAsked() - before; },
+                             prediction->tubes + prediction->leaves);
     }
     return self.foresightStop_.empty() ? 1 : 0;
 }

@@ -250,11 +250,11 @@ TEST(Foresight, ALongRunShowsItsProgressOnATerminalOnly) {
     char buffer[4096];
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) shown.append(buffer, n);
     ASSERT_EQ(pclose(pipe), 0) << shown;
-    EXPECT_NE(shown.find("verdix: growing  "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("verdix: walking  "), std::string::npos) << shown;
     EXPECT_NE(shown.find("verdix: writing big.glb  "), std::string::npos) << shown;
     EXPECT_NE(shown.find("%"), std::string::npos);
     const ProcessResult piped = run({"-t", "2", "-o", "small.glb"}, dir);
-    EXPECT_EQ(piped.err.find("growing"), std::string::npos) << "no terminal, no progress";
+    EXPECT_EQ(piped.err.find("walking"), std::string::npos) << "no terminal, no progress";
 }
 
 // Mutation that would run for hours shows how far it has come on a
