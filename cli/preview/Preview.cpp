@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -132,11 +133,18 @@ void draw(const Gl& gl, const Chunk& chunk) {
     gl.glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(chunk.indices.size()), GL_UNSIGNED_INT, chunk.indices.data());
 }
 
+std::atomic<bool> leaveOutUnseenSetting{true};
+std::atomic<uint64_t> unseenLeftOut{0};
+
 // Adds meshes, lit, to chunks.
 class ChunkMaker {
 public:
-    ChunkMaker(const float light[3], const double eye[3])
-        : light_{light[0], light[1], light[2]}, eye_{eye[0], eye[1], eye[2]} {}
+    ChunkMaker(const float light[3], const double eye[3], const View& view, unsigned width, unsigned height)
+        : light_{light[0], light[1], light[2]},
+          eye_{eye[0], eye[1], eye[2]},
+          view_(view),
+          width_(width),
+          height_(height) {}
 
     void add(const ExportScene& es, const MeshNode& mesh, const verdixhost::Colour& colour, Chunk& chunk) {
         const MeshPlan& plan = es.plan(mesh);
@@ -144,6 +152,7 @@ public:
         const size_t triangles = plan.triangles.size() / 3;
         kept_.assign(triangles, 1);
         if (!plan.leaf) cullBackFaces(plan, xyz);
+        leaveOutUnseen(plan, xyz);
         normalMaker_.compute(plan, xyz, normals_);
         // Only the vertices of the triangles kept go to OpenGL.
         slot_.assign(plan.vertexPoint.size(), UINT32_MAX);
@@ -200,8 +209,61 @@ private:
         for (size_t t = 0; t < facing_.size(); ++t) kept_[t] = facing_[t] * outside >= 0;
     }
 
+    // A triangle that covers no pixel's centre makes no fragment: OpenGL
+    // draws nothing of it, and it need not be sent. A triangle is left out
+    // only when the box around its corners in the window, widened by far
+    // more than the rounding of OpenGL's own transform and snapping, holds
+    // no pixel centre across or no pixel centre down; so the picture stays
+    // the same to the bit, and the many far smaller than a pixel in a large
+    // plant cost nothing.
+    void leaveOutUnseen(const MeshPlan& plan, const float* xyz) {
+        if (!leaveOutUnseenSetting.load(std::memory_order_relaxed)) return;
+        constexpr double kWiden = 0.05;  // pixels
+        const double* r = view_.rotation;
+        const double n = view_.nearPlane;
+        window_.resize(2 * plan.vertexPoint.size());
+        seen_.resize(plan.vertexPoint.size());
+        for (size_t v = 0; v < plan.vertexPoint.size(); ++v) {
+            const float* q = xyz + 3 * static_cast<size_t>(plan.vertexPoint[v]);
+            const double p[3] = {double(q[0]) - view_.centre[0], double(q[1]) - view_.centre[1],
+                                 double(q[2]) - view_.centre[2]};
+            const double x = r[0] * p[0] + r[1] * p[1] + r[2] * p[2];
+            const double y = r[3] * p[0] + r[4] * p[1] + r[5] * p[2];
+            const double z = r[6] * p[0] + r[7] * p[1] + r[8] * p[2] - view_.distance;
+            const double w = -z;
+            seen_[v] = w > n;  // in front of the near plane: its place in the window is sure
+            const double clipX = (2 * n * x + (view_.right + view_.left) * z) / (view_.right - view_.left);
+            const double clipY = (2 * n * y + (view_.top + view_.bottom) * z) / (view_.top - view_.bottom);
+            window_[2 * v] = (clipX / w + 1) * width_ / 2;
+            window_[2 * v + 1] = (clipY / w + 1) * height_ / 2;
+        }
+        auto holdsCentre = [](double lo, double hi) {
+            return std::floor(hi + kWiden - 0.5) >= std::ceil(lo - kWiden - 0.5);
+        };
+        uint64_t leftOut = 0;
+        for (size_t t = 0; t < kept_.size(); ++t) {
+            if (!kept_[t]) continue;
+            const uint32_t* c = &plan.triangles[3 * t];
+            if (!seen_[c[0]] || !seen_[c[1]] || !seen_[c[2]]) continue;
+            const double* a = &window_[2 * c[0]];
+            const double* b = &window_[2 * c[1]];
+            const double* d = &window_[2 * c[2]];
+            const bool across = holdsCentre(std::min({a[0], b[0], d[0]}), std::max({a[0], b[0], d[0]}));
+            const bool down = holdsCentre(std::min({a[1], b[1], d[1]}), std::max({a[1], b[1], d[1]}));
+            if (!across || !down) {
+                kept_[t] = 0;
+                ++leftOut;
+            }
+        }
+        if (leftOut) unseenLeftOut.fetch_add(leftOut, std::memory_order_relaxed);
+    }
+
     const float light_[3];
     const double eye_[3];
+    const View view_;
+    const unsigned width_, height_;
+    std::vector<double> window_;
+    std::vector<unsigned char> seen_;
     std::vector<double> facing_;
     std::vector<unsigned char> kept_;
     std::vector<uint32_t> slot_;
@@ -272,7 +334,7 @@ bool draw(const ExportScene& es, unsigned width, unsigned height, const float* f
                        [&](size_t batch, Chunk& chunk) {
                            chunk.vertices.clear();
                            chunk.indices.clear();
-                           ChunkMaker maker(light, eye);
+                           ChunkMaker maker(light, eye, view, width, height);
                            const size_t end = std::min(order.size(), (batch + 1) * kChunkMeshes);
                            // At most every vertex and every triangle of the
                            // batch's meshes, before culling.
@@ -365,5 +427,8 @@ bool renderPreviewPixels(const verdixhost::Scene& scene, unsigned width, unsigne
         return false;
     }
 }
+
+bool leaveOutUnseenTriangles(bool leaveOut) { return leaveOutUnseenSetting.exchange(leaveOut); }
+uint64_t unseenTrianglesLeftOut() { return unseenLeftOut.load(); }
 
 }  // namespace verdixcli

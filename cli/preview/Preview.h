@@ -3,6 +3,7 @@
 // needed) and written as PNG.
 #include <verdixhost/Scene.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,12 @@ bool renderPreview(const ExportModel& model, const std::string& path, const Prev
 // with the reason in error (OSMesa missing, a size it cannot draw).
 bool renderPreviewPixels(const verdixhost::Scene& scene, unsigned width, unsigned height, const float frameMin[3],
                          const float frameMax[3], std::vector<unsigned char>& rgb, std::string& error);
+
+// Whether the preview leaves out the triangles that cover no pixel's centre
+// (the default: true); false sends every triangle to OpenGL, for checking
+// that the picture is the same either way. Returns the setting before.
+bool leaveOutUnseenTriangles(bool leaveOut);
+// Triangles left out so, since the process started.
+uint64_t unseenTrianglesLeftOut();
 
 }  // namespace verdixcli

@@ -364,4 +364,34 @@ TEST(Preview, OfAnEmptySceneIsThePlainBackground) {
     EXPECT_EQ(describePicture(image, {}).background, 64u * 48u);
 }
 
+// Leaving out the triangles that cover no pixel centre changes no pixel: a
+// plant of many tubes far thinner than a pixel, drawn small and large, is
+// the same picture to the bit with every triangle sent, and most of its
+// triangles are left out.
+TEST(Preview, TrianglesThatCoverNoPixelCentreAreLeftOutWithoutChangingAPixel) {
+#ifdef VERDIX_NO_PREVIEW
+    GTEST_SKIP() << "this build has no preview (VERDIX_PREVIEW off)";
+#endif
+    const verdixhost::Scene& scene = growHere({{"-t", "9"}, {"-t", "12", "-g", "3", "40", "40"}});
+    float min[3], max[3];
+    ASSERT_TRUE(verdixcli::ExportScene(scene).bounds(min, max));
+    for (const auto& size : {std::pair<unsigned, unsigned>{48, 48}, {301, 173}, {1024, 1024}}) {
+        SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+        std::vector<unsigned char> fewer, all;
+        std::string error;
+        const uint64_t before = verdixcli::unseenTrianglesLeftOut();
+        ASSERT_TRUE(verdixcli::renderPreviewPixels(scene, size.first, size.second, min, max, fewer, error)) << error;
+        const uint64_t leftOut = verdixcli::unseenTrianglesLeftOut() - before;
+        EXPECT_TRUE(verdixcli::leaveOutUnseenTriangles(false));
+        const bool drawn = verdixcli::renderPreviewPixels(scene, size.first, size.second, min, max, all, error);
+        verdixcli::leaveOutUnseenTriangles(true);
+        ASSERT_TRUE(drawn) << error;
+        EXPECT_GT(leftOut, 0u);
+        if (size.first == 48) {
+            EXPECT_GT(leftOut, verdixcli::ExportScene(scene).triangles() / 4);
+        }
+        EXPECT_TRUE(fewer == all) << "the pictures differ";
+    }
+}
+
 }  // namespace
