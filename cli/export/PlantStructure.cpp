@@ -34,41 +34,41 @@ PointKey keyOf(const float* p) {
 }
 
 // The tube ending at each point, for the tubes seen so far: open
-// addressing over a table at least twice the tubes, so that a million
-// tubes cost no allocation each.
+// addressing over a table at least twice the tubes, whose slots hold only
+// the tube (its end is read from the scene), so that a million tubes cost
+// 8 MB and no allocation each.
 class EndingAt {
 public:
-    explicit EndingAt(size_t tubes) {
+    EndingAt(const ExportScene& es, size_t tubes) : es_(es) {
         size_t size = 16;
         while (size < 2 * tubes) size *= 2;
-        slots_.assign(size, Slot{});
+        slots_.assign(size, UINT32_MAX);
         mask_ = size - 1;
     }
     // The tube last set at p, or UINT32_MAX.
     uint32_t find(const PointKey& p) const {
         for (size_t i = PointHash()(p) & mask_;; i = (i + 1) & mask_) {
-            const Slot& s = slots_[i];
-            if (s.tube == UINT32_MAX) return UINT32_MAX;
-            if (s.key == p) return s.tube;
+            const uint32_t tube = slots_[i];
+            if (tube == UINT32_MAX || endOf(tube) == p) return tube;
         }
     }
-    void set(const PointKey& p, uint32_t tube) {
+    // Tube ends at its end point (later tubes replace earlier ones there).
+    void set(uint32_t tube) {
+        const PointKey p = endOf(tube);
         for (size_t i = PointHash()(p) & mask_;; i = (i + 1) & mask_) {
-            Slot& s = slots_[i];
-            if (s.tube == UINT32_MAX || s.key == p) {
-                s.key = p;
-                s.tube = tube;
+            uint32_t& slot = slots_[i];
+            if (slot == UINT32_MAX || endOf(slot) == p) {
+                slot = tube;
                 return;
             }
         }
     }
 
 private:
-    struct Slot {
-        PointKey key{};
-        uint32_t tube = UINT32_MAX;
-    };
-    std::vector<Slot> slots_;
+    PointKey endOf(uint32_t tube) const { return keyOf(es_.scene().points(es_.scene().meshes()[tube]) + 3); }
+
+    const ExportScene& es_;
+    std::vector<uint32_t> slots_;
     size_t mask_ = 0;
 };
 
@@ -166,32 +166,31 @@ PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::siz
     // Each tube's parent: the last tube before it whose end is its start.
     std::vector<uint32_t> parent(n, UINT32_MAX);
     {
-        EndingAt endingAt(n);  // gone before the arrays below are made
+        EndingAt endingAt(es, n);  // gone before the array below is made
         for (size_t i = 0; i < n; ++i) {
             if (es.materialOf(i) < 0 || !es.plan(meshes[i]).tube) continue;
-            const float* xyz = es.scene().points(meshes[i]);
-            parent[i] = endingAt.find(keyOf(xyz));
-            endingAt.set(keyOf(xyz + 3), static_cast<uint32_t>(i));
+            parent[i] = endingAt.find(keyOf(es.scene().points(meshes[i])));
+            endingAt.set(static_cast<uint32_t>(i));
         }
     }
-    // The child that continues each tube: the one that turns least.
-    std::vector<uint32_t> continuation(n, UINT32_MAX);
-    std::vector<double> best(n, -2.0);
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t p = parent[i];
-        if (p == UINT32_MAX) continue;
+    // The child that continues each tube: the one that turns least (the
+    // first of those that turn as little). The best so far is worked out
+    // again when a child comes, rather than kept for every tube.
+    auto cosine = [&](uint32_t p, size_t i) {
         const float* a = es.scene().points(meshes[p]);
         const float* b = es.scene().points(meshes[i]);
         const double la = length(a, a + 3), lb = length(b, b + 3);
-        double cosine = 1.0;
-        if (la > 0 && lb > 0)
-            cosine = ((double(a[3]) - a[0]) * (double(b[3]) - b[0]) + (double(a[4]) - a[1]) * (double(b[4]) - b[1]) +
-                      (double(a[5]) - a[2]) * (double(b[5]) - b[2])) /
-                     (la * lb);
-        if (cosine > best[p]) {
-            best[p] = cosine;
+        if (!(la > 0 && lb > 0)) return 1.0;
+        return ((double(a[3]) - a[0]) * (double(b[3]) - b[0]) + (double(a[4]) - a[1]) * (double(b[4]) - b[1]) +
+                (double(a[5]) - a[2]) * (double(b[5]) - b[2])) /
+               (la * lb);
+    };
+    std::vector<uint32_t> continuation(n, UINT32_MAX);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t p = parent[i];
+        if (p == UINT32_MAX) continue;
+        if (continuation[p] == UINT32_MAX || cosine(p, i) > cosine(p, continuation[p]))
             continuation[p] = static_cast<uint32_t>(i);
-        }
     }
 
     size_t run = 0;
