@@ -72,6 +72,10 @@ const char* usage() {
            "  --lod N                N levels of detail per plant (2 to 8), each with about\n"
            "                         half the triangles of the one before: tubes with\n"
            "                         fewer sides, leaves thinned; named <plant>_LOD0 ...\n"
+           "  --compress             .glb and .gltf buffers compressed without loss\n"
+           "                         (EXT_meshopt_compression, 34 to 46% of the size),\n"
+           "                         for three.js, Babylon.js, Unity's glTFast\n"
+           "                         and other loaders that read it; Blender 3.4 does not\n"
            "  --height METRES        scale each plant about its base to this height\n"
            "  --scale S              multiply every exported coordinate by S (the scene's\n"
            "                         units are metres in the files)\n"
@@ -191,6 +195,8 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
             if (!flag(o.estimate)) return false;
         } else if (a == "--keep-nodes") {
             if (!flag(o.keepNodes)) return false;
+        } else if (a == "--compress") {
+            if (!flag(o.compress)) return false;
         } else if (a == "--plugin") {
             if (!value(o.plugin)) return false;
         } else if (a == "--journal") {

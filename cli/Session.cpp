@@ -290,6 +290,7 @@ ExportSettings Session::exportSettings() const {
     settings.keepNodes = options_.keepNodes;
     settings.runStarts = runStarts_;
     settings.lods = options_.lods;
+    settings.compress = options_.compress;
     settings.height = options_.height;
     settings.scale = options_.scale;
     settings.frames = options_.growFrames;
@@ -335,7 +336,7 @@ bool Session::exportScene(const std::vector<std::string>& files, const ExportMod
             continue;
         }
         hostMessage("wrote " + file + " " + summaryOf(result));
-        const std::string format = formatNote(file);
+        const std::string format = formatNote(file, settings);
         if (!format.empty()) hostMessage(format);
         const std::string note = leftOutNote(result, file);
         if (!note.empty()) hostMessage(note);

@@ -1,6 +1,8 @@
-// Loads a .glb with three.js's GLTFLoader, as a web page would, and prints
-// what arrived as JSON: the scene's object names, for each mesh its name
-// and the names of its geometry's attributes, and for each animation its
+// Loads a .glb with three.js's GLTFLoader, as a web page would (with its
+// meshopt decoder for EXT_meshopt_compression), and prints what arrived as
+// JSON: the scene's object names, for each mesh its name, the names of its
+// geometry's attributes and the sum of every attribute's values (so that
+// two files can be seen to hold the same data), and for each animation its
 // name, tracks and length, with the objects an AnimationMixer playing it
 // shows (scale above zero) halfway and at the end.
 //
@@ -8,6 +10,7 @@
 import { readFile } from 'node:fs/promises';
 import { AnimationMixer, LoopOnce } from 'three';
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
+import { MeshoptDecoder } from 'three/examples/jsm/libs/meshopt_decoder.module.js';
 
 const file = process.argv[2];
 if (!file) {
@@ -16,7 +19,9 @@ if (!file) {
 }
 const bytes = await readFile(file);
 const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
-new GLTFLoader().parse(
+const loader = new GLTFLoader();
+loader.setMeshoptDecoder(MeshoptDecoder);
+loader.parse(
   buffer,
   '',
   (gltf) => {
@@ -31,6 +36,15 @@ new GLTFLoader().parse(
           attributes: Object.keys(attributes).sort(),
           normalized: Object.keys(attributes).filter((k) => attributes[k].normalized).sort(),
           vertices: attributes.position ? attributes.position.count : 0,
+          sums: Object.fromEntries(
+            Object.keys(attributes).sort().map((k) => {
+              const a = attributes[k];
+              let sum = 0;
+              for (let i = 0; i < a.count; ++i) for (let c = 0; c < a.itemSize; ++c) sum += a.getComponent(i, c);
+              return [k, Number(sum.toPrecision(12))];
+            }),
+          ),
+          indexSum: o.geometry.index ? Array.from(o.geometry.index.array).reduce((s, v) => s + v, 0) : 0,
         });
       }
     });

@@ -53,8 +53,14 @@ for (const file of files) {
   // Texture coordinates are there for the user's own textures: with no
   // texture in the file they are unused by it, which is no fault (the
   // validator's own severity for it is info).
+  // With EXT_meshopt_compression the compressed data's buffer is named
+  // only inside the extension, which the validator does not read: it takes
+  // the buffer for unused (again its own severity is info).
+  const meshopt = (report.info?.extensionsUsed ?? []).includes('EXT_meshopt_compression');
+  const unusedByNoFault = (pointer) =>
+    /\/attributes\/TEXCOORD_\d+$/.test(pointer) || (meshopt && /^\/buffers\/\d+$/.test(pointer));
   for (const m of issues.messages)
-    if (m.code === 'UNUSED_OBJECT' && /\/attributes\/TEXCOORD_\d+$/.test(m.pointer ?? '') && m.severity === 1) {
+    if (m.code === 'UNUSED_OBJECT' && unusedByNoFault(m.pointer ?? '') && m.severity === 1) {
       m.severity = 2;
       issues.numWarnings -= 1;
       issues.numInfos += 1;

@@ -24,9 +24,10 @@ std::string summaryOf(const ExportResult& result) {
            grouped(result.vertices) + " vertices)";
 }
 
-std::string formatNote(const std::string& path) {
+std::string formatNote(const std::string& path, const ExportSettings& settings) {
     if (extensionOf(path) != ".obj") return std::string();
-    return path + " holds no wind or hierarchy data (the bend weight, phase, order and pivot of .glb and .gltf)";
+    return path + " holds no wind or hierarchy data (the bend weight, phase, order and pivot of .glb and .gltf)" +
+           (settings.compress ? ", and is not compressed (--compress is for .glb and .gltf)" : "");
 }
 
 std::string leftOutNote(const ExportResult& result, const std::string& path) {

@@ -26,6 +26,9 @@ struct ExportSettings {
     // Levels of detail per plant, each with about half the triangles of
     // the one before (1: none); glTF only, and not with keepNodes.
     unsigned lods = 1;
+    // glTF buffers compressed with EXT_meshopt_compression (the same
+    // vertices and indices, made smaller without loss); glTF only.
+    bool compress = false;
     // A growth animation: each plant of the scene is a frame, shown in turn
     // at fps frames a second (glTF only). 0: none.
     unsigned frames = 0;
@@ -83,7 +86,7 @@ bool exportFile(const ExportModel& model, const std::string& path, const ExportS
 
 // The note for the user about what the format of path cannot hold ("plant.obj
 // holds no wind or hierarchy data ..."), or "" when it holds everything.
-std::string formatNote(const std::string& path);
+std::string formatNote(const std::string& path, const ExportSettings& settings);
 
 // The note for the user about meshes left out of path ("2 meshes with NaN
 // or infinite points were left out of plant.glb"), or "" when none were.

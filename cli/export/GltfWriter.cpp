@@ -19,6 +19,8 @@
 //       32  _PIVOT       3 floats
 #include "export/GltfWriter.h"
 
+#include <meshoptimizer.h>
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -26,6 +28,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -187,12 +190,21 @@ void appendVec3(std::string& text, const float v[3]) {
     text += ']';
 }
 
+// Where a primitive's vertices and indices are: their views and byte
+// offsets in them.
+struct PrimitiveViews {
+    uint64_t vertexView = 0, vertexOffset = 0;
+    uint64_t indexView = 1, indexOffset = 0;
+};
+
 // The seven accessors of a primitive: the six attributes, then indices.
 constexpr uint64_t kAccessorsPerPrimitive = 7;
-void appendAccessors(std::string& text, const Primitive& p) {
-    const uint64_t offset = p.firstVertex * kVertexBytes;
+void appendAccessors(std::string& text, const Primitive& p, const PrimitiveViews& views) {
+    const uint64_t offset = views.vertexOffset;
     auto attribute = [&](uint64_t at, int type, const char* shape, bool normalized) {
-        text += "{\"bufferView\":0,\"byteOffset\":";
+        text += "{\"bufferView\":";
+        appendNumber(text, views.vertexView);
+        text += ",\"byteOffset\":";
         appendNumber(text, offset + at);
         text += ",\"componentType\":";
         appendNumber(text, static_cast<uint64_t>(type));
@@ -218,8 +230,10 @@ void appendAccessors(std::string& text, const Primitive& p) {
     attribute(28, 5123, "VEC2", true);
     text += "},";
     attribute(32, 5126, "VEC3", false);
-    text += "},{\"bufferView\":1,\"byteOffset\":";
-    appendNumber(text, p.indexOffset);
+    text += "},{\"bufferView\":";
+    appendNumber(text, views.indexView);
+    text += ",\"byteOffset\":";
+    appendNumber(text, views.indexOffset);
     text += ",\"componentType\":";
     appendNumber(text, static_cast<uint64_t>(p.shortIndices ? 5123 : 5125));
     text += ",\"count\":";
@@ -270,8 +284,28 @@ size_t sizeOf(const Pieces& pieces) {
     return size;
 }
 
+// The binary part compressed (EXT_meshopt_compression). Consecutive
+// primitives with indices of one width are grouped, up to a size that one
+// worker encodes at a time; each group's vertices are a view and its
+// indices another, encoded by meshoptimizer and placed one after the other
+// in buffer 0, with the growth animation's data (not compressed) after
+// them.
+struct ViewGroup {
+    size_t first = 0, end = 0;  // primitives
+    uint64_t vertices = 0, indices = 0;
+    bool shortIndices = true;
+    std::vector<unsigned char> encodedVertices, encodedIndices;
+    uint64_t vertexAt = 0, indexAt = 0;  // in buffer 0
+};
+struct Compressed {
+    std::vector<ViewGroup> groups;
+    std::vector<PrimitiveViews> views;  // per primitive
+    uint64_t animationAt = 0;
+    uint64_t bytes = 0;  // of buffer 0
+};
+
 Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, const std::string& bufferUri,
-                const std::string& provenance) {
+                const std::string& provenance, const Compressed* compressed) {
     const uint64_t animation = layout.animationBytes();
     json doc;
     doc["asset"] = {{"version", "2.0"}, {"generator", "Verdix"}};
@@ -284,6 +318,10 @@ Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, con
     doc["extensionsUsed"] =
         layout.lods > 1 ? json::array({"KHR_mesh_quantization", "MSFT_lod"}) : json::array({"KHR_mesh_quantization"});
     doc["extensionsRequired"] = json::array({"KHR_mesh_quantization"});
+    if (compressed) {
+        doc["extensionsUsed"].push_back("EXT_meshopt_compression");
+        doc["extensionsRequired"].push_back("EXT_meshopt_compression");
+    }
     json jsonMaterials = json::array();
     for (const ExportMaterial& m : es.materials()) {
         json material = {{"name", m.name},
@@ -295,26 +333,71 @@ Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, con
         jsonMaterials.push_back(std::move(material));
     }
     doc["materials"] = std::move(jsonMaterials);
-    json buffer = {{"byteLength", layout.vertexBytes + layout.indexBytes + animation}};
+    json buffer = {{"byteLength", compressed ? compressed->bytes : layout.vertexBytes + layout.indexBytes + animation}};
     if (!bufferUri.empty()) buffer["uri"] = bufferUri;
     doc["buffers"] = json::array({buffer});
-    doc["bufferViews"] = json::array({{{"buffer", 0},
-                                       {"byteOffset", 0},
-                                       {"byteLength", layout.vertexBytes},
-                                       {"byteStride", kVertexBytes},
-                                       {"target", kArrayBuffer}},
-                                      {{"buffer", 0},
-                                       {"byteOffset", layout.vertexBytes},
-                                       {"byteLength", layout.indexBytes},
-                                       {"target", kElementArrayBuffer}}});
-    if (animation)
-        doc["bufferViews"].push_back(
-            {{"buffer", 0}, {"byteOffset", layout.vertexBytes + layout.indexBytes}, {"byteLength", animation}});
+    uint64_t animationView = 2;
+    if (compressed) {
+        // The views stand in buffer 1, which has no data (a loader decodes
+        // them from buffer 0), as they would be without compression.
+        doc["buffers"].push_back({{"byteLength", layout.vertexBytes + layout.indexBytes},
+                                  {"extensions", {{"EXT_meshopt_compression", {{"fallback", true}}}}}});
+        json views = json::array();
+        for (const ViewGroup& g : compressed->groups) {
+            const Primitive& first = layout.primitives[g.first];
+            const uint64_t indexStride = g.shortIndices ? 2 : 4;
+            views.push_back({{"buffer", 1},
+                             {"byteOffset", first.firstVertex * kVertexBytes},
+                             {"byteLength", g.vertices * kVertexBytes},
+                             {"byteStride", kVertexBytes},
+                             {"target", kArrayBuffer},
+                             {"extensions",
+                              {{"EXT_meshopt_compression",
+                                {{"buffer", 0},
+                                 {"byteOffset", g.vertexAt},
+                                 {"byteLength", g.encodedVertices.size()},
+                                 {"byteStride", kVertexBytes},
+                                 {"count", g.vertices},
+                                 {"mode", "ATTRIBUTES"}}}}}});
+            views.push_back({{"buffer", 1},
+                             {"byteOffset", layout.vertexBytes + first.indexOffset},
+                             {"byteLength", g.indices * indexStride},
+                             {"target", kElementArrayBuffer},
+                             {"extensions",
+                              {{"EXT_meshopt_compression",
+                                {{"buffer", 0},
+                                 {"byteOffset", g.indexAt},
+                                 {"byteLength", g.encodedIndices.size()},
+                                 {"byteStride", indexStride},
+                                 {"count", g.indices},
+                                 {"mode", "TRIANGLES"}}}}}});
+        }
+        animationView = views.size();
+        if (animation)
+            views.push_back({{"buffer", 0}, {"byteOffset", compressed->animationAt}, {"byteLength", animation}});
+        doc["bufferViews"] = std::move(views);
+    } else {
+        doc["bufferViews"] = json::array({{{"buffer", 0},
+                                           {"byteOffset", 0},
+                                           {"byteLength", layout.vertexBytes},
+                                           {"byteStride", kVertexBytes},
+                                           {"target", kArrayBuffer}},
+                                          {{"buffer", 0},
+                                           {"byteOffset", layout.vertexBytes},
+                                           {"byteLength", layout.indexBytes},
+                                           {"target", kElementArrayBuffer}}});
+        if (animation)
+            doc["bufferViews"].push_back(
+                {{"buffer", 0}, {"byteOffset", layout.vertexBytes + layout.indexBytes}, {"byteLength", animation}});
+    }
 
     std::string accessors = "[", meshes = "[", nodes = "[", roots = "[";
     for (size_t k = 0; k < layout.primitives.size(); ++k) {
         if (k) accessors += ',';
-        appendAccessors(accessors, layout.primitives[k]);
+        const Primitive& p = layout.primitives[k];
+        appendAccessors(
+            accessors, p,
+            compressed ? compressed->views[k] : PrimitiveViews{0, p.firstVertex * kVertexBytes, 1, p.indexOffset});
     }
     std::string animations;
     if (animation) {
@@ -322,14 +405,18 @@ Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, con
         // from its own time until the next frame's, 0 otherwise.
         const uint64_t frames = layout.frames, frameNodes = layout.frameOf.size();
         const uint64_t times = kAccessorsPerPrimitive * layout.primitives.size();
-        accessors += ",{\"bufferView\":2,\"byteOffset\":0,\"componentType\":5126,\"count\":";
+        accessors += ",{\"bufferView\":";
+        appendNumber(accessors, animationView);
+        accessors += ",\"byteOffset\":0,\"componentType\":5126,\"count\":";
         appendNumber(accessors, frames);
         accessors += ",\"type\":\"SCALAR\",\"min\":[0],\"max\":[";
         appendNumber(accessors, static_cast<double>(static_cast<float>(frames - 1) / layout.fps));
         accessors += "]}";
         std::string channels, samplers;
         for (uint64_t f = 0; f < frameNodes; ++f) {
-            accessors += ",{\"bufferView\":2,\"byteOffset\":";
+            accessors += ",{\"bufferView\":";
+            appendNumber(accessors, animationView);
+            accessors += ",\"byteOffset\":";
             appendNumber(accessors, 4 * frames + 12 * frames * f);
             accessors += ",\"componentType\":5126,\"count\":";
             appendNumber(accessors, frames);
@@ -673,6 +760,98 @@ void writeBinary(const ExportScene& es, const PlantStructure& plants, const Vert
 
 void putUint32(OutputFile& out, uint32_t v) { out.write(&v, sizeof v); }
 
+// The groups' vertices and indices encoded on the workers (a group at a
+// time each), placed one after the other in buffer 0 at 4-byte boundaries.
+Compressed compress(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
+                    const Layout& layout) {
+    constexpr uint64_t kGroupVertices = 65536;
+    Compressed c;
+    c.views.resize(layout.primitives.size());
+    for (size_t k = 0; k < layout.primitives.size(); ++k) {
+        const Primitive& p = layout.primitives[k];
+        if (c.groups.empty() || c.groups.back().shortIndices != p.shortIndices ||
+            c.groups.back().vertices + p.vertices > kGroupVertices) {
+            c.groups.emplace_back();
+            c.groups.back().first = k;
+            c.groups.back().shortIndices = p.shortIndices;
+        }
+        ViewGroup& g = c.groups.back();
+        PrimitiveViews& v = c.views[k];
+        v.vertexView = 2 * (c.groups.size() - 1);
+        v.vertexOffset = g.vertices * kVertexBytes;
+        v.indexView = v.vertexView + 1;
+        v.indexOffset = g.indices * (g.shortIndices ? 2 : 4);
+        g.end = k + 1;
+        g.vertices += p.vertices;
+        g.indices += p.indices;
+    }
+    std::atomic<size_t> next{0};
+    std::exception_ptr firstFailure;
+    std::mutex failureMutex;
+    auto work = [&] {
+        try {
+            NormalMaker normalMaker;
+            std::vector<float> normals;
+            Channels extra;
+            std::vector<unsigned char> block, scratch;
+            std::vector<uint32_t> indices;
+            for (size_t k; !firstFailure && (k = next.fetch_add(1)) < c.groups.size();) {
+                ViewGroup& g = c.groups[k];
+                block.clear();
+                indices.clear();
+                for (size_t q = g.first; q < g.end; ++q) {
+                    const Primitive& p = layout.primitives[q];
+                    uint32_t base = 0;
+                    for (size_t m = p.first; m < p.end; ++m) {
+                        appendMeshVertices(es, plants, channels, layout.order[m], layout.levels[m], normalMaker,
+                                           normals, extra, block);
+                        const MeshPlan& plan = es.plan(es.scene().meshes()[layout.order[m]], layout.levels[m]);
+                        for (uint32_t t : plan.triangles) indices.push_back(base + t);
+                        base += static_cast<uint32_t>(plan.vertexPoint.size());
+                    }
+                }
+                // Encoded into room of the worst case, kept at the size used.
+                scratch.resize(meshopt_encodeVertexBufferBound(g.vertices, kVertexBytes));
+                size_t used =
+                    meshopt_encodeVertexBuffer(scratch.data(), scratch.size(), block.data(), g.vertices, kVertexBytes);
+                g.encodedVertices.assign(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(used));
+                scratch.resize(meshopt_encodeIndexBufferBound(indices.size(), g.vertices));
+                used = meshopt_encodeIndexBuffer(scratch.data(), scratch.size(), indices.data(), indices.size());
+                g.encodedIndices.assign(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(used));
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(failureMutex);
+            if (!firstFailure) firstFailure = std::current_exception();
+        }
+    };
+    const unsigned threads =
+        static_cast<unsigned>(std::min<size_t>(exportThreads(), std::max<size_t>(c.groups.size(), 1)));
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
+    work();
+    for (std::thread& w : workers) w.join();
+    if (firstFailure) std::rethrow_exception(firstFailure);
+    for (ViewGroup& g : c.groups) {
+        g.vertexAt = c.bytes;
+        c.bytes += (g.encodedVertices.size() + 3) / 4 * 4;
+        g.indexAt = c.bytes;
+        c.bytes += (g.encodedIndices.size() + 3) / 4 * 4;
+    }
+    c.animationAt = c.bytes;
+    c.bytes += layout.animationBytes();
+    return c;
+}
+
+void writeCompressed(const Compressed& c, const Layout& layout, OutputFile& out) {
+    static const char zeros[4] = {0, 0, 0, 0};
+    for (const ViewGroup& g : c.groups)
+        for (const std::vector<unsigned char>* data : {&g.encodedVertices, &g.encodedIndices}) {
+            out.write(data->data(), data->size());
+            if (data->size() % 4) out.write(zeros, 4 - data->size() % 4);
+        }
+    writeAnimation(layout, out);
+}
+
 }  // namespace
 
 bool writeGltf(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
@@ -696,9 +875,19 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
             error = "cannot write " + path + ": a mesh has more vertices than 32-bit indices reach";
             return false;
         }
-    const uint64_t binBytes = layout.vertexBytes + layout.indexBytes + layout.animationBytes();
+    std::unique_ptr<Compressed> compressed;
+    if (settings.compress && !layout.primitives.empty())
+        compressed = std::make_unique<Compressed>(compress(es, plants, channels, layout));
+    const uint64_t binBytes =
+        compressed ? compressed->bytes : layout.vertexBytes + layout.indexBytes + layout.animationBytes();
+    auto writeBuffer = [&](OutputFile& out) {
+        if (compressed)
+            writeCompressed(*compressed, layout, out);
+        else
+            writeBinary(es, plants, channels, layout, out);
+    };
     if (binary) {
-        Pieces text = document(es, layout, keepNodes, std::string(), provenance);
+        Pieces text = document(es, layout, keepNodes, std::string(), provenance, compressed.get());
         const uint64_t jsonSize = sizeOf(text), jsonBytes = (jsonSize + 3) / 4 * 4;
         const uint64_t total = 12 + 8 + jsonBytes + (binBytes ? 8 + binBytes : 0);
         if (total > kGlbLimit) {
@@ -721,7 +910,7 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
         if (binBytes) {
             putUint32(out, static_cast<uint32_t>(binBytes));
             putUint32(out, 0x004E4942);  // "BIN"
-            writeBinary(es, plants, channels, layout, out);
+            writeBuffer(out);
         }
         return out.commit(error);
     }
@@ -734,10 +923,10 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
     OutputFile bin(binPath);
     if (binBytes) {
         if (!bin.open(error)) return false;
-        writeBinary(es, plants, channels, layout, bin);
+        writeBuffer(bin);
     }
-    for (const std::string& piece :
-         document(es, layout, keepNodes, binBytes ? percentEncoded(fileName(binPath)) : "", provenance))
+    for (const std::string& piece : document(es, layout, keepNodes, binBytes ? percentEncoded(fileName(binPath)) : "",
+                                             provenance, compressed.get()))
         out.write(piece);
     out.put('\n');
     // Both complete before either replaces a file.

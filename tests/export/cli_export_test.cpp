@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 
 #include "ExportReaders.h"
@@ -255,6 +256,70 @@ TEST(Export, AForestAndATwoRunScriptExportEveryTree) {
         expectOneNodePerMesh(facts, dir + "/nodes.glb");
         EXPECT_VALID_GLTF(dir + "/nodes.glb");
     }
+}
+
+// --compress: the same plant in under two fifths of the bytes (the
+// smallest species in under half, a file of one node per mesh, mostly
+// JSON, in under 70%), valid, and (a .glb) decoded by three.js into exactly the data of the
+// plain file (names, attributes, every value's sum, the indices), for a plant, a growth animation, levels of detail and
+// a forest of one node per mesh; an OBJ says it is not compressed.
+TEST(Export, CompressedFilesHoldTheSameDataInFarFewerBytes) {
+    struct Case {
+        int line;
+        std::vector<std::string> args;
+        const char* extension;
+        double most;  // of the plain file's bytes
+    };
+    const Case cases[] = {
+        {__LINE__, {"-t", "1"}, ".glb", 0.4},
+        {__LINE__, {"-t", "7", "--grow-frames", "4"}, ".glb", 0.4},
+        {__LINE__, {"-t", "4", "--lod", "3"}, ".gltf", 0.4},
+        {__LINE__, {"-t", "2"}, ".glb", 0.5},  // the smallest: the JSON's share is largest
+        // A node, a mesh and seven accessors a scene mesh: mostly JSON,
+        // which stays as it is.
+        {__LINE__, {"--keep-nodes", "-t", "12", "-g", "3", "40", "40"}, ".glb", 0.7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string dir = scratchDir();
+        const std::string plain = dir + "/plain" + c.extension, small = dir + "/small" + c.extension;
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--quiet", "--out", plain});
+        ASSERT_EQ(runVerdix(args, dir).exitCode, 0);
+        args.back() = small;
+        args.push_back("--compress");
+        const ProcessResult r = runVerdix(args, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_VALID_GLTF(small);
+        auto bytes = [](const std::string& file) {
+            const std::string bin = file.substr(0, file.size() - 5) + ".bin";
+            return std::filesystem::file_size(file) + (file.back() == 'f' ? std::filesystem::file_size(bin) : 0);
+        };
+        EXPECT_LT(static_cast<double>(bytes(small)), c.most * static_cast<double>(bytes(plain)))
+            << bytes(small) << " against " << bytes(plain);
+        const std::string text = readFile(small);
+        uint32_t jsonLength = 0;
+        if (c.extension == std::string(".glb")) std::memcpy(&jsonLength, text.data() + 12, 4);
+        const nlohmann::json doc =
+            nlohmann::json::parse(c.extension == std::string(".glb") ? text.substr(20, jsonLength) : text);
+        EXPECT_NE(
+            std::find(doc["extensionsRequired"].begin(), doc["extensionsRequired"].end(), "EXT_meshopt_compression"),
+            doc["extensionsRequired"].end());
+        if (c.extension != std::string(".glb")) continue;
+        const ThreeSummary fromPlain = loadWithThree(plain), fromSmall = loadWithThree(small);
+        if (fromPlain.available) {
+            ASSERT_EQ(fromPlain.why, "");
+            ASSERT_EQ(fromSmall.why, "");
+            EXPECT_EQ(fromSmall.summary, fromPlain.summary);
+        }
+    }
+    const std::string dir = scratchDir();
+    const ProcessResult r = runVerdix({"-t", "2", "--compress", "--out", "p.obj"}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("p.obj holds no wind or hierarchy data (the bend weight, phase, order and pivot of .glb and "
+                         ".gltf), and is not compressed (--compress is for .glb and .gltf)"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST(Export, AFileThatCannotBeWrittenFailsByNameAndLeavesNothing) {
