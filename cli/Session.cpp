@@ -183,6 +183,9 @@ int Session::foresee(const VerdixForesight* prediction, void* session) {
         self.options_.maxScenePoints ? self.options_.maxScenePoints : verdixhost::Scene::kDefaultPointLimit;
     limits.glb = self.options_.outputs.empty() && self.options_.script.empty();
     for (const std::string& out : self.options_.outputs) limits.glb = limits.glb || extensionOf(out) == ".glb";
+    // How far compression shrinks a plant is known only once it is done:
+    // the writer itself refuses a compressed .glb past 4 GB.
+    if (self.options_.compress) limits.glb = false;
     limits.freeMemory = freeMemory();
     self.foreseen_ = estimateSizes(*prediction);
     self.foresightStop_ = limitPassed(*prediction, self.foreseen_, limits, self.foresightExport_);
