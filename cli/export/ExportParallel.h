@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <future>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,24 @@ namespace verdixcli {
 inline unsigned exportThreads() {
     const unsigned cores = std::thread::hardware_concurrency();
     return std::max(1u, std::min(8u, cores));
+}
+
+// Runs work() on this thread and on up to threads - 1 more, and returns
+// when every one has returned; work takes its tasks from a counter it
+// shares, so that fewer threads (one that could not be started, where
+// memory or threads run short) only take longer.
+template <class Work>
+void onWorkers(unsigned threads, Work work) {
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+    for (std::thread& w : workers) w.join();
 }
 
 // Calls prepare(batch, buffer) for batches 0..count-1, a round of

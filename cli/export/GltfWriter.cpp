@@ -549,7 +549,7 @@ int8_t unitByte(float v) {
     return static_cast<int8_t>(c + (c < 0 ? -0.5f : 0.5f));
 }
 
-constexpr size_t kBatchMeshes = 1024;
+constexpr size_t kBatchMeshes = 256;  // about half a megabyte of tubes a piece
 
 // Appends a mesh's vertices in the layout above.
 void appendMeshVertices(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
@@ -685,11 +685,7 @@ void writeBinaryAt(const ExportScene& es, const PlantStructure& plants, const Ve
             failed = true;
         }
     };
-    const unsigned threads = static_cast<unsigned>(std::min<size_t>(exportThreads(), pieces.size()));
-    std::vector<std::thread> workers;
-    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
-    work();
-    for (std::thread& w : workers) w.join();
+    onWorkers(static_cast<unsigned>(std::min<size_t>(exportThreads(), pieces.size())), work);
     if (firstFailure) std::rethrow_exception(firstFailure);
     out.moveTo(start + layout.vertexBytes + layout.indexBytes);
 }
@@ -824,12 +820,7 @@ Compressed compress(const ExportScene& es, const PlantStructure& plants, const V
             if (!firstFailure) firstFailure = std::current_exception();
         }
     };
-    const unsigned threads =
-        static_cast<unsigned>(std::min<size_t>(exportThreads(), std::max<size_t>(c.groups.size(), 1)));
-    std::vector<std::thread> workers;
-    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
-    work();
-    for (std::thread& w : workers) w.join();
+    onWorkers(static_cast<unsigned>(std::min<size_t>(exportThreads(), std::max<size_t>(c.groups.size(), 1))), work);
     if (firstFailure) std::rethrow_exception(firstFailure);
     for (ViewGroup& g : c.groups) {
         g.vertexAt = c.bytes;
