@@ -1,10 +1,11 @@
 #include "export/PlantStructure.h"
 
 #include <algorithm>
-#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "export/ExportParallel.h"
@@ -77,32 +78,29 @@ private:
 void boundPlant(const ExportScene& es, Plant& plant) {
     const auto& meshes = es.scene().meshes();
     const size_t count = plant.meshes.size();
-    constexpr size_t kPerThread = 16384;
-    const unsigned threads =
-        static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(exportThreads(), count / kPerThread)));
-    std::vector<std::array<float, 6>> part(threads, {INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY});
-    auto bound = [&](unsigned t) {
-        std::array<float, 6>& b = part[t];
-        for (size_t m = count * t / threads; m < count * (t + 1) / threads; ++m) {
-            const verdixhost::MeshNode& mesh = meshes[plant.meshes[m]];
-            const float* xyz = es.scene().points(mesh);
-            for (uint32_t point : es.plan(mesh).usedPoints)
-                for (unsigned axis = 0; axis < 3; ++axis) {
-                    const float v = xyz[3 * point + axis];
-                    b[axis] = std::min(b[axis], v);
-                    b[3 + axis] = std::max(b[3 + axis], v);
-                }
-        }
-    };
-    std::vector<std::thread> workers;
-    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(bound, t);
-    bound(0);
-    for (std::thread& w : workers) w.join();
-    for (const std::array<float, 6>& b : part)
+    constexpr size_t kPerTask = 16384;
+    const size_t tasks = (count + kPerTask - 1) / kPerTask;
+    std::mutex mutex;
+    std::atomic<size_t> next{0};
+    onWorkers(static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(exportThreads(), tasks))), [&] {
+        float b[6] = {INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
+        for (size_t task; (task = next.fetch_add(1)) < tasks;)
+            for (size_t m = task * kPerTask; m < std::min(count, (task + 1) * kPerTask); ++m) {
+                const verdixhost::MeshNode& mesh = meshes[plant.meshes[m]];
+                const float* xyz = es.scene().points(mesh);
+                for (uint32_t point : es.plan(mesh).usedPoints)
+                    for (unsigned axis = 0; axis < 3; ++axis) {
+                        const float v = xyz[3 * point + axis];
+                        b[axis] = std::min(b[axis], v);
+                        b[3 + axis] = std::max(b[3 + axis], v);
+                    }
+            }
+        std::lock_guard<std::mutex> lock(mutex);
         for (int axis = 0; axis < 3; ++axis) {
             plant.min[axis] = std::min(plant.min[axis], b[axis]);
             plant.max[axis] = std::max(plant.max[axis], b[3 + axis]);
         }
+    });
 }
 
 double length(const float* a, const float* b) {
@@ -110,8 +108,6 @@ double length(const float* a, const float* b) {
     return std::sqrt(x * x + y * y + z * z);
 }
 
-// A phase in [0, 1) from a branch's number: well spread, so that siblings
-// (consecutive numbers) sway out of step.
 float phaseOf(uint32_t branch) {
     uint64_t z = branch + 0x9E3779B97F4A7C15ull;
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -154,17 +150,17 @@ std::string plantName(std::size_t k, std::size_t count) {
     return name;
 }
 
-PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::size_t>& runStarts) {
+float PlantStructure::phase(uint32_t b) { return phaseOf(b); }
+
+PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::size_t>& runStarts) : es_(es) {
     const auto& meshes = es.scene().meshes();
     const size_t n = meshes.size();
-    plant_.assign(n, UINT32_MAX);
-    branch_.assign(n, 0);
-    start_.assign(n, 0.0f);
-    end_.assign(n, 0.0f);
-    leaf_.assign(n, 0);
 
     // Each tube's parent: the last tube before it whose end is its start.
-    std::vector<uint32_t> parent(n, UINT32_MAX);
+    // The list of branches holds the parents until the walk below replaces
+    // each (a parent comes before its child) with the mesh's branch.
+    std::vector<uint32_t>& parent = branch_;
+    parent.assign(n, UINT32_MAX);
     {
         EndingAt endingAt(es, n);  // gone before the array below is made
         for (size_t i = 0; i < n; ++i) {
@@ -185,19 +181,31 @@ PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::siz
                 (double(a[5]) - a[2]) * (double(b[5]) - b[2])) /
                (la * lb);
     };
-    std::vector<uint32_t> continuation(n, UINT32_MAX);
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t p = parent[i];
-        if (p == UINT32_MAX) continue;
-        if (continuation[p] == UINT32_MAX || cosine(p, i) > cosine(p, continuation[p]))
-            continuation[p] = static_cast<uint32_t>(i);
+    // Whether each tube continues its parent's branch, a bit a tube.
+    std::vector<bool> continues(n, false);
+    {
+        std::vector<uint32_t> continuation(n, UINT32_MAX);
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t p = parent[i];
+            if (p == UINT32_MAX) continue;
+            if (continuation[p] == UINT32_MAX || cosine(p, i) > cosine(p, continuation[p]))
+                continuation[p] = static_cast<uint32_t>(i);
+        }
+        for (size_t i = 0; i < n; ++i) continues[i] = parent[i] != UINT32_MAX && continuation[parent[i]] == i;
     }
+    // A branch a mesh at most: room for them all from the start (pages only
+    // where branches are written), so that the list is never copied. The
+    // distances are made only now, after the passes above have freed theirs.
+    branches_.reserve(n);
+    start_.assign(n, 0.0f);
+    end_.assign(n, 0.0f);
 
     size_t run = 0;
     uint32_t current = UINT32_MAX;  // the plant being filled
+    size_t currentFirst = 0;        // its first mesh
     uint32_t lastTube = UINT32_MAX;
-    // A new plant standing where xyz is, its bounds empty.
-    auto startPlant = [&](const float* xyz) {
+    // A new plant standing where mesh i's first point is, its bounds empty.
+    auto startPlant = [&](const float* xyz, size_t i) {
         Plant plant;
         std::memcpy(plant.base, xyz, sizeof plant.base);
         for (int axis = 0; axis < 3; ++axis) {
@@ -206,13 +214,14 @@ PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::siz
         }
         plants_.push_back(std::move(plant));
         current = static_cast<uint32_t>(plants_.size() - 1);
+        currentFirst = i;
+        plantStarts_.push_back(static_cast<uint32_t>(i));
     };
-    auto newBranch = [&](uint32_t from, uint32_t order, const float* pivot) {
+    auto newBranch = [&](uint32_t from, uint32_t order, size_t at) {
         Branch b;
         b.parent = from;
         b.order = order;
-        std::memcpy(b.pivot, pivot, sizeof b.pivot);
-        b.phase = phaseOf(static_cast<uint32_t>(branches_.size()));
+        b.start = static_cast<uint32_t>(at);
         branches_.push_back(b);
         plants_[current].maxOrder = std::max(plants_[current].maxOrder, order);
         return static_cast<uint32_t>(branches_.size() - 1);
@@ -227,43 +236,52 @@ PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::siz
             current = UINT32_MAX;
             lastTube = UINT32_MAX;
         }
-        if (es.materialOf(i) < 0) continue;
+        if (es.materialOf(i) < 0) {
+            branch_[i] = 0;
+            continue;
+        }
         const MeshPlan& plan = es.plan(meshes[i]);
         const float* xyz = es.scene().points(meshes[i]);
         if (plan.tube) {
-            const uint32_t p = parent[i];
-            if (p != UINT32_MAX && plant_[p] == current) {
+            const uint32_t p = parent[i];  // read before branch_[i] is written
+            if (p != UINT32_MAX && current != UINT32_MAX && p >= currentFirst) {
                 start_[i] = end_[p];
-                branch_[i] =
-                    continuation[p] == i ? branch_[p] : newBranch(branch_[p], branches_[branch_[p]].order + 1, xyz);
+                branch_[i] = continues[i] ? branch_[p] : newBranch(branch_[p], branches_[branch_[p]].order + 1, i);
             } else {
                 // A new plant at the start of a run, or at the height of the
                 // plant before, elsewhere.
                 const float* base = current == UINT32_MAX ? nullptr : plants_[current].base;
                 const bool another = !base || (xyz[1] == base[1] && (xyz[0] != base[0] || xyz[2] != base[2]));
                 if (another) {
-                    startPlant(xyz);
+                    startPlant(xyz, i);
                     if (baseRadius_ == 0) baseRadius_ = static_cast<float>(length(xyz, xyz + 6));
                 }
                 start_[i] = 0;
-                branch_[i] = newBranch(UINT32_MAX, another ? 0 : 1, xyz);
+                branch_[i] = newBranch(UINT32_MAX, another ? 0 : 1, i);
             }
             end_[i] = start_[i] + static_cast<float>(length(xyz, xyz + 3));
             lastTube = static_cast<uint32_t>(i);
         } else {
-            if (current == UINT32_MAX) startPlant(xyz);
-            leaf_[i] = 1;
+            if (current == UINT32_MAX) startPlant(xyz, i);
             if (lastTube != UINT32_MAX) {
                 branch_[i] = branch_[lastTube];
                 start_[i] = end_[i] = end_[lastTube];
             } else {
-                branch_[i] = newBranch(UINT32_MAX, 0, xyz);
+                branch_[i] = newBranch(UINT32_MAX, 0, i);
             }
         }
-        plant_[i] = current;
         Plant& plant = plants_[current];
-        plant.meshes.push_back(static_cast<uint32_t>(i));
+        plant.lastMesh = static_cast<uint32_t>(i);
         plant.reach = std::max(plant.reach, end_[i]);
+    }
+    // Each plant's meshes, listed at their number.
+    for (size_t k = 0; k < plants_.size(); ++k) {
+        Plant& plant = plants_[k];
+        size_t count = 0;
+        for (size_t i = plantStarts_[k]; i <= plant.lastMesh; ++i) count += es.materialOf(i) >= 0;
+        plant.meshes.reserve(count);
+        for (size_t i = plantStarts_[k]; i <= plant.lastMesh; ++i)
+            if (es.materialOf(i) >= 0) plant.meshes.push_back(static_cast<uint32_t>(i));
     }
     for (Plant& plant : plants_) boundPlant(es, plant);
     plantScale_.assign(plants_.size(), 1.0f);

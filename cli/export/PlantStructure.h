@@ -17,6 +17,7 @@
 //   tube's end.
 // Meshes that are left out of the export (no triangle, a point that is not
 // finite) belong to no plant.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,12 +30,12 @@ namespace verdixcli {
 struct Branch {
     uint32_t parent = UINT32_MAX;  // the branch it leaves, UINT32_MAX for a plant's first
     uint32_t order = 0;            // 0 the trunk, its branches 1, theirs 2, ...
-    float pivot[3] = {0, 0, 0};    // where it leaves its parent (or starts)
-    float phase = 0;               // in [0, 1), different between siblings
+    uint32_t start = 0;            // the mesh whose first point is where it leaves its parent (or starts)
 };
 
 struct Plant {
     std::vector<uint32_t> meshes;  // scene mesh indices, ascending
+    uint32_t lastMesh = 0;         // while the structure is built
     float base[3] = {0, 0, 0};     // where it stands: its first mesh's start
     float reach = 0;               // the longest path from the root to a tip
     uint32_t maxOrder = 0;
@@ -52,11 +53,22 @@ public:
     const std::vector<Branch>& branches() const { return branches_; }
     // For scene mesh i: its plant (UINT32_MAX when left out), its branch,
     // and the path length from its plant's root at its start and its end.
-    uint32_t plantOf(std::size_t i) const { return plant_[i]; }
+    uint32_t plantOf(std::size_t i) const {
+        if (es_.materialOf(i) < 0) return UINT32_MAX;
+        // Each plant's meshes are one run of the scene's, after the one before.
+        const auto after = std::upper_bound(plantStarts_.begin(), plantStarts_.end(), static_cast<uint32_t>(i));
+        return static_cast<uint32_t>(after - plantStarts_.begin()) - 1;
+    }
     uint32_t branchOf(std::size_t i) const { return branch_[i]; }
     float startDistance(std::size_t i) const { return start_[i]; }
     float endDistance(std::size_t i) const { return end_[i]; }
-    bool isLeaf(std::size_t i) const { return leaf_[i] != 0; }
+    bool isLeaf(std::size_t i) const { return es_.materialOf(i) >= 0 && !es_.plan(es_.scene().meshes()[i]).tube; }
+    // Where branch b leaves its parent (the trunk: where it starts), in the
+    // scene's coordinates.
+    const float* pivot(uint32_t b) const { return es_.scene().points(es_.scene().meshes()[branches_[b].start]); }
+    // Branch b's phase, in [0, 1): well spread over the branches' numbers,
+    // so that siblings (consecutive numbers) sway out of step.
+    static float phase(uint32_t b);
     // The radius of the scene's first tube at its start, 0 when there is
     // no tube.
     float baseRadius() const { return baseRadius_; }
@@ -77,11 +89,12 @@ public:
     bool scaled() const { return scaled_; }
 
 private:
+    const ExportScene& es_;
     std::vector<Plant> plants_;
     std::vector<Branch> branches_;
-    std::vector<uint32_t> plant_, branch_;
+    std::vector<uint32_t> plantStarts_;  // each plant's first mesh, ascending
+    std::vector<uint32_t> branch_;
     std::vector<float> start_, end_;
-    std::vector<uint8_t> leaf_;
     float baseRadius_ = 0;
     std::vector<float> plantScale_;
     float scale_ = 1;

@@ -87,17 +87,19 @@ void VertexChannels::compute(std::size_t index, const MeshPlan& plan, Channels& 
     const float end = std::min(1.0f, plants_.endDistance(index) / reach);
     const float order = plant.maxOrder ? static_cast<float>(branch.order) / static_cast<float>(plant.maxOrder) : 0.0f;
     const float leaf = plants_.isLeaf(index) ? 1.0f : 0.0f;
+    const float phase = PlantStructure::phase(plants_.branchOf(index));
+    const float* pivot = plants_.pivot(plants_.branchOf(index));
     out.wind.resize(2 * n);
     out.hierarchy.resize(2 * n);
     out.pivot.resize(3 * n);
     for (size_t v = 0; v < n; ++v) {
         out.wind[2 * v] = plan.tube && plan.vertexAtEnd[v] ? end : start;
-        out.wind[2 * v + 1] = branch.phase;
+        out.wind[2 * v + 1] = phase;
         out.hierarchy[2 * v] = order;
         out.hierarchy[2 * v + 1] = leaf;
-        out.pivot[3 * v] = branch.pivot[0];
-        out.pivot[3 * v + 1] = branch.pivot[1];
-        out.pivot[3 * v + 2] = branch.pivot[2];
+        out.pivot[3 * v] = pivot[0];
+        out.pivot[3 * v + 1] = pivot[1];
+        out.pivot[3 * v + 2] = pivot[2];
     }
 }
 
