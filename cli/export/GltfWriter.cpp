@@ -106,15 +106,6 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes,
         p.end = layout.order.size();
         p.vertices += mp.vertexPoint.size();
         p.indices += mp.triangles.size();
-        const float* xyz = es.scene().points(meshes[i]);
-        for (uint32_t point : mp.usedPoints) {
-            float q[3];
-            plants.place(plants.plantOf(i), xyz + 3 * static_cast<size_t>(point), q);
-            for (int a = 0; a < 3; ++a) {
-                p.min[a] = std::min(p.min[a], q[a]);
-                p.max[a] = std::max(p.max[a], q[a]);
-            }
-        }
     };
     if (keepNodes) {
         layout.plantChildren.resize(plants.plants().size());
@@ -158,6 +149,28 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes,
             }
         }
     }
+    // Each primitive's bounds, over its meshes in order, the primitives on
+    // several threads.
+    std::atomic<size_t> next{0};
+    onWorkers(static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(exportThreads(), layout.primitives.size()))),
+              [&] {
+                  for (size_t k; (k = next.fetch_add(1)) < layout.primitives.size();) {
+                      Primitive& p = layout.primitives[k];
+                      for (size_t m = p.first; m < p.end; ++m) {
+                          const uint32_t i = layout.order[m];
+                          const float* xyz = es.scene().points(meshes[i]);
+                          const uint32_t plant = plants.plantOf(i);
+                          for (uint32_t point : es.plan(meshes[i], layout.levels[m]).usedPoints) {
+                              float q[3];
+                              plants.place(plant, xyz + 3 * static_cast<size_t>(point), q);
+                              for (int a = 0; a < 3; ++a) {
+                                  p.min[a] = std::min(p.min[a], q[a]);
+                                  p.max[a] = std::max(p.max[a], q[a]);
+                              }
+                          }
+                      }
+                  }
+              });
     for (Primitive& p : layout.primitives) {
         p.firstVertex = layout.vertexBytes / kVertexBytes;
         layout.vertexBytes += p.vertices * kVertexBytes;
