@@ -158,6 +158,10 @@ bool Session::runVerdix(const std::vector<Word>& args, const std::vector<std::st
         VerdixForesight prediction{};
         if (foresight_.last(&prediction)) {
             for (const std::string& line : describe(prediction, estimateSizes(prediction))) hostMessage(line);
+            if (options_.compress)
+                hostMessage(
+                    "estimate: with --compress the .glb (or .bin) comes to about 34 to 46% of that, known "
+                    "only once it is written");
             status = MS::kSuccess;
         } else {
             hostMessage("estimate: the command made no prediction (nothing to grow)");
