@@ -356,34 +356,30 @@ Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, con
         doc["buffers"].push_back({{"byteLength", layout.vertexBytes + layout.indexBytes},
                                   {"extensions", {{"EXT_meshopt_compression", {{"fallback", true}}}}}});
         json views = json::array();
+        // A view as it would stand in buffer 1, decoded from its bytes in buffer 0.
+        auto view = [](uint64_t offset, uint64_t count, uint64_t stride, int target, uint64_t at, uint64_t bytes,
+                       const char* mode) {
+            json v = {{"buffer", 1},
+                      {"byteOffset", offset},
+                      {"byteLength", count * stride},
+                      {"target", target},
+                      {"extensions",
+                       {{"EXT_meshopt_compression",
+                         {{"buffer", 0},
+                          {"byteOffset", at},
+                          {"byteLength", bytes},
+                          {"byteStride", stride},
+                          {"count", count},
+                          {"mode", mode}}}}}};
+            if (target == kArrayBuffer) v["byteStride"] = stride;
+            return v;
+        };
         for (const ViewGroup& g : compressed->groups) {
             const Primitive& first = layout.primitives[g.first];
-            const uint64_t indexStride = g.shortIndices ? 2 : 4;
-            views.push_back({{"buffer", 1},
-                             {"byteOffset", first.firstVertex * kVertexBytes},
-                             {"byteLength", g.vertices * kVertexBytes},
-                             {"byteStride", kVertexBytes},
-                             {"target", kArrayBuffer},
-                             {"extensions",
-                              {{"EXT_meshopt_compression",
-                                {{"buffer", 0},
-                                 {"byteOffset", g.vertexAt},
-                                 {"byteLength", g.encodedVertices.size()},
-                                 {"byteStride", kVertexBytes},
-                                 {"count", g.vertices},
-                                 {"mode", "ATTRIBUTES"}}}}}});
-            views.push_back({{"buffer", 1},
-                             {"byteOffset", layout.vertexBytes + first.indexOffset},
-                             {"byteLength", g.indices * indexStride},
-                             {"target", kElementArrayBuffer},
-                             {"extensions",
-                              {{"EXT_meshopt_compression",
-                                {{"buffer", 0},
-                                 {"byteOffset", g.indexAt},
-                                 {"byteLength", g.encodedIndices.size()},
-                                 {"byteStride", indexStride},
-                                 {"count", g.indices},
-                                 {"mode", "TRIANGLES"}}}}}});
+            views.push_back(view(first.firstVertex * kVertexBytes, g.vertices, kVertexBytes, kArrayBuffer, g.vertexAt,
+                                 g.encodedVertices.size(), "ATTRIBUTES"));
+            views.push_back(view(layout.vertexBytes + first.indexOffset, g.indices, g.shortIndices ? 2 : 4,
+                                 kElementArrayBuffer, g.indexAt, g.encodedIndices.size(), "TRIANGLES"));
         }
         animationView = views.size();
         if (animation)
@@ -665,9 +661,29 @@ std::vector<Piece> cutIntoPieces(const ExportScene& es, const Layout& layout) {
     return pieces;
 }
 
-void writeBinaryAt(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
-                   const Layout& layout, OutputFile& out) {
-    const std::vector<Piece> pieces = cutIntoPieces(es, layout);
+// Formats pieces, keeping what it needs between them.
+struct PieceMaker {
+    NormalMaker normalMaker;
+    std::vector<float> normals;
+    Channels extra;
+
+    void make(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels, const Layout& layout,
+              const Piece& piece, std::vector<unsigned char>& block) {
+        block.clear();
+        if (piece.primitive == SIZE_MAX) {
+            for (size_t k = piece.first; k < piece.end; ++k)
+                appendMeshVertices(es, plants, channels, layout.order[k], layout.levels[k], normalMaker, normals, extra,
+                                   block);
+        } else {
+            appendIndices(es, layout, layout.primitives[piece.primitive], piece.first, piece.end, piece.base, block);
+        }
+    }
+};
+
+// The pieces written at their places by the workers, then the stream moved
+// past them.
+void writePiecesAt(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
+                   const Layout& layout, const std::vector<Piece>& pieces, OutputFile& out) {
     const uint64_t start = out.position();
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
@@ -675,22 +691,11 @@ void writeBinaryAt(const ExportScene& es, const PlantStructure& plants, const Ve
     std::mutex failureMutex;
     auto work = [&] {
         try {
-            NormalMaker normalMaker;
-            std::vector<float> normals;
-            Channels extra;
+            PieceMaker maker;
             std::vector<unsigned char> block;
             for (size_t i; !failed && (i = next.fetch_add(1)) < pieces.size();) {
-                const Piece& piece = pieces[i];
-                block.clear();
-                if (piece.primitive == SIZE_MAX) {
-                    for (size_t k = piece.first; k < piece.end; ++k)
-                        appendMeshVertices(es, plants, channels, layout.order[k], layout.levels[k], normalMaker,
-                                           normals, extra, block);
-                } else {
-                    appendIndices(es, layout, layout.primitives[piece.primitive], piece.first, piece.end, piece.base,
-                                  block);
-                }
-                out.writeAt(start + piece.offset, block.data(), block.size());
+                maker.make(es, plants, channels, layout, pieces[i], block);
+                out.writeAt(start + pieces[i].offset, block.data(), block.size());
             }
         } catch (...) {
             std::lock_guard<std::mutex> lock(failureMutex);
@@ -718,51 +723,19 @@ void writeAnimation(const Layout& layout, OutputFile& out) {
 
 void writeBinary(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
                  const Layout& layout, OutputFile& out) {
+    const std::vector<Piece> pieces = cutIntoPieces(es, layout);
     if (out.canWriteAt()) {
-        writeBinaryAt(es, plants, channels, layout, out);
-        writeAnimation(layout, out);
-        return;
-    }
-    // One stream (a device or FIFO): batches formatted on several threads
-    // and written in order.
-    const auto& meshes = es.scene().meshes();
-    const std::vector<uint32_t>& order = layout.order;
-    // The vertices, formatted on several threads.
-    inOrder<std::vector<unsigned char>>(
-        (order.size() + kBatchMeshes - 1) / kBatchMeshes, exportThreads(),
-        [&](size_t batch, std::vector<unsigned char>& block) {
-            NormalMaker normalMaker;
-            std::vector<float> normals;
-            Channels extra;
-            block.clear();
-            const size_t end = std::min(order.size(), (batch + 1) * kBatchMeshes);
-            for (size_t k = batch * kBatchMeshes; k < end; ++k)
-                appendMeshVertices(es, plants, channels, order[k], layout.levels[k], normalMaker, normals, extra,
-                                   block);
-        },
-        [&](const std::vector<unsigned char>& block) { out.write(block.data(), block.size()); });
-    // The indices count from the start of their primitive.
-    std::vector<uint16_t> shorts;
-    std::vector<uint32_t> longs;
-    for (const Primitive& p : layout.primitives) {
-        uint32_t base = 0;
-        for (size_t k = p.first; k < p.end; ++k) {
-            const MeshPlan& plan = es.plan(meshes[order[k]], layout.levels[k]);
-            if (p.shortIndices) {
-                shorts.resize(plan.triangles.size());
-                for (size_t t = 0; t < plan.triangles.size(); ++t)
-                    shorts[t] = static_cast<uint16_t>(base + plan.triangles[t]);
-                out.write(shorts.data(), shorts.size() * sizeof(uint16_t));
-            } else {
-                longs.resize(plan.triangles.size());
-                for (size_t t = 0; t < plan.triangles.size(); ++t) longs[t] = base + plan.triangles[t];
-                out.write(longs.data(), longs.size() * sizeof(uint32_t));
-            }
-            base += static_cast<uint32_t>(plan.vertexPoint.size());
-        }
-        const uint64_t bytes = p.indices * (p.shortIndices ? 2 : 4);
-        static const char zeros[4] = {0, 0, 0, 0};
-        if (bytes % 4) out.write(zeros, 4 - bytes % 4);
+        writePiecesAt(es, plants, channels, layout, pieces, out);
+    } else {
+        // One stream (a device or FIFO): the pieces made on several threads
+        // and written in their order, which is the file's.
+        inOrder<std::vector<unsigned char>>(
+            pieces.size(), exportThreads(),
+            [&](size_t i, std::vector<unsigned char>& block) {
+                PieceMaker maker;
+                maker.make(es, plants, channels, layout, pieces[i], block);
+            },
+            [&](const std::vector<unsigned char>& block) { out.write(block.data(), block.size()); });
     }
     writeAnimation(layout, out);
 }
