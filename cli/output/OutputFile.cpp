@@ -349,6 +349,10 @@ bool OutputFile::openInPlace(std::string& error, const struct stat& info) {
     const int flags = ::fcntl(fd_, F_GETFL);
     if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(error, errno);
     inPlace_ = true;
+    return started();
+}
+
+bool OutputFile::started() {
     buffer_.resize(kBufferSize);
     used_ = 0;
     position_ = 0;
@@ -380,12 +384,7 @@ bool OutputFile::createTemporary(std::string& error) {
         if (code != EEXIST) return fail(error, code);
     }
     if (fd_ < 0) return fail(error, EEXIST);
-    buffer_.resize(kBufferSize);
-    used_ = 0;
-    position_ = 0;
-    firstError_ = 0;
-    errorAt_ = 0;
-    return true;
+    return started();
 }
 
 bool OutputFile::nameTemporary(int& code) {

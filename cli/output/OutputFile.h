@@ -102,6 +102,8 @@ private:
     bool refuse(std::string& error, const std::string& why);
     bool openInPlace(std::string& error, const struct stat& info);
     bool createTemporary(std::string& error);
+    // A file just opened, with nothing written yet: true.
+    bool started();
     bool nameTemporary(int& code);
     void forgetName();
 
