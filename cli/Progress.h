@@ -40,16 +40,19 @@ public:
     void stop();
 
 private:
+    struct Stage {
+        std::function<std::string()> name;
+        std::function<uint64_t()> done, total;
+        bool percentAtZero = true;  // "0%" before anything is done
+        bool onlyIfLong = false;    // stageIfLong's
+    };
+    void begin(Stage stage);
     void run();
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::thread thread_;
-    std::string name_;
-    std::function<uint64_t()> done_;
-    uint64_t total_ = 0;
-    std::function<uint64_t()> totalNow_;  // stageIfLong's total
-    std::function<std::string()> nameNow_;
+    Stage stage_;
     std::chrono::steady_clock::time_point started_;
     bool stopping_ = false;
     bool shown_ = false;
