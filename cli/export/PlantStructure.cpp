@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "export/ExportParallel.h"
 
@@ -108,14 +109,6 @@ double length(const float* a, const float* b) {
     return std::sqrt(x * x + y * y + z * z);
 }
 
-float phaseOf(uint32_t branch) {
-    uint64_t z = branch + 0x9E3779B97F4A7C15ull;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    return static_cast<float>(z >> 40) / static_cast<float>(1u << 24);
-}
-
 }  // namespace
 
 std::vector<bool> keptAtLevel(const ExportScene& es, const PlantStructure& plants, const Plant& plant, unsigned level) {
@@ -150,7 +143,13 @@ std::string plantName(std::size_t k, std::size_t count) {
     return name;
 }
 
-float PlantStructure::phase(uint32_t b) { return phaseOf(b); }
+float PlantStructure::phase(uint32_t branch) {
+    uint64_t z = branch + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return static_cast<float>(z >> 40) / static_cast<float>(1u << 24);
+}
 
 PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::size_t>& runStarts) : es_(es) {
     const auto& meshes = es.scene().meshes();
@@ -201,8 +200,9 @@ PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::siz
     end_.assign(n, 0.0f);
 
     size_t run = 0;
-    uint32_t current = UINT32_MAX;  // the plant being filled
-    size_t currentFirst = 0;        // its first mesh
+    uint32_t current = UINT32_MAX;                 // the plant being filled
+    size_t currentFirst = 0;                       // its first mesh
+    std::vector<std::pair<size_t, size_t>> spans;  // each plant's first and last mesh
     uint32_t lastTube = UINT32_MAX;
     // A new plant standing where mesh i's first point is, its bounds empty.
     auto startPlant = [&](const float* xyz, size_t i) {
@@ -215,7 +215,7 @@ PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::siz
         plants_.push_back(std::move(plant));
         current = static_cast<uint32_t>(plants_.size() - 1);
         currentFirst = i;
-        plantStarts_.push_back(static_cast<uint32_t>(i));
+        spans.emplace_back(i, i);
     };
     auto newBranch = [&](uint32_t from, uint32_t order, size_t at) {
         Branch b;
@@ -271,17 +271,18 @@ PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::siz
             }
         }
         Plant& plant = plants_[current];
-        plant.lastMesh = static_cast<uint32_t>(i);
+        spans[current].second = i;
         plant.reach = std::max(plant.reach, end_[i]);
     }
     // Each plant's meshes, listed at their number.
     for (size_t k = 0; k < plants_.size(); ++k) {
-        Plant& plant = plants_[k];
+        std::vector<uint32_t>& list = plants_[k].meshes;
+        const auto [first, last] = spans[k];
         size_t count = 0;
-        for (size_t i = plantStarts_[k]; i <= plant.lastMesh; ++i) count += es.materialOf(i) >= 0;
-        plant.meshes.reserve(count);
-        for (size_t i = plantStarts_[k]; i <= plant.lastMesh; ++i)
-            if (es.materialOf(i) >= 0) plant.meshes.push_back(static_cast<uint32_t>(i));
+        for (size_t i = first; i <= last; ++i) count += es.materialOf(i) >= 0;
+        list.reserve(count);
+        for (size_t i = first; i <= last; ++i)
+            if (es.materialOf(i) >= 0) list.push_back(static_cast<uint32_t>(i));
     }
     for (Plant& plant : plants_) boundPlant(es, plant);
     plantScale_.assign(plants_.size(), 1.0f);

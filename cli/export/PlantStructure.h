@@ -35,7 +35,6 @@ struct Branch {
 
 struct Plant {
     std::vector<uint32_t> meshes;  // scene mesh indices, ascending
-    uint32_t lastMesh = 0;         // while the structure is built
     float base[3] = {0, 0, 0};     // where it stands: its first mesh's start
     float reach = 0;               // the longest path from the root to a tip
     uint32_t maxOrder = 0;
@@ -56,8 +55,9 @@ public:
     uint32_t plantOf(std::size_t i) const {
         if (es_.materialOf(i) < 0) return UINT32_MAX;
         // Each plant's meshes are one run of the scene's, after the one before.
-        const auto after = std::upper_bound(plantStarts_.begin(), plantStarts_.end(), static_cast<uint32_t>(i));
-        return static_cast<uint32_t>(after - plantStarts_.begin()) - 1;
+        const auto after = std::upper_bound(plants_.begin(), plants_.end(), i,
+                                            [](std::size_t m, const Plant& p) { return m < p.meshes.front(); });
+        return static_cast<uint32_t>(after - plants_.begin()) - 1;
     }
     uint32_t branchOf(std::size_t i) const { return branch_[i]; }
     float startDistance(std::size_t i) const { return start_[i]; }
@@ -92,7 +92,6 @@ private:
     const ExportScene& es_;
     std::vector<Plant> plants_;
     std::vector<Branch> branches_;
-    std::vector<uint32_t> plantStarts_;  // each plant's first mesh, ascending
     std::vector<uint32_t> branch_;
     std::vector<float> start_, end_;
     float baseRadius_ = 0;
