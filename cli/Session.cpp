@@ -197,8 +197,9 @@ int Session::foresee(const VerdixForesight* prediction, void* session) {
     // has come, on a terminal.
     self.longRun_ =
         self.foresightStop_.empty() && self.foreseen_.seconds > 2 && !self.options_.quiet && Progress::possible();
-    if (!self.longRun_) self.progress_.stop();  // the mutation's line, if it had one
-    if (self.longRun_) {
+    if (!self.longRun_) {
+        self.progress_.stop();  // the mutation's line, if it had one
+    } else {
         // Rewriting makes no mesh; the walk makes them all.
         const uint64_t before = verdixhost::meshesAsked();
         self.progress_.stage([before] { return verdixhost::meshesAsked() == before ? "rewriting" : "walking"; },

@@ -40,21 +40,15 @@ std::string leftOutNote(const ExportResult& result, const std::string& path) {
            " left out of " + path;
 }
 
-namespace {
-// Growing a large plant leaves much memory free in the allocator's heaps
-// (the rewritten string, the walk's buffers); given back before the export
-// model is built, it is not counted twice at the export's peak.
-int givenBack() {
+ExportModel::ExportModel(const verdixhost::Scene& scene, const ExportSettings& settings) {
+    // Growing a large plant leaves much memory free in the allocator's
+    // heaps (the rewritten string, the walk's buffers); given back before
+    // the model is built, and again after the plants' structure (what it
+    // used on the way), it is not counted twice at the export's peak.
     malloc_trim(0);
-    return 0;
-}
-}  // namespace
-
-ExportModel::ExportModel(const verdixhost::Scene& scene, const ExportSettings& settings)
-    : trimmed_(givenBack()),
-      scene_(std::make_unique<ExportScene>(scene)),
-      plants_(std::make_unique<PlantStructure>(*scene_, settings.runStarts)) {
-    malloc_trim(0);  // what building the plants' structure used on the way
+    scene_ = std::make_unique<ExportScene>(scene);
+    plants_ = std::make_unique<PlantStructure>(*scene_, settings.runStarts);
+    malloc_trim(0);
     plants_->setUnits(settings.height, settings.scale);
     channels_ = std::make_unique<VertexChannels>(*scene_, *plants_);
 }

@@ -75,7 +75,6 @@ public:
     void fill(ExportResult& result) const;
 
 private:
-    int trimmed_ = 0;  // made first: the allocator's free memory given back
     std::unique_ptr<ExportScene> scene_;
     std::unique_ptr<PlantStructure> plants_;
     std::unique_ptr<VertexChannels> channels_;
