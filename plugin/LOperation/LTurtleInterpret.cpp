@@ -98,6 +98,9 @@ void LTurtle::interpret(double x, double y, double z) {
     if (!l.hasFinalString()) l.iterate();
     const uint32_t n = l.hasFinalString() ? l.finalLength() : 0;
     const unsigned char* const symbols = reinterpret_cast<const unsigned char*>(l.finalString());
+    // Nothing else draws from the normal deviates' sequence until the walk
+    // ends, when the draws give back what they took ahead.
+    GaussianDraws draws;
 
     // Turns are drawn where they stand, in the order of the string, but
     // their rotations wait in `pending` until a symbol reads the frame (a
@@ -163,7 +166,7 @@ void LTurtle::interpret(double x, double y, double z) {
             if (growthMode) angle = angle * f * f;
         }
         if (!polygonMode) {
-            const float g = gaussianRandom(0.0f, static_cast<float>(sigma));
+            const float g = draws.next(0.0f, static_cast<float>(sigma));
             angle = static_cast<float>(angle + g * k * angle);
         }
         later(axis, sign * angle);
@@ -177,7 +180,7 @@ void LTurtle::interpret(double x, double y, double z) {
             if (growthMode) length *= f;
         }
         const float nominal = static_cast<float>(length * TH);
-        float r = static_cast<float>(nominal + gaussianRandom(0.0f, static_cast<float>(LD)) * nominal * LRatio);
+        float r = static_cast<float>(nominal + draws.next(0.0f, static_cast<float>(LD)) * nominal * LRatio);
         if (r <= 0) r = nominal;
         resolve();
         LVector next;

@@ -5,6 +5,11 @@
 // with 1.
 
 int cRand();
+// One step of the sequence from state: the value cRand gives there.
+inline int cRandStep(unsigned& state) {
+    state = state * 1103515245u + 12345u;
+    return static_cast<int>((state / 65536u) % 32768u);
+}
 void cSrand(unsigned seed);
 // The sequence's whole state: cSrand(cRandState()) goes on where it stands.
 unsigned cRandState();

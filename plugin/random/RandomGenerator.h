@@ -161,6 +161,45 @@ double uniformRandom();
 double uniformRandom(uint32_t seed, bool reseed);
 // A normal deviate by the polar method over the C runtime's sequence.
 float gaussianRandom(float mean, float deviation);
+
+// The deviates of gaussianRandom, drawn a block ahead: the logarithms and
+// roots of a block's pairs do not wait on one another, so the processor
+// works on several at once, where one draw at a time waits on each. For a
+// caller that draws many in a row while nothing else draws from the C
+// runtime's sequence. Each value is the one gaussianRandom would have given
+// in its place; settle() (and the destructor) leaves the sequence and the
+// polar method's memory where gaussianRandom's draws would have left them.
+class GaussianDraws {
+public:
+    GaussianDraws() = default;
+    ~GaussianDraws() { settle(); }
+    GaussianDraws(const GaussianDraws&) = delete;
+    GaussianDraws& operator=(const GaussianDraws&) = delete;
+
+    float next(float mean, float deviation) {
+        if (taken_ == count_) refill();
+        return static_cast<float>(mean + deviation * z_[taken_++]);
+    }
+    // Gives back what was drawn ahead and not taken.
+    void settle();
+
+    // Where the sequence and the polar method stand after a draw.
+    struct Position {
+        unsigned cState;
+        int flag;
+        double x1, x2, s, factor;
+    };
+
+private:
+    void refill();
+
+    static constexpr int kBlock = 64;
+    double z_[kBlock] = {};
+    Position after_[kBlock] = {};  // after_[j]: where z_[j] left them
+    Position before_ = {};         // where they stood before z_[0]
+    int count_ = 0;
+    int taken_ = 0;
+};
 // Forgets every stream; streams made from now on start at baseSeed + n.
 void resetRandomStreams(uint32_t baseSeed);
 // The next uniform value of stream n; each stream resumes where it stopped.

@@ -86,7 +86,10 @@ double uniformRandom(uint32_t seed, bool reseed) {
     return 0.0;
 }
 
-float gaussianRandom(float mean, float deviation) {
+namespace {
+
+// The polar method's next standard deviate.
+double standardDeviate() {
     double z;
     if (polar.flag == 0) {
         do {
@@ -102,7 +105,67 @@ float gaussianRandom(float mean, float deviation) {
         z = polar.x2 * polar.factor;
     }
     polar.flag = 1 - polar.flag;
-    return static_cast<float>(mean + deviation * z);
+    return z;
+}
+
+GaussianDraws::Position position() { return {cRandState(), polar.flag, polar.x1, polar.x2, polar.s, polar.factor}; }
+
+void moveTo(const GaussianDraws::Position& at) {
+    cSrand(at.cState);
+    polar.flag = at.flag;
+    polar.x1 = at.x1;
+    polar.x2 = at.x2;
+    polar.s = at.s;
+    polar.factor = at.factor;
+}
+
+}  // namespace
+
+float gaussianRandom(float mean, float deviation) { return static_cast<float>(mean + deviation * standardDeviate()); }
+
+void GaussianDraws::refill() {
+    before_ = position();
+    int j = 0;
+    if (polar.flag == 1) {
+        z_[j] = standardDeviate();
+        after_[j++] = position();
+    }
+    // The pairs inside the unit circle first, the cheap part that must go
+    // one after another; then their factors, which do not depend on one
+    // another.
+    struct Pair {
+        double x1, x2, s;
+        unsigned cState;  // after the pair
+    };
+    Pair pairs[kBlock / 2];
+    const int wanted = (kBlock - j) / 2;
+    unsigned state = cRandState();
+    for (int found = 0; found < wanted;) {
+        const double u1 = cRandStep(state) / 32767.0;
+        const double u2 = cRandStep(state) / 32767.0;
+        Pair& pair = pairs[found];
+        pair.x1 = 2.0 * u1 - 1.0;
+        pair.x2 = 2.0 * u2 - 1.0;
+        pair.s = pair.x1 * pair.x1 + pair.x2 * pair.x2;
+        pair.cState = state;
+        found += pair.s < 1.0 && pair.s != 0.0;
+    }
+    for (int k = 0; k < wanted; ++k) {
+        const Pair& pair = pairs[k];
+        const double factor = std::sqrt(-2.0 * std::log(pair.s) / pair.s);
+        z_[j] = pair.x1 * factor;
+        after_[j++] = {pair.cState, 1, pair.x1, pair.x2, pair.s, factor};
+        z_[j] = pair.x2 * factor;
+        after_[j++] = {pair.cState, 0, pair.x1, pair.x2, pair.s, factor};
+    }
+    moveTo(after_[j - 1]);
+    count_ = j;
+    taken_ = 0;
+}
+
+void GaussianDraws::settle() {
+    if (taken_ < count_) moveTo(taken_ > 0 ? after_[taken_ - 1] : before_);
+    count_ = taken_ = 0;
 }
 
 void resetRandomStreams(uint32_t baseSeed) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -122,6 +123,40 @@ TEST(Services, GaussianHasTheAskedSpread) {
     const double mean = sum / n;
     EXPECT_NEAR(mean, 10.0, 0.1);
     EXPECT_NEAR(std::sqrt(squares / n - mean * mean), 2.0, 0.1);
+}
+
+// Drawn a block ahead, the deviates are gaussianRandom's, and the draws that
+// follow (gaussianRandom's again) go on as if there had been no block: for
+// any number taken, from a sequence at the start of a pair or half-way.
+TEST(Services, DrawsAheadAreGaussianRandomsOwn) {
+    for (const bool halfWay : {false, true})
+        for (const int taken : {0, 1, 2, 63, 64, 65, 128, 1001}) {
+            auto start = [&] {
+                // To the start of a pair: the draw that takes nothing from
+                // the sequence is the second of one.
+                for (unsigned before = 0; before != cRandState();) {
+                    before = cRandState();
+                    gaussianRandom(0.0f, 1.0f);
+                }
+                cSrand(11);
+                if (halfWay) gaussianRandom(0.0f, 1.0f);
+            };
+            std::vector<float> expected, got;
+            start();
+            for (int i = 0; i < taken + 5; ++i) expected.push_back(gaussianRandom(0.5f, 0.25f + 0.001f * i));
+            const unsigned expectedState = cRandState();
+            start();
+            {
+                GaussianDraws draws;
+                for (int i = 0; i < taken; ++i) got.push_back(draws.next(0.5f, 0.25f + 0.001f * i));
+            }
+            for (int i = taken; i < taken + 5; ++i) got.push_back(gaussianRandom(0.5f, 0.25f + 0.001f * i));
+            ASSERT_EQ(got.size(), expected.size());
+            for (size_t i = 0; i < got.size(); ++i)
+                EXPECT_EQ(std::memcmp(&got[i], &expected[i], sizeof(float)), 0)
+                    << "half-way " << halfWay << ", " << taken << " taken, draw " << i;
+            EXPECT_EQ(cRandState(), expectedState) << "half-way " << halfWay << ", " << taken << " taken";
+        }
 }
 
 // --- seeded services (after the tests of the fixed seeds: seeding lasts) ---
