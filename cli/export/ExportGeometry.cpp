@@ -255,11 +255,11 @@ ExportScene::ExportScene(const Scene& scene) : scene_(scene) {
     plans_.resize(scene.topologies().size());
     meshMaterial_.assign(meshes.size(), -1);
 
-    // Shader index of each mesh that goes out. Shader 0 is the host's
-    // default; shaders.size() stands for a lambert1 of our own should the
-    // scene have no shader at all.
+    // Shader index of each mesh that goes out, held in meshMaterial_ until
+    // the materials are known. Shader 0 is the host's default;
+    // shaders.size() stands for a lambert1 of our own should the scene
+    // have no shader at all.
     std::vector<int> slot(shaders.size() + 1, -1);
-    std::vector<int> shaderOfMesh(meshes.size(), -1);
     // Which meshes have only finite points, on several threads.
     constexpr size_t kPerTask = 16384;
     const size_t tasks = (meshes.size() + kPerTask - 1) / kPerTask;
@@ -291,7 +291,7 @@ ExportScene::ExportScene(const Scene& scene) : scene_(scene) {
         const int shader = scene.shaderOf(mesh);
         size_t key = shaders.empty() ? shaders.size() : 0;
         if (shader >= 0 && static_cast<size_t>(shader) < shaders.size()) key = static_cast<size_t>(shader);
-        shaderOfMesh[i] = static_cast<int>(key);
+        meshMaterial_[i] = static_cast<int>(key);
         slot[key] = 0;
     }
     for (size_t key = 0; key < slot.size(); ++key) {
@@ -313,13 +313,13 @@ ExportScene::ExportScene(const Scene& scene) : scene_(scene) {
         materials_.push_back(std::move(m));
     }
     for (size_t i = 0; i < meshes.size(); ++i) {
-        if (shaderOfMesh[i] < 0) continue;
+        if (meshMaterial_[i] < 0) continue;
         const MeshNode& mesh = meshes[i];
-        const int index = slot[static_cast<size_t>(shaderOfMesh[i])];
+        const int index = slot[static_cast<size_t>(meshMaterial_[i])];
         ExportMaterial& m = materials_[static_cast<size_t>(index)];
         const MeshPlan& plan = *plans_[mesh.topology];
         meshMaterial_[i] = index;
-        m.meshes.push_back(static_cast<uint32_t>(i));
+        ++m.meshes;
         m.vertices += plan.vertexPoint.size();
         m.triangles += plan.triangles.size() / 3;
         m.points += plan.usedPoints.size();
@@ -372,7 +372,12 @@ std::vector<uint32_t> ExportScene::meshOrder(bool sceneOrder) const {
         for (size_t i = 0; i < meshMaterial_.size(); ++i)
             if (meshMaterial_[i] >= 0) order.push_back(static_cast<uint32_t>(i));
     } else {
-        for (const ExportMaterial& m : materials_) order.insert(order.end(), m.meshes.begin(), m.meshes.end());
+        // Each material's meshes from where the ones before it end.
+        std::vector<uint64_t> at(materials_.size());
+        for (size_t k = 1; k < materials_.size(); ++k) at[k] = at[k - 1] + materials_[k - 1].meshes;
+        order.resize(exported_);
+        for (size_t i = 0; i < meshMaterial_.size(); ++i)
+            if (meshMaterial_[i] >= 0) order[at[static_cast<size_t>(meshMaterial_[i])]++] = static_cast<uint32_t>(i);
     }
     return order;
 }

@@ -72,10 +72,10 @@ private:
 
 struct ExportMaterial {
     std::string name;
-    verdixhost::Colour colour;     // within 0..1
-    bool shiny = false;            // a phong (or other non-lambert) shader
-    bool doubleSided = false;      // leaves use it
-    std::vector<uint32_t> meshes;  // scene mesh indices, ascending
+    verdixhost::Colour colour;  // within 0..1
+    bool shiny = false;         // a phong (or other non-lambert) shader
+    bool doubleSided = false;   // leaves use it
+    uint64_t meshes = 0;
     uint64_t vertices = 0;
     uint64_t triangles = 0;
     uint64_t points = 0;  // used points

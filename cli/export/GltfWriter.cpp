@@ -74,8 +74,9 @@ struct FileMesh {
 
 struct Layout {
     std::vector<uint32_t> order;  // scene meshes in the order they are written
-    std::vector<uint8_t> levels;  // the level of detail each is written at
+    std::vector<uint8_t> levels;  // the level of detail each is written at (none with one level)
     unsigned lods = 1;
+    unsigned level(size_t k) const { return levels.empty() ? 0 : levels[k]; }
     std::vector<Primitive> primitives;
     std::vector<FileMesh> meshes;
     std::vector<std::vector<size_t>> plantChildren;  // keepNodes: the mesh nodes of each plant
@@ -92,56 +93,70 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes,
     Layout layout;
     layout.lods = keepNodes ? 1 : std::max(1u, lods);
     const auto& meshes = es.scene().meshes();
-    auto addPrimitive = [&](uint32_t material) {
+    // A primitive whose meshes start with the one written k-th.
+    auto addPrimitive = [&](uint32_t material, size_t k) {
         Primitive p;
-        p.first = p.end = layout.order.size();
+        p.first = p.end = k;
         p.material = material;
         layout.primitives.push_back(p);
     };
-    auto addMesh = [&](uint32_t i, unsigned level) {
+    // The mesh written k-th goes into the last primitive.
+    auto addMesh = [&](size_t k, unsigned level) {
         Primitive& p = layout.primitives.back();
-        const MeshPlan& mp = es.plan(meshes[i], level);
-        layout.order.push_back(i);
-        layout.levels.push_back(static_cast<uint8_t>(level));
-        p.end = layout.order.size();
+        const MeshPlan& mp = es.plan(meshes[layout.order[k]], level);
+        p.end = k + 1;
         p.vertices += mp.vertexPoint.size();
         p.indices += mp.triangles.size();
     };
     if (keepNodes) {
         layout.plantChildren.resize(plants.plants().size());
+        layout.order.reserve(es.exportedMeshes());
         for (size_t i = 0; i < meshes.size(); ++i) {
             if (es.materialOf(i) < 0) continue;
-            addPrimitive(static_cast<uint32_t>(es.materialOf(i)));
-            addMesh(static_cast<uint32_t>(i), 0);
+            addPrimitive(static_cast<uint32_t>(es.materialOf(i)), layout.order.size());
+            layout.order.push_back(static_cast<uint32_t>(i));
+            addMesh(layout.order.size() - 1, 0);
             layout.plantChildren[plants.plantOf(i)].push_back(layout.meshes.size());
             layout.meshes.push_back({verdixhost::Scene::shapeName(meshes[i]),
                                      verdixhost::Scene::transformName(meshes[i]), layout.primitives.size() - 1, 1});
         }
     } else {
-        std::vector<std::vector<uint32_t>> byMaterial(es.materials().size());
+        // Each plant's level: its meshes kept there, material after material
+        // (in the scene's order within one), placed straight into the order.
+        const size_t materials = es.materials().size();
+        std::vector<size_t> at(materials + 1);
+        if (layout.lods == 1) layout.order.reserve(es.exportedMeshes());
         for (size_t k = 0; k < plants.plants().size(); ++k) {
             const Plant& plant = plants.plants()[k];
             for (unsigned level = 0; level < layout.lods; ++level) {
                 const std::vector<bool> kept = keptAtLevel(es, plants, plant, level);
-                for (auto& list : byMaterial) list.clear();
+                std::fill(at.begin(), at.end(), 0);
+                for (size_t m = 0; m < plant.meshes.size(); ++m)
+                    if (kept[m]) ++at[static_cast<size_t>(es.materialOf(plant.meshes[m])) + 1];
+                const size_t first = layout.order.size();
+                at[0] = first;
+                for (size_t material = 1; material <= materials; ++material) at[material] += at[material - 1];
+                layout.order.resize(at[materials]);
+                if (layout.lods > 1) layout.levels.resize(at[materials], static_cast<uint8_t>(level));
                 for (size_t m = 0; m < plant.meshes.size(); ++m)
                     if (kept[m])
-                        byMaterial[static_cast<size_t>(es.materialOf(plant.meshes[m]))].push_back(plant.meshes[m]);
+                        layout.order[at[static_cast<size_t>(es.materialOf(plant.meshes[m]))]++] = plant.meshes[m];
                 FileMesh mesh;
                 mesh.meshName = mesh.nodeName = plantName(k, plants.plants().size());
                 if (layout.lods > 1) mesh.meshName = mesh.nodeName = mesh.nodeName + "_LOD" + std::to_string(level);
                 mesh.plant = k;
                 mesh.level = level;
                 mesh.firstPrimitive = layout.primitives.size();
-                for (uint32_t material = 0; material < byMaterial.size(); ++material) {
-                    if (byMaterial[material].empty()) continue;
-                    addPrimitive(material);
-                    for (uint32_t i : byMaterial[material]) {
-                        const uint64_t size = es.plan(meshes[i], level).vertexPoint.size();
+                // at[material] is now where the material's meshes end.
+                for (size_t material = 0, begin = first; material < materials; begin = at[material++]) {
+                    if (begin == at[material]) continue;
+                    addPrimitive(static_cast<uint32_t>(material), begin);
+                    for (size_t w = begin; w < at[material]; ++w) {
+                        const uint64_t size = es.plan(meshes[layout.order[w]], level).vertexPoint.size();
                         if (layout.primitives.back().vertices + size >= kShortIndexVertices &&
                             layout.primitives.back().vertices > 0)
-                            addPrimitive(material);
-                        addMesh(i, level);
+                            addPrimitive(static_cast<uint32_t>(material), w);
+                        addMesh(w, level);
                     }
                 }
                 mesh.primitives = layout.primitives.size() - mesh.firstPrimitive;
@@ -160,7 +175,7 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes,
                           const uint32_t i = layout.order[m];
                           const float* xyz = es.scene().points(meshes[i]);
                           const uint32_t plant = plants.plantOf(i);
-                          for (uint32_t point : es.plan(meshes[i], layout.levels[m]).usedPoints) {
+                          for (uint32_t point : es.plan(meshes[i], layout.level(m)).usedPoints) {
                               float q[3];
                               plants.place(plant, xyz + 3 * static_cast<size_t>(point), q);
                               for (int a = 0; a < 3; ++a) {
@@ -599,7 +614,7 @@ void appendIndices(const ExportScene& es, const Layout& layout, const Primitive&
                    uint32_t base, std::vector<unsigned char>& block) {
     const auto& meshes = es.scene().meshes();
     for (size_t k = first; k < end; ++k) {
-        const MeshPlan& plan = es.plan(meshes[layout.order[k]], layout.levels[k]);
+        const MeshPlan& plan = es.plan(meshes[layout.order[k]], layout.level(k));
         const size_t at = block.size();
         const size_t n = plan.triangles.size();
         if (p.shortIndices) {
@@ -631,6 +646,7 @@ struct Piece {
     size_t first, end;  // in the write order
     size_t primitive;   // SIZE_MAX: vertices
     uint32_t base;      // indices: the primitive's vertices before first
+    uint64_t room = 0;  // bytes enough for it
 };
 
 std::vector<Piece> cutIntoPieces(const ExportScene& es, const Layout& layout) {
@@ -641,7 +657,8 @@ std::vector<Piece> cutIntoPieces(const ExportScene& es, const Layout& layout) {
         const size_t end = std::min(layout.order.size(), first + kBatchMeshes);
         pieces.push_back({offset, first, end, SIZE_MAX, 0});
         for (size_t k = first; k < end; ++k)
-            offset += kVertexBytes * es.plan(meshes[layout.order[k]], layout.levels[k]).vertexPoint.size();
+            offset += kVertexBytes * es.plan(meshes[layout.order[k]], layout.level(k)).vertexPoint.size();
+        pieces.back().room = offset - pieces.back().offset;
     }
     constexpr size_t kIndexMeshes = 4 * kBatchMeshes;
     for (size_t q = 0; q < layout.primitives.size(); ++q) {
@@ -652,10 +669,11 @@ std::vector<Piece> cutIntoPieces(const ExportScene& es, const Layout& layout) {
             const size_t end = std::min(p.end, first + kIndexMeshes);
             pieces.push_back({at, first, end, q, base});
             for (size_t k = first; k < end; ++k) {
-                const MeshPlan& plan = es.plan(meshes[layout.order[k]], layout.levels[k]);
+                const MeshPlan& plan = es.plan(meshes[layout.order[k]], layout.level(k));
                 at += plan.triangles.size() * (p.shortIndices ? 2 : 4);
                 base += static_cast<uint32_t>(plan.vertexPoint.size());
             }
+            pieces.back().room = at - pieces.back().offset + 3;  // and the padding after the last
         }
     }
     return pieces;
@@ -670,9 +688,11 @@ struct PieceMaker {
     void make(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels, const Layout& layout,
               const Piece& piece, std::vector<unsigned char>& block) {
         block.clear();
+        // Grown once to the piece's size, not doubled on the way.
+        block.reserve(piece.room);
         if (piece.primitive == SIZE_MAX) {
             for (size_t k = piece.first; k < piece.end; ++k)
-                appendMeshVertices(es, plants, channels, layout.order[k], layout.levels[k], normalMaker, normals, extra,
+                appendMeshVertices(es, plants, channels, layout.order[k], layout.level(k), normalMaker, normals, extra,
                                    block);
         } else {
             appendIndices(es, layout, layout.primitives[piece.primitive], piece.first, piece.end, piece.base, block);
@@ -785,9 +805,9 @@ Compressed compress(const ExportScene& es, const PlantStructure& plants, const V
                     const Primitive& p = layout.primitives[q];
                     uint32_t base = 0;
                     for (size_t m = p.first; m < p.end; ++m) {
-                        appendMeshVertices(es, plants, channels, layout.order[m], layout.levels[m], normalMaker,
-                                           normals, extra, block);
-                        const MeshPlan& plan = es.plan(es.scene().meshes()[layout.order[m]], layout.levels[m]);
+                        appendMeshVertices(es, plants, channels, layout.order[m], layout.level(m), normalMaker, normals,
+                                           extra, block);
+                        const MeshPlan& plan = es.plan(es.scene().meshes()[layout.order[m]], layout.level(m));
                         for (uint32_t t : plan.triangles) indices.push_back(base + t);
                         base += static_cast<uint32_t>(plan.vertexPoint.size());
                     }

@@ -143,6 +143,24 @@ std::string plantName(std::size_t k, std::size_t count) {
     return name;
 }
 
+void PlantMeshes::set(const ExportScene& es, std::size_t first, std::size_t last) {
+    first_ = static_cast<uint32_t>(first);
+    count_ = 0;
+    for (size_t i = first; i <= last; ++i) count_ += es.materialOf(i) >= 0;
+    listed_.clear();
+    if (count_ == last - first + 1) return;
+    listed_.reserve(count_);
+    for (size_t i = first; i <= last; ++i)
+        if (es.materialOf(i) >= 0) listed_.push_back(static_cast<uint32_t>(i));
+}
+
+float PlantStructure::endDistance(std::size_t i) const {
+    // A tube ends its length further on than it starts; a leaf is a point.
+    if (es_.materialOf(i) < 0 || !es_.plan(es_.scene().meshes()[i]).tube) return start_[i];
+    const float* xyz = es_.scene().points(es_.scene().meshes()[i]);
+    return start_[i] + static_cast<float>(length(xyz, xyz + 3));
+}
+
 float PlantStructure::phase(uint32_t branch) {
     uint64_t z = branch + 0x9E3779B97F4A7C15ull;
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -197,7 +215,6 @@ PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::siz
     // distances are made only now, after the passes above have freed theirs.
     branches_.reserve(n);
     start_.assign(n, 0.0f);
-    end_.assign(n, 0.0f);
 
     size_t run = 0;
     uint32_t current = UINT32_MAX;                 // the plant being filled
@@ -245,7 +262,7 @@ PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::siz
         if (plan.tube) {
             const uint32_t p = parent[i];  // read before branch_[i] is written
             if (p != UINT32_MAX && current != UINT32_MAX && p >= currentFirst) {
-                start_[i] = end_[p];
+                start_[i] = endDistance(p);
                 branch_[i] = continues[i] ? branch_[p] : newBranch(branch_[p], branches_[branch_[p]].order + 1, i);
             } else {
                 // A new plant at the start of a run, or at the height of the
@@ -259,31 +276,21 @@ PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::siz
                 start_[i] = 0;
                 branch_[i] = newBranch(UINT32_MAX, another ? 0 : 1, i);
             }
-            end_[i] = start_[i] + static_cast<float>(length(xyz, xyz + 3));
             lastTube = static_cast<uint32_t>(i);
         } else {
             if (current == UINT32_MAX) startPlant(xyz, i);
             if (lastTube != UINT32_MAX) {
                 branch_[i] = branch_[lastTube];
-                start_[i] = end_[i] = end_[lastTube];
+                start_[i] = endDistance(lastTube);
             } else {
                 branch_[i] = newBranch(UINT32_MAX, 0, i);
             }
         }
         Plant& plant = plants_[current];
         spans[current].second = i;
-        plant.reach = std::max(plant.reach, end_[i]);
+        plant.reach = std::max(plant.reach, endDistance(i));
     }
-    // Each plant's meshes, listed at their number.
-    for (size_t k = 0; k < plants_.size(); ++k) {
-        std::vector<uint32_t>& list = plants_[k].meshes;
-        const auto [first, last] = spans[k];
-        size_t count = 0;
-        for (size_t i = first; i <= last; ++i) count += es.materialOf(i) >= 0;
-        list.reserve(count);
-        for (size_t i = first; i <= last; ++i)
-            if (es.materialOf(i) >= 0) list.push_back(static_cast<uint32_t>(i));
-    }
+    for (size_t k = 0; k < plants_.size(); ++k) plants_[k].meshes.set(es, spans[k].first, spans[k].second);
     for (Plant& plant : plants_) boundPlant(es, plant);
     plantScale_.assign(plants_.size(), 1.0f);
 }

@@ -33,10 +33,29 @@ struct Branch {
     uint32_t start = 0;            // the mesh whose first point is where it leaves its parent (or starts)
 };
 
+// A plant's meshes: scene mesh indices, ascending. They are one run of the
+// scene's meshes less those left out of the export, so they are held as
+// that run while none in it is left out, and listed only when one is.
+class PlantMeshes {
+public:
+    std::size_t size() const { return count_; }
+    uint32_t operator[](std::size_t m) const {
+        return listed_.empty() ? first_ + static_cast<uint32_t>(m) : listed_[m];
+    }
+    uint32_t front() const { return (*this)[0]; }
+    // The scene meshes first .. last that go out.
+    void set(const ExportScene& es, std::size_t first, std::size_t last);
+
+private:
+    uint32_t first_ = 0;
+    std::size_t count_ = 0;
+    std::vector<uint32_t> listed_;
+};
+
 struct Plant {
-    std::vector<uint32_t> meshes;  // scene mesh indices, ascending
-    float base[3] = {0, 0, 0};     // where it stands: its first mesh's start
-    float reach = 0;               // the longest path from the root to a tip
+    PlantMeshes meshes;
+    float base[3] = {0, 0, 0};  // where it stands: its first mesh's start
+    float reach = 0;            // the longest path from the root to a tip
     uint32_t maxOrder = 0;
     float min[3] = {0, 0, 0};  // bounds of its exported points
     float max[3] = {0, 0, 0};
@@ -61,7 +80,7 @@ public:
     }
     uint32_t branchOf(std::size_t i) const { return branch_[i]; }
     float startDistance(std::size_t i) const { return start_[i]; }
-    float endDistance(std::size_t i) const { return end_[i]; }
+    float endDistance(std::size_t i) const;
     bool isLeaf(std::size_t i) const { return es_.materialOf(i) >= 0 && !es_.plan(es_.scene().meshes()[i]).tube; }
     // Where branch b leaves its parent (the trunk: where it starts), in the
     // scene's coordinates.
@@ -93,7 +112,7 @@ private:
     std::vector<Plant> plants_;
     std::vector<Branch> branches_;
     std::vector<uint32_t> branch_;
-    std::vector<float> start_, end_;
+    std::vector<float> start_;
     float baseRadius_ = 0;
     std::vector<float> plantScale_;
     float scale_ = 1;

@@ -353,7 +353,8 @@ bool OutputFile::openInPlace(std::string& error, const struct stat& info) {
 }
 
 bool OutputFile::started() {
-    buffer_.resize(kBufferSize);
+    if (!buffer_) buffer_.reset(new char[kBufferSize]);
+    capacity_ = kBufferSize;
     used_ = 0;
     position_ = 0;
     firstError_ = 0;
@@ -468,20 +469,20 @@ void OutputFile::moveTo(uint64_t offset) {
 }
 
 void OutputFile::flush() {
-    writeOut(buffer_.data(), used_);
+    writeOut(buffer_.get(), used_);
     used_ = 0;
 }
 
 void OutputFile::write(const void* data, std::size_t size) {
     const char* p = static_cast<const char*>(data);
-    if (used_ + size > buffer_.size()) {
+    if (used_ + size > capacity_) {
         flush();
-        if (size >= buffer_.size()) {  // large blocks go straight out
+        if (size >= capacity_) {  // large blocks go straight out
             writeOut(p, size);
             return;
         }
     }
-    std::memcpy(buffer_.data() + used_, p, size);
+    std::memcpy(buffer_.get() + used_, p, size);
     used_ += size;
 }
 
@@ -500,7 +501,8 @@ bool OutputFile::close(std::string& error) {
         code = errno;
         return fail(error, code);
     }
-    buffer_ = std::vector<char>();
+    buffer_.reset();
+    capacity_ = 0;
     written_ = inPlace_;
     return true;
 }

@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,17 +48,17 @@ public:
     void write(const void* data, std::size_t size);
     void write(const std::string& text) { write(text.data(), text.size()); }
     void put(char c) {
-        if (used_ == buffer_.size()) {
+        if (used_ == capacity_) {
             flush();
-            if (buffer_.empty()) return;  // not open
+            if (!buffer_) return;  // not open
         }
         buffer_[used_++] = c;
     }
     // Room for size bytes (up to 64 KB) to be formatted in place; advance()
     // then takes the bytes used.
     char* space(std::size_t size) {
-        if (buffer_.size() - used_ < size) flush();
-        return buffer_.data() + used_;
+        if (capacity_ - used_ < size) flush();
+        return buffer_.get() + used_;
     }
     void advance(std::size_t size) { used_ += size; }
 
@@ -118,7 +119,10 @@ private:
     int firstError_ = 0;
     std::atomic<int> errorAt_{0};  // the first failure of writeAt
     uint64_t position_ = 0;        // of the stream, what write() has sent out
-    std::vector<char> buffer_;
+    // Left as the allocator gives it: only the part a file fills takes
+    // memory (a .glb written at offsets hardly uses it).
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;
     std::size_t used_ = 0;
 };
 

@@ -78,11 +78,10 @@ View frame(const ExportScene& es, const float min[3], const float max[3], double
     // The picture is fitted to where the points actually project.
     Extent extent;
     const auto& meshes = es.scene().meshes();
-    for (const ExportMaterial& m : es.materials())
-        for (uint32_t i : m.meshes) {
-            const float* xyz = es.scene().points(meshes[i]);
-            for (uint32_t point : es.plan(meshes[i]).usedPoints) extent.add(view, xyz + 3 * static_cast<size_t>(point));
-        }
+    for (uint32_t i : es.meshOrder(false)) {
+        const float* xyz = es.scene().points(meshes[i]);
+        for (uint32_t point : es.plan(meshes[i]).usedPoints) extent.add(view, xyz + 3 * static_cast<size_t>(point));
+    }
     fit(view, extent, radius, aspect);
     return view;
 }
