@@ -1,5 +1,7 @@
 #include "export/PlantStructure.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -35,31 +37,39 @@ PointKey keyOf(const float* p) {
     return k;
 }
 
-// The tube ending at each point, for the tubes seen so far: open
-// addressing over a table at least twice the tubes, whose slots hold only
-// the tube (its end is read from the scene), so that a million tubes cost
-// 8 MB and no allocation each.
+// A point's hash; kNoTube stands for a mesh that is no tube.
+constexpr uint32_t kNoTube = UINT32_MAX;
+uint32_t hashOf(const float* p) {
+    const uint64_t h = PointHash()(keyOf(p));
+    const uint32_t folded = static_cast<uint32_t>(h ^ (h >> 32));
+    return folded == kNoTube ? kNoTube - 1 : folded;
+}
+
+// The tube ending at each point of a share of the points, for the tubes
+// seen so far: open addressing over a table at least twice the tubes,
+// whose slots hold only the tube (its end is read from the scene when its
+// hash matches), so that a million tubes cost 8 MB and no allocation each.
 class EndingAt {
 public:
-    EndingAt(const ExportScene& es, size_t tubes) : es_(es) {
+    EndingAt(const ExportScene& es, const std::vector<uint32_t>& endHash, size_t tubes) : es_(es), endHash_(endHash) {
         size_t size = 16;
         while (size < 2 * tubes) size *= 2;
         slots_.assign(size, UINT32_MAX);
         mask_ = size - 1;
     }
-    // The tube last set at p, or UINT32_MAX.
-    uint32_t find(const PointKey& p) const {
-        for (size_t i = PointHash()(p) & mask_;; i = (i + 1) & mask_) {
+    // The tube last set at p (whose hash is hash), or UINT32_MAX.
+    uint32_t find(uint32_t hash, const PointKey& p) const {
+        for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
             const uint32_t tube = slots_[i];
-            if (tube == UINT32_MAX || endOf(tube) == p) return tube;
+            if (tube == UINT32_MAX || (endHash_[tube] == hash && endOf(tube) == p)) return tube;
         }
     }
     // Tube ends at its end point (later tubes replace earlier ones there).
     void set(uint32_t tube) {
-        const PointKey p = endOf(tube);
-        for (size_t i = PointHash()(p) & mask_;; i = (i + 1) & mask_) {
+        const uint32_t hash = endHash_[tube];
+        for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
             uint32_t& slot = slots_[i];
-            if (slot == UINT32_MAX || endOf(slot) == p) {
+            if (slot == UINT32_MAX || (endHash_[slot] == hash && endOf(slot) == endOf(tube))) {
                 slot = tube;
                 return;
             }
@@ -70,9 +80,70 @@ private:
     PointKey endOf(uint32_t tube) const { return keyOf(es_.scene().points(es_.scene().meshes()[tube]) + 3); }
 
     const ExportScene& es_;
+    const std::vector<uint32_t>& endHash_;
     std::vector<uint32_t> slots_;
     size_t mask_ = 0;
 };
+
+// Work over the meshes in shares: a power of two of them, at least one a
+// thread.
+struct Shares {
+    unsigned threads = 1;
+    unsigned bits = 0;
+    explicit Shares(size_t meshes) {
+        threads = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(exportThreads(), meshes / 16384)));
+        while ((1u << bits) < threads) ++bits;
+    }
+    uint32_t count() const { return 1u << bits; }
+    // The share of a hash, by its top bits (its low bits place it in a table).
+    uint32_t ofHash(uint32_t hash) const { return bits ? hash >> (32 - bits) : 0; }
+};
+
+// Each tube's parent: the last tube before it whose end is its start. The
+// points are hashed on several threads; then each share of the hashes has
+// a table of its own and goes through the tubes in order, finding and
+// setting only the points in its share. Every find and set of one point
+// falls in one share, in the order of one pass, so the parents are those
+// one pass over the tubes finds.
+void findParents(const ExportScene& es, std::vector<uint32_t>& parent) {
+    const auto& meshes = es.scene().meshes();
+    const size_t n = meshes.size();
+    std::vector<uint32_t> startHash(n, kNoTube), endHash(n, kNoTube);
+    const Shares shares(n);
+    constexpr size_t kPerTask = 16384;
+    const size_t tasks = (n + kPerTask - 1) / kPerTask;
+    std::atomic<size_t> next{0};
+    onWorkers(shares.threads, [&] {
+        for (size_t task; (task = next.fetch_add(1)) < tasks;)
+            for (size_t i = task * kPerTask; i < std::min(n, (task + 1) * kPerTask); ++i) {
+                if (es.materialOf(i) < 0 || !es.plan(meshes[i]).tube) continue;
+                const float* xyz = es.scene().points(meshes[i]);
+                startHash[i] = hashOf(xyz);
+                endHash[i] = hashOf(xyz + 3);
+            }
+    });
+    // The tables are made here, so that the memory they leave behind is
+    // this thread's to use again.
+    std::vector<size_t> tubes(shares.count());
+    for (size_t i = 0; i < n; ++i)
+        if (endHash[i] != kNoTube) ++tubes[shares.ofHash(endHash[i])];
+    std::vector<EndingAt> tables;
+    tables.reserve(shares.count());
+    for (uint32_t share = 0; share < shares.count(); ++share) tables.emplace_back(es, endHash, tubes[share]);
+    std::atomic<uint32_t> nextShare{0};
+    onWorkers(shares.threads, [&] {
+        for (uint32_t share; (share = nextShare.fetch_add(1)) < shares.count();) {
+            EndingAt& endingAt = tables[share];
+            for (size_t i = 0; i < n; ++i) {
+                const uint32_t start = startHash[i];
+                if (start == kNoTube) continue;
+                if (shares.ofHash(start) == share)
+                    parent[i] = endingAt.find(start, keyOf(es.scene().points(meshes[i])));
+                if (shares.ofHash(endHash[i]) == share) endingAt.set(static_cast<uint32_t>(i));
+            }
+        }
+    });
+}
 
 // The bounds of the exported points of a plant's meshes, on several
 // threads for a large plant.
@@ -178,14 +249,11 @@ PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::siz
     // each (a parent comes before its child) with the mesh's branch.
     std::vector<uint32_t>& parent = branch_;
     parent.assign(n, UINT32_MAX);
-    {
-        EndingAt endingAt(es, n);  // gone before the array below is made
-        for (size_t i = 0; i < n; ++i) {
-            if (es.materialOf(i) < 0 || !es.plan(meshes[i]).tube) continue;
-            parent[i] = endingAt.find(keyOf(es.scene().points(meshes[i])));
-            endingAt.set(static_cast<uint32_t>(i));
-        }
-    }
+    findParents(es, parent);
+    // Its tables and hashes, given back before the arrays below are made:
+    // they would otherwise take over part of that memory and leave the
+    // rest unusable to the export after.
+    malloc_trim(0);
     // The child that continues each tube: the one that turns least (the
     // first of those that turn as little). The best so far is worked out
     // again when a child comes, rather than kept for every tube.
@@ -198,16 +266,23 @@ PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::siz
                 (double(a[5]) - a[2]) * (double(b[5]) - b[2])) /
                (la * lb);
     };
-    // Whether each tube continues its parent's branch, a bit a tube.
+    // Whether each tube continues its parent's branch, a bit a tube. The
+    // parents are shared out by their low bits, each share's children
+    // taken in order.
     std::vector<bool> continues(n, false);
     {
         std::vector<uint32_t> continuation(n, UINT32_MAX);
-        for (size_t i = 0; i < n; ++i) {
-            const uint32_t p = parent[i];
-            if (p == UINT32_MAX) continue;
-            if (continuation[p] == UINT32_MAX || cosine(p, i) > cosine(p, continuation[p]))
-                continuation[p] = static_cast<uint32_t>(i);
-        }
+        const Shares shares(n);
+        std::atomic<uint32_t> nextShare{0};
+        onWorkers(shares.threads, [&] {
+            for (uint32_t share; (share = nextShare.fetch_add(1)) < shares.count();)
+                for (size_t i = 0; i < n; ++i) {
+                    const uint32_t p = parent[i];
+                    if (p == UINT32_MAX || (p & (shares.count() - 1)) != share) continue;
+                    if (continuation[p] == UINT32_MAX || cosine(p, i) > cosine(p, continuation[p]))
+                        continuation[p] = static_cast<uint32_t>(i);
+                }
+        });
         for (size_t i = 0; i < n; ++i) continues[i] = parent[i] != UINT32_MAX && continuation[parent[i]] == i;
     }
     // A branch a mesh at most: room for them all from the start (pages only
@@ -215,6 +290,9 @@ PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::siz
     // distances are made only now, after the passes above have freed theirs.
     branches_.reserve(n);
     start_.assign(n, 0.0f);
+    // Where each mesh ends, kept while the branches are followed (later
+    // worked out again when asked, the same way).
+    std::vector<float> ends(n, 0.0f);
 
     size_t run = 0;
     uint32_t current = UINT32_MAX;                 // the plant being filled
@@ -262,7 +340,7 @@ PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::siz
         if (plan.tube) {
             const uint32_t p = parent[i];  // read before branch_[i] is written
             if (p != UINT32_MAX && current != UINT32_MAX && p >= currentFirst) {
-                start_[i] = endDistance(p);
+                start_[i] = ends[p];
                 branch_[i] = continues[i] ? branch_[p] : newBranch(branch_[p], branches_[branch_[p]].order + 1, i);
             } else {
                 // A new plant at the start of a run, or at the height of the
@@ -281,14 +359,15 @@ PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::siz
             if (current == UINT32_MAX) startPlant(xyz, i);
             if (lastTube != UINT32_MAX) {
                 branch_[i] = branch_[lastTube];
-                start_[i] = endDistance(lastTube);
+                start_[i] = ends[lastTube];
             } else {
                 branch_[i] = newBranch(UINT32_MAX, 0, i);
             }
         }
+        ends[i] = endDistance(i);
         Plant& plant = plants_[current];
         spans[current].second = i;
-        plant.reach = std::max(plant.reach, endDistance(i));
+        plant.reach = std::max(plant.reach, ends[i]);
     }
     for (size_t k = 0; k < plants_.size(); ++k) plants_[k].meshes.set(es, spans[k].first, spans[k].second);
     for (Plant& plant : plants_) boundPlant(es, plant);

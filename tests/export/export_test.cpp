@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -265,6 +266,33 @@ TEST(VertexChannels, TextureCoordinatesRunAroundEachRingAndAlongEachBranch) {
         EXPECT_GT(tubes, 0u);
         EXPECT_GT(continued, tubes / 2) << "most tubes continue another";
     }
+}
+
+// A plant large enough for the structure to be worked out on several
+// threads: F=F[+F][&F]F at depth 8, 65,536 tubes. Each rewriting turns a
+// tube into a stem of two and two side branches, so there are
+// 2 (4^8 - 1) / 3 branches besides the trunk, of orders up to 8; and each
+// tube starts where the last tube before it that ended there left off.
+TEST(PlantStructure, ALargePlantsBranchesAreThoseOfItsRules) {
+    const std::string file = scratchDir() + "/branching.lsys";
+    std::ofstream(file) << "8\n25.7\n20\nF\nF=F[+F][&F]F\n@\n";
+    const verdixhost::Scene& scene = growHere({{"-f", file}});
+    const verdixcli::ExportScene es(scene);
+    const verdixcli::PlantStructure plants(es, {});
+    ASSERT_EQ(plants.plants().size(), 1u);
+    EXPECT_EQ(plants.plants()[0].meshes.size(), 65536u);
+    EXPECT_EQ(plants.branches().size(), 1u + 2u * (65536u - 1u) / 3u);
+    EXPECT_EQ(plants.plants()[0].maxOrder, 8u);
+    std::map<std::tuple<float, float, float>, size_t> endingAt;
+    size_t mismatched = 0;
+    for (size_t i = 0; i < scene.meshes().size(); ++i) {
+        const float* xyz = scene.points(scene.meshes()[i]);
+        const auto from = endingAt.find({xyz[0], xyz[1], xyz[2]});
+        const float expected = from == endingAt.end() ? 0.0f : plants.endDistance(from->second);
+        mismatched += plants.startDistance(i) != expected;
+        endingAt[{xyz[3], xyz[4], xyz[5]}] = i;
+    }
+    EXPECT_EQ(mismatched, 0u);
 }
 
 TEST(ExportScene, AnEmptySceneWritesFilesThatReadAsEmpty) {
