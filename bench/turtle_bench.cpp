@@ -136,6 +136,26 @@ BENCHMARK(BM_TurtleSceneVertexFile)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// The walk of a string that draws nothing: A=X[+A][-A]XA, X=XX at depth 14
+// (28,665,043 symbols), whose turns are drawn (a normal deviate each) and
+// whose brackets save and restore the state, but whose letters make no
+// mesh. The whole run's figure is in bench/floors; this is the walk alone.
+void BM_TurtleDrawsNothing(benchmark::State& state) {
+    static const ClassicSystem nothing{"nothing", "A", {{'A', "X[+A][-A]XA"}, {'X', "XX"}}};
+    Loaded record(classicText(nothing, 14));
+    LString& l = *record.l;
+    std::unique_ptr<LTurtle> turtle;
+    {
+        QuietStdout quiet;
+        l.iterate();
+        turtle = std::make_unique<LTurtle>(&l);
+    }
+    for (auto _ : state) turtle->interpret(0.0, 0.0, 0.0);
+    state.counters["symbols_per_second"] = benchmark::Counter(
+        static_cast<double>(uint64_t{l.finalLength()} * state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TurtleDrawsNothing)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
