@@ -76,6 +76,10 @@ const char* usage() {
            "                         (EXT_meshopt_compression, 34 to 46% of the size),\n"
            "                         for three.js, Babylon.js, Unity's glTFast\n"
            "                         and other loaders that read it; Blender 3.4 does not\n"
+           "  --shared-caps          tubes whose caps use the side's vertices on their\n"
+           "                         rings: 24 vertices a tube instead of 44 (a .glb of\n"
+           "                         tubes 40% smaller, plain glTF), the caps shaded like\n"
+           "                         the side's rim instead of flat\n"
            "  --height METRES        scale each plant about its base to this height\n"
            "  --scale S              multiply every exported coordinate by S (the scene's\n"
            "                         units are metres in the files)\n"
@@ -197,6 +201,8 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
             if (!flag(o.keepNodes)) return false;
         } else if (a == "--compress") {
             if (!flag(o.compress)) return false;
+        } else if (a == "--shared-caps") {
+            if (!flag(o.sharedCaps)) return false;
         } else if (a == "--plugin") {
             if (!value(o.plugin)) return false;
         } else if (a == "--journal") {

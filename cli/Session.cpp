@@ -157,7 +157,8 @@ bool Session::runVerdix(const std::vector<Word>& args, const std::vector<std::st
         // The command stops where it has predicted: that is its success.
         VerdixForesight prediction{};
         if (foresight_.last(&prediction)) {
-            for (const std::string& line : describe(prediction, estimateSizes(prediction))) hostMessage(line);
+            for (const std::string& line : describe(prediction, estimateSizes(prediction, options_.sharedCaps)))
+                hostMessage(line);
             if (options_.compress)
                 hostMessage(
                     "estimate: with --compress the .glb (or .bin) comes to about 34 to 46% of that, known "
@@ -191,7 +192,7 @@ int Session::foresee(const VerdixForesight* prediction, void* session) {
     // the writer itself refuses a compressed .glb past 4 GB.
     if (self.options_.compress) limits.glb = false;
     limits.freeMemory = freeMemory();
-    self.foreseen_ = estimateSizes(*prediction);
+    self.foreseen_ = estimateSizes(*prediction, self.options_.sharedCaps);
     self.foresightStop_ = limitPassed(*prediction, self.foreseen_, limits, self.foresightExport_);
     // A run foreseen to take more than a couple of seconds shows how far it
     // has come, on a terminal.
@@ -299,6 +300,7 @@ ExportSettings Session::exportSettings() const {
     settings.runStarts = runStarts_;
     settings.lods = options_.lods;
     settings.compress = options_.compress;
+    settings.sharedCaps = options_.sharedCaps;
     settings.height = options_.height;
     settings.scale = options_.scale;
     settings.frames = options_.growFrames;

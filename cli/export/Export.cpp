@@ -46,7 +46,7 @@ ExportModel::ExportModel(const verdixhost::Scene& scene, const ExportSettings& s
     // the model is built, and again after the plants' structure (what it
     // used on the way), it is not counted twice at the export's peak.
     malloc_trim(0);
-    scene_ = std::make_unique<ExportScene>(scene);
+    scene_ = std::make_unique<ExportScene>(scene, settings.sharedCaps);
     plants_ = std::make_unique<PlantStructure>(*scene_, settings.runStarts);
     malloc_trim(0);
     plants_->setUnits(settings.height, settings.scale);

@@ -29,6 +29,10 @@ struct ExportSettings {
     // glTF buffers compressed with EXT_meshopt_compression (the same
     // vertices and indices, made smaller without loss); glTF only.
     bool compress = false;
+    // Tubes whose caps share the side's vertices on their rings: 24
+    // vertices a tube instead of 44, the caps shaded like the side's rim
+    // instead of flat (see MeshPlan). Every file and the preview.
+    bool sharedCaps = false;
     // A growth animation: each plant of the scene is a frame, shown in turn
     // at fps frames a second (glTF only). 0: none.
     unsigned frames = 0;

@@ -61,13 +61,15 @@ constexpr uint64_t kSeamKey = 1ull << 31;  // set in the group part of a seam co
 
 // The plan of the faces, a tube's (with its seam at seamFace, the side's
 // last quad, which ends at ring point 0) when seamFace is given.
-MeshPlan buildPlan(const Topology& topology, uint32_t seamFace);
+MeshPlan buildPlan(const Topology& topology, uint32_t seamFace, bool sharedCaps);
 
 }  // namespace
 
-MeshPlan makePlan(const Topology& topology) { return buildPlan(topology, isTube(topology) ? kSeamFace : UINT32_MAX); }
+MeshPlan makePlan(const Topology& topology, bool sharedCaps) {
+    return buildPlan(topology, isTube(topology) ? kSeamFace : UINT32_MAX, sharedCaps);
+}
 
-MeshPlan makeTubePlan(unsigned sides) {
+MeshPlan makeTubePlan(unsigned sides, bool sharedCaps) {
     // Ring points spread as evenly as ten allow, the first one kept.
     std::vector<int> ring;
     for (unsigned k = 0; k < sides; ++k) ring.push_back(static_cast<int>(k * 10 / sides));
@@ -84,12 +86,12 @@ MeshPlan makeTubePlan(unsigned sides) {
     t.counts.assign(2, n);
     t.counts.insert(t.counts.end(), sides, 4);
     for (int i : t.connects) t.maxIndex = std::max<long>(t.maxIndex, i);
-    return buildPlan(t, sides + 1);
+    return buildPlan(t, sides + 1, sharedCaps);
 }
 
 namespace {
 
-MeshPlan buildPlan(const Topology& topology, uint32_t seamFace) {
+MeshPlan buildPlan(const Topology& topology, uint32_t seamFace, bool sharedCaps) {
     MeshPlan plan;
     const std::vector<int>& counts = topology.counts;
     const std::vector<int>& connects = topology.connects;
@@ -129,18 +131,22 @@ MeshPlan buildPlan(const Topology& topology, uint32_t seamFace) {
     plan.cornerPoint.assign(connects.begin(), connects.end());
 
     plan.tube = seamFace != UINT32_MAX;
-    // One vertex per (point, group) used; on a tube's seam, its own.
+    plan.sharedCaps = plan.tube && sharedCaps;
+    const uint32_t side = plan.tube ? faceGroup[seamFace] : UINT32_MAX;
+    // One vertex per (point, group) used; on a tube's seam, its own. With
+    // shared caps, a cap's corners on its ring are the side's vertices there.
     std::unordered_map<uint64_t, uint32_t> vertexOf;
     plan.cornerVertex.resize(connects.size());
     for (uint32_t f = 0; f < faces; ++f) {
         for (uint32_t c = faceStart[f]; c < faceStart[f + 1]; ++c) {
             const uint32_t point = static_cast<uint32_t>(connects[c]);
-            uint64_t key = (static_cast<uint64_t>(point) << 32) | faceGroup[f];
+            const uint32_t group = plan.sharedCaps && point >= 2 ? side : faceGroup[f];
+            uint64_t key = (static_cast<uint64_t>(point) << 32) | group;
             if (plan.tube && f == seamFace && (point == 2 || point == 12)) key |= kSeamKey;
             auto [it, inserted] = vertexOf.emplace(key, static_cast<uint32_t>(plan.vertexPoint.size()));
             if (inserted) {
                 plan.vertexPoint.push_back(point);
-                plan.vertexGroup.push_back(faceGroup[f]);
+                plan.vertexGroup.push_back(group);
             }
             plan.cornerVertex[c] = it->second;
         }
@@ -162,7 +168,6 @@ MeshPlan buildPlan(const Topology& topology, uint32_t seamFace) {
             plan.vertexAtEnd[v] = point == 1 || point >= 12;
             plan.vertexColumn[v] = point < 2 ? MeshPlan::kCentre : static_cast<uint8_t>((point - 2) % 10);
         }
-        const uint32_t side = faceGroup[seamFace];
         for (uint32_t point : {2u, 12u}) {
             const uint64_t key = (static_cast<uint64_t>(point) << 32) | side;
             const uint32_t copy = vertexOf.at(key | kSeamKey), original = vertexOf.at(key);
@@ -205,6 +210,8 @@ void NormalMaker::compute(const MeshPlan& plan, const float* xyz, std::vector<fl
             az += ux * vy - uy * vx;
         }
         for (uint32_t k = 0; k < n; ++k) {
+            // A shared cap leaves its ring's vertices the side's normals.
+            if (plan.sharedCaps && plan.vertexGroup[vertex[k]] != plan.faceGroup[f]) continue;
             float* sum = vertexSum + 3 * static_cast<size_t>(vertex[k]);
             sum[0] += ax;
             sum[1] += ay;
@@ -247,9 +254,9 @@ void NormalMaker::compute(const MeshPlan& plan, const float* xyz, std::vector<fl
     }
 }
 
-ExportScene::ExportScene(const Scene& scene) : scene_(scene) {
-    fewerSides_[0] = std::make_unique<MeshPlan>(makeTubePlan(5));
-    fewerSides_[1] = std::make_unique<MeshPlan>(makeTubePlan(3));
+ExportScene::ExportScene(const Scene& scene, bool sharedCaps) : scene_(scene) {
+    fewerSides_[0] = std::make_unique<MeshPlan>(makeTubePlan(5, sharedCaps));
+    fewerSides_[1] = std::make_unique<MeshPlan>(makeTubePlan(3, sharedCaps));
     const verdixhost::MeshList& meshes = scene.meshes();
     const std::vector<verdixhost::Shader>& shaders = scene.shaders();
     plans_.resize(scene.topologies().size());
@@ -286,7 +293,7 @@ ExportScene::ExportScene(const Scene& scene) : scene_(scene) {
             continue;
         }
         std::unique_ptr<MeshPlan>& plan = plans_[mesh.topology];
-        if (!plan) plan = std::make_unique<MeshPlan>(makePlan(scene.topologies()[mesh.topology]));
+        if (!plan) plan = std::make_unique<MeshPlan>(makePlan(scene.topologies()[mesh.topology], sharedCaps));
         if (plan->triangles.empty()) continue;
         const int shader = scene.shaderOf(mesh);
         size_t key = shaders.empty() ? shaders.size() : 0;

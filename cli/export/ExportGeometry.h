@@ -44,19 +44,23 @@ struct MeshPlan {
     std::vector<uint8_t> vertexAtEnd;   // tubes: 1 when the vertex lies at the tube's end
     std::vector<std::pair<uint32_t, uint32_t>> seams;  // (copy, original)
     static constexpr uint8_t kCentre = 255;
+    // A tube whose caps use the side's vertices on their rings (only the
+    // centres are their own): 24 vertices instead of 44. Those vertices keep
+    // the side's normals, so a cap is shaded like the rim of the side.
+    bool sharedCaps = false;
 };
 
 // Faces are cut into fans from their first corner; a triangle with a point
 // twice (a face that names a point twice) is left out. A tube has 44
 // vertices: 22 on its side (the ring of 10 and the seam's copy at each end)
-// and 11 on each cap.
-MeshPlan makePlan(const verdixhost::Topology& topology);
+// and 11 on each cap (with shared caps, only the cap's centre: 24).
+MeshPlan makePlan(const verdixhost::Topology& topology, bool sharedCaps = false);
 
 // The plan of the plug-in's tube drawn with fewer sides (3 to 10), over the
 // same 22 points: the ring points kept are spread as evenly as ten allow,
 // the first one among them, so U and the seam stay where they were; each
 // cap is one flat polygon over its ring (sides - 2 triangles).
-MeshPlan makeTubePlan(unsigned sides);
+MeshPlan makeTubePlan(unsigned sides, bool sharedCaps = false);
 
 // Unit normals of one mesh, three floats a vertex. A vertex whose faces
 // have no area takes the normal of its whole smooth group, and failing that
@@ -89,7 +93,8 @@ struct ExportMaterial {
 // default material lambert1.
 class ExportScene {
 public:
-    explicit ExportScene(const verdixhost::Scene& scene);
+    // sharedCaps: tubes with shared caps (see MeshPlan).
+    explicit ExportScene(const verdixhost::Scene& scene, bool sharedCaps = false);
 
     const verdixhost::Scene& scene() const { return scene_; }
     // The materials in use, in the scene's shader order.

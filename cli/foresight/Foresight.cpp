@@ -36,9 +36,9 @@ bool ForesightHooks::find(const std::string& modulePath) {
     return mode && last;
 }
 
-SizeEstimate estimateSizes(const VerdixForesight& p) {
+SizeEstimate estimateSizes(const VerdixForesight& p, bool sharedCaps) {
     SizeEstimate e;
-    e.vertices = plus(times(p.tubes, 44), plus(p.leafPoints, p.leaves));
+    e.vertices = plus(times(p.tubes, sharedCaps ? 24 : 44), plus(p.leafPoints, p.leaves));
     const uint64_t used = plus(times(p.tubes, 22), plus(p.leafPoints, p.leaves));  // OBJ's v lines
     // 44 bytes a vertex, 16-bit indices, and the JSON with its provenance.
     e.glbBytes = plus(plus(times(e.vertices, 44), times(p.triangles, 6)), 6000);

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -320,6 +321,61 @@ TEST(Export, CompressedFilesHoldTheSameDataInFarFewerBytes) {
                          ".gltf), and is not compressed (--compress is for .glb and .gltf)"),
               std::string::npos)
         << r.err;
+}
+
+// --shared-caps: the same triangles within the same bounds in under four
+// fifths of the vertices and of the bytes, valid, and read by three.js with
+// every channel, for a plant, levels of detail and a forest of one node per
+// mesh; the estimate counts 24 vertices a tube.
+TEST(Export, SharedCapsGiveTheSameTrianglesInFewerVertices) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"-t", "7"}, {"-t", "4", "--lod", "3"}, {"--keep-nodes", "-t", "12", "-g", "3", "40", "40"}};
+    for (const std::vector<std::string>& c : cases) {
+        SCOPED_TRACE(c[1]);
+        const std::string dir = scratchDir();
+        std::vector<std::string> args = c;
+        args.insert(args.end(), {"--quiet", "--out", "plain.glb"});
+        ASSERT_EQ(runVerdix(args, dir).exitCode, 0);
+        args.back() = "shared.glb";
+        args.push_back("--shared-caps");
+        const ProcessResult r = runVerdix(args, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const GltfFacts plain = readGltf(dir + "/plain.glb"), shared = readGltf(dir + "/shared.glb");
+        ASSERT_EQ(shared.problem, "");
+        EXPECT_EQ(shared.triangles, plain.triangles);
+        EXPECT_EQ(shared.bounds, plain.bounds);
+        EXPECT_LT(static_cast<double>(shared.vertices), 0.8 * static_cast<double>(plain.vertices));
+        EXPECT_LT(static_cast<double>(std::filesystem::file_size(dir + "/shared.glb")),
+                  0.8 * static_cast<double>(std::filesystem::file_size(dir + "/plain.glb")));
+        EXPECT_EQ(shared.texturedVertices, shared.vertices);
+        EXPECT_VALID_GLTF(dir + "/shared.glb");
+        const ThreeSummary three = loadWithThree(dir + "/shared.glb");
+        if (three.available) {
+            ASSERT_EQ(three.why, "");
+            for (const nlohmann::json& mesh : three.summary["meshes"])
+                EXPECT_EQ(mesh["attributes"], nlohmann::json({"_pivot", "normal", "position", "uv", "uv1", "uv2"}))
+                    << mesh["name"];
+        }
+    }
+    // "at most 174 tubes, ..., 14,456 vertices": 20 fewer a tube.
+    auto number = [](const std::string& text, const std::string& after, const std::string& before) -> uint64_t {
+        const size_t end = text.find(before);
+        if (end == std::string::npos) return 0;
+        size_t start = text.rfind(after, end);
+        start = start == std::string::npos ? 0 : start + after.size();
+        std::string digits;
+        for (size_t k = start; k < end; ++k)
+            if (std::isdigit(static_cast<unsigned char>(text[k]))) digits += text[k];
+        return digits.empty() ? 0 : std::stoull(digits);
+    };
+    const std::string dir = scratchDir();
+    const ProcessResult plain = runVerdix({"--quiet", "-t", "7", "--estimate"}, dir);
+    const ProcessResult shared = runVerdix({"--quiet", "-t", "7", "--estimate", "--shared-caps"}, dir);
+    ASSERT_EQ(shared.exitCode, 0) << shared.err;
+    const uint64_t tubes = number(plain.err, "at most ", " tubes");
+    ASSERT_GT(tubes, 0u) << plain.err;
+    EXPECT_EQ(number(plain.err, "points, ", " vertices") - number(shared.err, "points, ", " vertices"), 20 * tubes)
+        << plain.err << shared.err;
 }
 
 TEST(Export, AFileThatCannotBeWrittenFailsByNameAndLeavesNothing) {

@@ -295,6 +295,49 @@ TEST(PlantStructure, ALargePlantsBranchesAreThoseOfItsRules) {
     EXPECT_EQ(mismatched, 0u);
 }
 
+// Shared caps, at every level of detail: the same triangles over the same
+// points, the side's vertices alone on the rings (24, 12 and 8 vertices),
+// each ring vertex with the side's normal and each cap centre with its
+// flat one, as the tube with caps of their own has them.
+TEST(ExportScene, SharedCapsKeepTheTubesTrianglesAndTheSidesNormals) {
+    const verdixhost::Scene& scene = growHere({{"-t", "7"}});
+    const verdixcli::ExportScene flat(scene), shared(scene, true);
+    size_t i = 0;
+    while (i < scene.meshes().size() && !flat.plan(scene.meshes()[i]).tube) ++i;
+    ASSERT_LT(i, scene.meshes().size());
+    const verdixhost::MeshNode& tube = scene.meshes()[i];
+    const float* xyz = scene.points(tube);
+    const size_t sizes[] = {24, 12, 8};
+    for (unsigned level = 0; level < 3; ++level) {
+        SCOPED_TRACE(level);
+        const verdixcli::MeshPlan &a = flat.plan(tube, level), &b = shared.plan(tube, level);
+        EXPECT_EQ(b.vertexPoint.size(), sizes[level]);
+        ASSERT_EQ(b.triangles.size(), a.triangles.size());
+        for (size_t c = 0; c < a.triangles.size(); ++c)
+            EXPECT_EQ(b.vertexPoint[b.triangles[c]], a.vertexPoint[a.triangles[c]]) << "corner " << c;
+        verdixcli::NormalMaker maker;
+        std::vector<float> na, nb;
+        maker.compute(a, xyz, na);
+        maker.compute(b, xyz, nb);
+        // The flat plan's normal at (point, column) on the side (the group
+        // of the quads), and at the centres.
+        const size_t quad =
+            static_cast<size_t>(std::find(a.faceSize.begin(), a.faceSize.end(), 4u) - a.faceSize.begin());
+        ASSERT_LT(quad, a.faceSize.size());
+        for (size_t v = 0; v < b.vertexPoint.size(); ++v) {
+            size_t match = SIZE_MAX;
+            for (size_t u = 0; u < a.vertexPoint.size(); ++u) {
+                const bool onSide = a.vertexGroup[u] == a.faceGroup[quad];
+                if (a.vertexPoint[u] == b.vertexPoint[v] && a.vertexColumn[u] == b.vertexColumn[v] &&
+                    (b.vertexColumn[v] == verdixcli::MeshPlan::kCentre || onSide))
+                    match = u;
+            }
+            ASSERT_NE(match, SIZE_MAX) << "vertex " << v;
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(nb[3 * v + k], na[3 * match + k]) << "vertex " << v;
+        }
+    }
+}
+
 TEST(ExportScene, AnEmptySceneWritesFilesThatReadAsEmpty) {
     Scene scene;
     const std::string dir = scratchDir();
