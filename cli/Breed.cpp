@@ -66,6 +66,7 @@ bool sceneBounds(float min[3], float max[3]) { return ExportScene(verdixhost::sc
 std::vector<std::string> Session::shapingOptions() const {
     std::vector<std::string> o;
     if (options_.keepNodes) o.push_back("--keep-nodes");
+    if (options_.sharedCaps) o.push_back("--shared-caps");
     if (options_.lods > 1) o.insert(o.end(), {"--lod", std::to_string(options_.lods)});
     if (options_.height > 0) o.insert(o.end(), {"--height", number(options_.height)});
     if (options_.scale != 1) o.insert(o.end(), {"--scale", number(options_.scale)});
@@ -231,7 +232,7 @@ ExitCode Session::drawSheets(const std::vector<nlohmann::json>& siblings) {
                 tile.label = label(s);
                 regrow(s);
                 if (!renderPreviewPixels(verdixhost::scene(), tile.width, tile.height, frameMin, frameMax, tile.rgb,
-                                         error)) {
+                                         error, options_.sharedCaps)) {
                     ok = false;
                     break;
                 }
@@ -355,6 +356,7 @@ ExitCode Session::runRegrow(const nlohmann::json& provenance) {
         return kExitUsage;
     }
     options_.keepNodes = shaping.keepNodes;
+    options_.sharedCaps = shaping.sharedCaps;
     options_.lods = shaping.lods;
     options_.height = shaping.height;
     options_.scale = shaping.scale;
@@ -494,7 +496,7 @@ ExitCode Session::drawGrowth() {
         error = "cannot write " + options_.preview + ": no frame grew";
     } else if (extensionOf(options_.preview) == ".png") {
         // The picture of the plant as it ends.
-        PreviewSettings preview{width, height};
+        PreviewSettings preview{width, height, options_.sharedCaps};
         if (grow(files.back()) && renderPreview(verdixhost::scene(), options_.preview, preview, error)) error.clear();
     } else {
         // Every frame in the box of the last, the largest, so the plant
@@ -504,8 +506,8 @@ ExitCode Session::drawGrowth() {
             std::vector<std::vector<unsigned char>> frames;
             for (const std::string& file : files) {
                 frames.emplace_back();
-                if (!grow(file) ||
-                    !renderPreviewPixels(verdixhost::scene(), width, height, min, max, frames.back(), error)) {
+                if (!grow(file) || !renderPreviewPixels(verdixhost::scene(), width, height, min, max, frames.back(),
+                                                        error, options_.sharedCaps)) {
                     if (error.empty()) error = "a frame did not grow";
                     error = "cannot write " + options_.preview + ": " + error;
                     break;

@@ -478,7 +478,7 @@ ExitCode Session::run() {
         if (code == kExitSuccess) code = drawn;
     } else if (!options_.preview.empty()) {
         std::string error;
-        PreviewSettings preview{options_.previewWidth, options_.previewHeight};
+        PreviewSettings preview{options_.previewWidth, options_.previewHeight, options_.sharedCaps};
         ExportResult result;
         const bool drawn = model ? renderPreview(*model, options_.preview, preview, error, &result)
                                  : renderPreview(verdixhost::scene(), options_.preview, preview, error, &result);

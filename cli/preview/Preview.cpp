@@ -397,7 +397,7 @@ bool render(const ExportScene& es, const std::string& path, const PreviewSetting
 bool renderPreview(const verdixhost::Scene& scene, const std::string& path, const PreviewSettings& settings,
                    std::string& error, ExportResult* result) {
     try {
-        const ExportScene es(scene);
+        const ExportScene es(scene, settings.sharedCaps);
         return render(es, path, settings, error, result);
     } catch (const std::exception& e) {
         return failedWith(e, path, error);
@@ -414,13 +414,14 @@ bool renderPreview(const ExportModel& model, const std::string& path, const Prev
 }
 
 bool renderPreviewPixels(const verdixhost::Scene& scene, unsigned width, unsigned height, const float frameMin[3],
-                         const float frameMax[3], std::vector<unsigned char>& rgb, std::string& error) {
+                         const float frameMax[3], std::vector<unsigned char>& rgb, std::string& error,
+                         bool sharedCaps) {
     if (width == 0 || height == 0) {
         error = "a picture of no pixels";
         return false;
     }
     try {
-        const ExportScene es(scene);
+        const ExportScene es(scene, sharedCaps);
         return draw(es, width, height, frameMin, frameMax, rgb, error);
     } catch (const std::exception& e) {
         error = e.what();

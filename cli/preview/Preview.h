@@ -14,6 +14,7 @@ namespace verdixcli {
 struct PreviewSettings {
     unsigned width = 1024;
     unsigned height = 1024;
+    bool sharedCaps = false;  // tubes drawn with shared caps (see MeshPlan)
 };
 
 // Renders the scene to a PNG file at path, replaced only when complete.
@@ -30,7 +31,8 @@ bool renderPreview(const ExportModel& model, const std::string& path, const Prev
 // (the union of their bounds) show them at one scale, side by side. False
 // with the reason in error (OSMesa missing, a size it cannot draw).
 bool renderPreviewPixels(const verdixhost::Scene& scene, unsigned width, unsigned height, const float frameMin[3],
-                         const float frameMax[3], std::vector<unsigned char>& rgb, std::string& error);
+                         const float frameMax[3], std::vector<unsigned char>& rgb, std::string& error,
+                         bool sharedCaps = false);
 
 // Whether the preview leaves out the triangles that cover no pixel's centre
 // (the default: true); false sends every triangle to OpenGL, for checking

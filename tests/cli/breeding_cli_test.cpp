@@ -144,6 +144,7 @@ TEST(Breeding, ProvenanceGrowsEveryKindOfFileAgainByteForByte) {
         {__LINE__, {"-t", "5"}},
         {__LINE__, {"-f", "small.lsys", "-m", "2", "--lod", "2"}},
         {__LINE__, {"-t", "1", "-g", "3", "50", "50", "--seed", "9"}},
+        {__LINE__, {"-t", "3", "--seed", "4", "--shared-caps"}},
         {__LINE__, {"--family", "2", "--seed", "3", "-t", "2"}},
         {__LINE__, {"--script", "two.mel", "--keep-nodes"}},
     };
