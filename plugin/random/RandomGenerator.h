@@ -162,6 +162,18 @@ double uniformRandom(uint32_t seed, bool reseed);
 // A normal deviate by the polar method over the C runtime's sequence.
 float gaussianRandom(float mean, float deviation);
 
+// Where gaussianRandom's deviates stand: the C runtime's sequence, and the
+// polar method's memory of the pair it is in.
+struct DeviatePosition {
+    struct Polar {
+        int flag = 0;  // 1: the pair's second deviate is still to come
+        double x1 = 0.0, x2 = 0.0, s = 0.0;
+        double factor = 0.0;  // sqrt(-2 ln s / s), the same for both of the pair
+    };
+    unsigned cState = 1;
+    Polar polar;
+};
+
 // The deviates of gaussianRandom, drawn a block ahead: the logarithms and
 // roots of a block's pairs do not wait on one another, so the processor
 // works on several at once, where one draw at a time waits on each. For a
@@ -183,23 +195,17 @@ public:
     // Gives back what was drawn ahead and not taken.
     void settle();
 
-    // Where the sequence and the polar method stand after a draw.
-    struct Position {
-        unsigned cState;
-        int flag;
-        double x1, x2, s, factor;
-    };
-
 private:
     void refill();
 
     static constexpr int kBlock = 64;
     double z_[kBlock] = {};
-    Position after_[kBlock] = {};  // after_[j]: where z_[j] left them
-    Position before_ = {};         // where they stood before z_[0]
+    DeviatePosition after_[kBlock];  // after_[j]: where z_[j] left them
+    DeviatePosition before_;         // where they stood before z_[0]
     int count_ = 0;
     int taken_ = 0;
 };
+
 // Forgets every stream; streams made from now on start at baseSeed + n.
 void resetRandomStreams(uint32_t baseSeed);
 // The next uniform value of stream n; each stream resumes where it stopped.

@@ -26,26 +26,17 @@ StreamTable streams;
 // Stream numbers are kept in 16 bits.
 constexpr uint32_t kStreamLimit = 65535;
 
-struct PolarMemory {
-    int flag = 0;
-    double x1 = 0.0, x2 = 0.0, s = 0.0;
-    double factor = 0.0;  // sqrt(-2 ln s / s), the same for both of the pair
-};
-PolarMemory polar;
+DeviatePosition::Polar polar;
 
 constexpr uint32_t kLehmerModulus = 2147483647u;
 
 // Once seeded: the sequence of the phase not drawing now, kept for when it
 // draws again, and the offset of the streams' base seeds.
 struct Seeding {
-    struct Sequence {
-        unsigned cState = 1;
-        PolarMemory polar;
-    };
     bool seeded = false;
     uint32_t streamOffset = 0;
     DrawPhase phase = DrawPhase::Mutation;
-    Sequence waiting;
+    DeviatePosition waiting;
 };
 Seeding seeding;
 
@@ -88,35 +79,43 @@ double uniformRandom(uint32_t seed, bool reseed) {
 
 namespace {
 
-// The polar method's next standard deviate.
-double standardDeviate() {
-    double z;
-    if (polar.flag == 0) {
-        do {
-            const double u1 = cRand() / 32767.0;
-            const double u2 = cRand() / 32767.0;
-            polar.x1 = 2.0 * u1 - 1.0;
-            polar.x2 = 2.0 * u2 - 1.0;
-            polar.s = polar.x1 * polar.x1 + polar.x2 * polar.x2;
-        } while (polar.s >= 1.0 || polar.s == 0.0);
-        polar.factor = std::sqrt(-2.0 * std::log(polar.s) / polar.s);
-        z = polar.x1 * polar.factor;
-    } else {
-        z = polar.x2 * polar.factor;
-    }
-    polar.flag = 1 - polar.flag;
-    return z;
+// A candidate pair of the polar method, drawn from state; the method keeps
+// it when it lies inside the unit circle, away from its centre.
+struct Pair {
+    double x1, x2, s;
+};
+Pair candidate(unsigned& state) {
+    Pair p;
+    const double u1 = cRandStep(state) / 32767.0;
+    const double u2 = cRandStep(state) / 32767.0;
+    p.x1 = 2.0 * u1 - 1.0;
+    p.x2 = 2.0 * u2 - 1.0;
+    p.s = p.x1 * p.x1 + p.x2 * p.x2;
+    return p;
+}
+bool kept(const Pair& p) { return p.s < 1.0 && p.s != 0.0; }
+double factorOf(double s) { return std::sqrt(-2.0 * std::log(s) / s); }
+
+DeviatePosition position() { return {cRandState(), polar}; }
+
+void moveTo(const DeviatePosition& at) {
+    cSrand(at.cState);
+    polar = at.polar;
 }
 
-GaussianDraws::Position position() { return {cRandState(), polar.flag, polar.x1, polar.x2, polar.s, polar.factor}; }
-
-void moveTo(const GaussianDraws::Position& at) {
-    cSrand(at.cState);
-    polar.flag = at.flag;
-    polar.x1 = at.x1;
-    polar.x2 = at.x2;
-    polar.s = at.s;
-    polar.factor = at.factor;
+// The polar method's next standard deviate.
+double standardDeviate() {
+    if (polar.flag == 1) {
+        polar.flag = 0;
+        return polar.x2 * polar.factor;
+    }
+    unsigned state = cRandState();
+    Pair p;
+    do p = candidate(state);
+    while (!kept(p));
+    cSrand(state);
+    polar = {1, p.x1, p.x2, p.s, factorOf(p.s)};
+    return p.x1 * polar.factor;
 }
 
 }  // namespace
@@ -130,33 +129,25 @@ void GaussianDraws::refill() {
         z_[j] = standardDeviate();
         after_[j++] = position();
     }
-    // The pairs inside the unit circle first, the cheap part that must go
-    // one after another; then their factors, which do not depend on one
-    // another.
-    struct Pair {
-        double x1, x2, s;
-        unsigned cState;  // after the pair
-    };
+    // The pairs first, the cheap part that must go one after another; then
+    // their factors, which do not depend on one another.
     Pair pairs[kBlock / 2];
+    unsigned states[kBlock / 2];  // after each pair
     const int wanted = (kBlock - j) / 2;
     unsigned state = cRandState();
-    for (int found = 0; found < wanted;) {
-        const double u1 = cRandStep(state) / 32767.0;
-        const double u2 = cRandStep(state) / 32767.0;
-        Pair& pair = pairs[found];
-        pair.x1 = 2.0 * u1 - 1.0;
-        pair.x2 = 2.0 * u2 - 1.0;
-        pair.s = pair.x1 * pair.x1 + pair.x2 * pair.x2;
-        pair.cState = state;
-        found += pair.s < 1.0 && pair.s != 0.0;
+    for (int k = 0; k < wanted;) {  // without a branch a candidate
+        pairs[k] = candidate(state);
+        states[k] = state;
+        k += kept(pairs[k]);
     }
     for (int k = 0; k < wanted; ++k) {
-        const Pair& pair = pairs[k];
-        const double factor = std::sqrt(-2.0 * std::log(pair.s) / pair.s);
-        z_[j] = pair.x1 * factor;
-        after_[j++] = {pair.cState, 1, pair.x1, pair.x2, pair.s, factor};
-        z_[j] = pair.x2 * factor;
-        after_[j++] = {pair.cState, 0, pair.x1, pair.x2, pair.s, factor};
+        const Pair& p = pairs[k];
+        const DeviatePosition::Polar memory{1, p.x1, p.x2, p.s, factorOf(p.s)};
+        z_[j] = p.x1 * memory.factor;
+        after_[j++] = {states[k], memory};
+        z_[j] = p.x2 * memory.factor;
+        after_[j] = {states[k], memory};
+        after_[j++].polar.flag = 0;
     }
     moveTo(after_[j - 1]);
     count_ = j;
@@ -202,11 +193,10 @@ void seedRandomServices(const RandomSeeds& seeds) {
     uniformRandom(lehmerState(seeds.mutation), true);
     // Reseeding the default generator restarts the C runtime's sequence.
     defaultGenerator.reseed(seeds.variation);
-    polar = PolarMemory();
+    polar = DeviatePosition::Polar();
     seeding.seeded = true;
     seeding.phase = DrawPhase::Mutation;
-    seeding.waiting.cState = seeds.walk;
-    seeding.waiting.polar = PolarMemory();
+    seeding.waiting = {seeds.walk, DeviatePosition::Polar()};
     seeding.streamOffset = seeds.streams;
     forgetStreams();
     streams.baseSeed = streamBase(1);
@@ -217,9 +207,8 @@ bool randomServicesSeeded() { return seeding.seeded; }
 
 void enterDrawPhase(DrawPhase phase) {
     if (!seeding.seeded || phase == seeding.phase) return;
-    const Seeding::Sequence ending{cRandState(), polar};
-    cSrand(seeding.waiting.cState);
-    polar = seeding.waiting.polar;
+    const DeviatePosition ending = position();
+    moveTo(seeding.waiting);
     seeding.waiting = ending;
     seeding.phase = phase;
 }
