@@ -1,7 +1,6 @@
 #include "ExportGeometry.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <numeric>
 #include <unordered_map>
@@ -268,24 +267,17 @@ ExportScene::ExportScene(const Scene& scene, bool sharedCaps) : scene_(scene) {
     // have no shader at all.
     std::vector<int> slot(shaders.size() + 1, -1);
     // Which meshes have only finite points, on several threads.
-    constexpr size_t kPerTask = 16384;
-    const size_t tasks = (meshes.size() + kPerTask - 1) / kPerTask;
-    const unsigned threads = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(exportThreads(), tasks)));
     std::vector<char> finite(meshes.size(), 1);
-    {
-        std::atomic<size_t> next{0};
-        onWorkers(threads, [&] {
-            for (size_t task; (task = next.fetch_add(1)) < tasks;)
-                for (size_t i = task * kPerTask; i < std::min(meshes.size(), (task + 1) * kPerTask); ++i) {
-                    const float* xyz = scene.points(meshes[i]);
-                    for (size_t k = 0; k < 3 * static_cast<size_t>(meshes[i].pointCount); ++k)
-                        if (!std::isfinite(xyz[k])) {
-                            finite[i] = 0;
-                            break;
-                        }
+    onRuns(meshes.size(), [&](size_t, size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i) {
+            const float* xyz = scene.points(meshes[i]);
+            for (size_t k = 0; k < 3 * static_cast<size_t>(meshes[i].pointCount); ++k)
+                if (!std::isfinite(xyz[k])) {
+                    finite[i] = 0;
+                    break;
                 }
-        });
-    }
+        }
+    });
     for (size_t i = 0; i < meshes.size(); ++i) {
         const MeshNode& mesh = meshes[i];
         if (!finite[i]) {
@@ -313,10 +305,6 @@ ExportScene::ExportScene(const Scene& scene, bool sharedCaps) : scene_(scene) {
         } else {
             m.name = "lambert1";
         }
-        for (int axis = 0; axis < 3; ++axis) {
-            m.min[axis] = INFINITY;
-            m.max[axis] = -INFINITY;
-        }
         materials_.push_back(std::move(m));
     }
     for (size_t i = 0; i < meshes.size(); ++i) {
@@ -336,40 +324,22 @@ ExportScene::ExportScene(const Scene& scene, bool sharedCaps) : scene_(scene) {
         triangles_ += plan.triangles.size() / 3;
     }
     // The materials' bounds: each run of meshes bounded on its own, on
-    // several threads, and the runs taken in order, which gives what one
-    // pass in order gives (the first of equal values stays, as std::min
-    // and std::max keep it).
-    std::vector<std::vector<float>> part(tasks, std::vector<float>(6 * materials_.size()));
-    {
-        std::atomic<size_t> next{0};
-        onWorkers(threads, [&] {
-            for (size_t task; (task = next.fetch_add(1)) < tasks;) {
-                std::vector<float>& b = part[task];
-                for (size_t k = 0; k < materials_.size(); ++k)
-                    for (int axis = 0; axis < 3; ++axis) {
-                        b[6 * k + axis] = INFINITY;
-                        b[6 * k + 3 + axis] = -INFINITY;
-                    }
-                for (size_t i = task * kPerTask; i < std::min(meshes.size(), (task + 1) * kPerTask); ++i) {
-                    if (meshMaterial_[i] < 0) continue;
-                    float* mb = &b[6 * static_cast<size_t>(meshMaterial_[i])];
-                    const float* xyz = scene.points(meshes[i]);
-                    for (uint32_t p : plans_[meshes[i].topology]->usedPoints)
-                        for (unsigned axis = 0; axis < 3; ++axis) {
-                            const float v = xyz[3 * p + axis];
-                            mb[axis] = std::min(mb[axis], v);
-                            mb[3 + axis] = std::max(mb[3 + axis], v);
-                        }
-                }
-            }
-        });
+    // several threads, and the runs taken in order (see Box).
+    std::vector<std::vector<Box>> part(runsOf(meshes.size()), std::vector<Box>(materials_.size()));
+    onRuns(meshes.size(), [&](size_t run, size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i) {
+            if (meshMaterial_[i] < 0) continue;
+            Box& box = part[run][static_cast<size_t>(meshMaterial_[i])];
+            const float* xyz = scene.points(meshes[i]);
+            for (uint32_t p : plans_[meshes[i].topology]->usedPoints) box.add(xyz + 3 * static_cast<size_t>(p));
+        }
+    });
+    for (size_t k = 0; k < materials_.size(); ++k) {
+        Box box;
+        for (const std::vector<Box>& boxes : part) box.add(boxes[k]);
+        std::copy(box.min, box.min + 3, materials_[k].min);
+        std::copy(box.max, box.max + 3, materials_[k].max);
     }
-    for (const std::vector<float>& b : part)
-        for (size_t k = 0; k < materials_.size(); ++k)
-            for (int axis = 0; axis < 3; ++axis) {
-                materials_[k].min[axis] = std::min(materials_[k].min[axis], b[6 * k + static_cast<size_t>(axis)]);
-                materials_[k].max[axis] = std::max(materials_[k].max[axis], b[6 * k + 3 + static_cast<size_t>(axis)]);
-            }
 }
 
 std::vector<uint32_t> ExportScene::meshOrder(bool sceneOrder) const {

@@ -12,6 +12,8 @@
 // their n + 1 points.
 #include <verdixhost/Scene.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -61,6 +63,26 @@ MeshPlan makePlan(const verdixhost::Topology& topology, bool sharedCaps = false)
 // the first one among them, so U and the seam stay where they were; each
 // cap is one flat polygon over its ring (sides - 2 triangles).
 MeshPlan makeTubePlan(unsigned sides, bool sharedCaps = false);
+
+// The bounds of points. Of equal values (0 and -0) the first stays, as
+// std::min and std::max keep it, so runs of points bounded apart and
+// combined in order give the bounds of one pass in order.
+struct Box {
+    float min[3] = {INFINITY, INFINITY, INFINITY};
+    float max[3] = {-INFINITY, -INFINITY, -INFINITY};
+    void add(const float* p) {
+        for (int a = 0; a < 3; ++a) {
+            min[a] = std::min(min[a], p[a]);
+            max[a] = std::max(max[a], p[a]);
+        }
+    }
+    void add(const Box& b) {
+        for (int a = 0; a < 3; ++a) {
+            min[a] = std::min(min[a], b.min[a]);
+            max[a] = std::max(max[a], b.max[a]);
+        }
+    }
+};
 
 // Unit normals of one mesh, three floats a vertex. A vertex whose faces
 // have no area takes the normal of its whole smooth group, and failing that

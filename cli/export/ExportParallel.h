@@ -4,6 +4,7 @@
 // meshes on several cores and still write one stream, and the preview
 // draws on the thread that owns the OpenGL context.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <future>
 #include <system_error>
@@ -34,6 +35,27 @@ void onWorkers(unsigned threads, Work work) {
     }
     work();
     for (std::thread& w : workers) w.join();
+}
+
+// Work over many meshes goes in runs of this many, a run a task.
+constexpr std::size_t kRunMeshes = 16384;
+inline std::size_t runsOf(std::size_t count) { return (count + kRunMeshes - 1) / kRunMeshes; }
+// Threads for that many runs: the export's, but no more than the runs.
+inline unsigned threadsFor(std::size_t runs) {
+    return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(exportThreads(), runs)));
+}
+
+// Calls work(run, first, end) for each run of 0 .. count - 1 (first .. end
+// - 1 its indices), the runs shared out among up to threadsFor(runs)
+// threads.
+template <class Work>
+void onRuns(std::size_t count, Work work) {
+    const std::size_t runs = runsOf(count);
+    std::atomic<std::size_t> next{0};
+    onWorkers(threadsFor(runs), [&] {
+        for (std::size_t run; (run = next.fetch_add(1)) < runs;)
+            work(run, run * kRunMeshes, std::min(count, (run + 1) * kRunMeshes));
+    });
 }
 
 // Calls prepare(batch, buffer) for batches 0..count-1, a round of

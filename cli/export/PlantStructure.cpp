@@ -7,8 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 #include "export/ExportParallel.h"
@@ -90,8 +88,7 @@ private:
 struct Shares {
     unsigned threads = 1;
     unsigned bits = 0;
-    explicit Shares(size_t meshes) {
-        threads = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(exportThreads(), meshes / 16384)));
+    explicit Shares(size_t meshes) : threads(threadsFor(runsOf(meshes))) {
         while ((1u << bits) < threads) ++bits;
     }
     uint32_t count() const { return 1u << bits; }
@@ -109,19 +106,15 @@ void findParents(const ExportScene& es, std::vector<uint32_t>& parent) {
     const auto& meshes = es.scene().meshes();
     const size_t n = meshes.size();
     std::vector<uint32_t> startHash(n, kNoTube), endHash(n, kNoTube);
-    const Shares shares(n);
-    constexpr size_t kPerTask = 16384;
-    const size_t tasks = (n + kPerTask - 1) / kPerTask;
-    std::atomic<size_t> next{0};
-    onWorkers(shares.threads, [&] {
-        for (size_t task; (task = next.fetch_add(1)) < tasks;)
-            for (size_t i = task * kPerTask; i < std::min(n, (task + 1) * kPerTask); ++i) {
-                if (es.materialOf(i) < 0 || !es.plan(meshes[i]).tube) continue;
-                const float* xyz = es.scene().points(meshes[i]);
-                startHash[i] = hashOf(xyz);
-                endHash[i] = hashOf(xyz + 3);
-            }
+    onRuns(n, [&](size_t, size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i) {
+            if (es.materialOf(i) < 0 || !es.plan(meshes[i]).tube) continue;
+            const float* xyz = es.scene().points(meshes[i]);
+            startHash[i] = hashOf(xyz);
+            endHash[i] = hashOf(xyz + 3);
+        }
     });
+    const Shares shares(n);
     // The tables are made here, so that the memory they leave behind is
     // this thread's to use again.
     std::vector<size_t> tubes(shares.count());
@@ -145,34 +138,22 @@ void findParents(const ExportScene& es, std::vector<uint32_t>& parent) {
     });
 }
 
-// The bounds of the exported points of a plant's meshes, on several
-// threads for a large plant.
+// The bounds of the exported points of a plant's meshes: runs of them
+// bounded on several threads, taken in order (see Box).
 void boundPlant(const ExportScene& es, Plant& plant) {
     const auto& meshes = es.scene().meshes();
-    const size_t count = plant.meshes.size();
-    constexpr size_t kPerTask = 16384;
-    const size_t tasks = (count + kPerTask - 1) / kPerTask;
-    std::mutex mutex;
-    std::atomic<size_t> next{0};
-    onWorkers(static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(exportThreads(), tasks))), [&] {
-        float b[6] = {INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
-        for (size_t task; (task = next.fetch_add(1)) < tasks;)
-            for (size_t m = task * kPerTask; m < std::min(count, (task + 1) * kPerTask); ++m) {
-                const verdixhost::MeshNode& mesh = meshes[plant.meshes[m]];
-                const float* xyz = es.scene().points(mesh);
-                for (uint32_t point : es.plan(mesh).usedPoints)
-                    for (unsigned axis = 0; axis < 3; ++axis) {
-                        const float v = xyz[3 * point + axis];
-                        b[axis] = std::min(b[axis], v);
-                        b[3 + axis] = std::max(b[3 + axis], v);
-                    }
-            }
-        std::lock_guard<std::mutex> lock(mutex);
-        for (int axis = 0; axis < 3; ++axis) {
-            plant.min[axis] = std::min(plant.min[axis], b[axis]);
-            plant.max[axis] = std::max(plant.max[axis], b[3 + axis]);
+    std::vector<Box> part(runsOf(plant.meshes.size()));
+    onRuns(plant.meshes.size(), [&](size_t run, size_t first, size_t end) {
+        for (size_t m = first; m < end; ++m) {
+            const verdixhost::MeshNode& mesh = meshes[plant.meshes[m]];
+            const float* xyz = es.scene().points(mesh);
+            for (uint32_t point : es.plan(mesh).usedPoints) part[run].add(xyz + 3 * static_cast<size_t>(point));
         }
     });
+    Box box;
+    for (const Box& b : part) box.add(b);
+    std::copy(box.min, box.min + 3, plant.min);
+    std::copy(box.max, box.max + 3, plant.max);
 }
 
 double length(const float* a, const float* b) {
@@ -299,14 +280,10 @@ PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::siz
     size_t currentFirst = 0;                       // its first mesh
     std::vector<std::pair<size_t, size_t>> spans;  // each plant's first and last mesh
     uint32_t lastTube = UINT32_MAX;
-    // A new plant standing where mesh i's first point is, its bounds empty.
+    // A new plant standing where mesh i's first point is (its bounds come later).
     auto startPlant = [&](const float* xyz, size_t i) {
         Plant plant;
         std::memcpy(plant.base, xyz, sizeof plant.base);
-        for (int axis = 0; axis < 3; ++axis) {
-            plant.min[axis] = INFINITY;
-            plant.max[axis] = -INFINITY;
-        }
         plants_.push_back(std::move(plant));
         current = static_cast<uint32_t>(plants_.size() - 1);
         currentFirst = i;
