@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <exception>
 #include <future>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -22,19 +24,32 @@ inline unsigned exportThreads() {
 // Runs work() on this thread and on up to threads - 1 more, and returns
 // when every one has returned; work takes its tasks from a counter it
 // shares, so that fewer threads (one that could not be started, where
-// memory or threads run short) only take longer.
+// memory or threads run short) only take longer. The first exception out
+// of work on any thread comes out of here once all have returned.
 template <class Work>
 void onWorkers(unsigned threads, Work work) {
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    auto guarded = [&] {
+        try {
+            work();
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(failureMutex);
+            if (!failure) failure = std::current_exception();
+        }
+    };
     std::vector<std::thread> workers;
+    workers.reserve(threads);
     for (unsigned t = 1; t < threads; ++t) {
         try {
-            workers.emplace_back(work);
-        } catch (const std::system_error&) {
+            workers.emplace_back(guarded);
+        } catch (const std::exception&) {
             break;
         }
     }
-    work();
+    guarded();
     for (std::thread& w : workers) w.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 // Work over many meshes goes in runs of this many, a run a task.

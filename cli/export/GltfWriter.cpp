@@ -27,9 +27,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -706,25 +704,14 @@ void writePiecesAt(const ExportScene& es, const PlantStructure& plants, const Ve
                    const Layout& layout, const std::vector<Piece>& pieces, OutputFile& out) {
     const uint64_t start = out.position();
     std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::exception_ptr firstFailure;
-    std::mutex failureMutex;
-    auto work = [&] {
-        try {
-            PieceMaker maker;
-            std::vector<unsigned char> block;
-            for (size_t i; !failed && (i = next.fetch_add(1)) < pieces.size();) {
-                maker.make(es, plants, channels, layout, pieces[i], block);
-                out.writeAt(start + pieces[i].offset, block.data(), block.size());
-            }
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(failureMutex);
-            if (!firstFailure) firstFailure = std::current_exception();
-            failed = true;
+    onWorkers(static_cast<unsigned>(std::min<size_t>(exportThreads(), pieces.size())), [&] {
+        PieceMaker maker;
+        std::vector<unsigned char> block;
+        for (size_t i; (i = next.fetch_add(1)) < pieces.size();) {
+            maker.make(es, plants, channels, layout, pieces[i], block);
+            out.writeAt(start + pieces[i].offset, block.data(), block.size());
         }
-    };
-    onWorkers(static_cast<unsigned>(std::min<size_t>(exportThreads(), pieces.size())), work);
-    if (firstFailure) std::rethrow_exception(firstFailure);
+    });
     out.moveTo(start + layout.vertexBytes + layout.indexBytes);
 }
 
@@ -788,46 +775,37 @@ Compressed compress(const ExportScene& es, const PlantStructure& plants, const V
         g.indices += p.indices;
     }
     std::atomic<size_t> next{0};
-    std::exception_ptr firstFailure;
-    std::mutex failureMutex;
-    auto work = [&] {
-        try {
-            NormalMaker normalMaker;
-            std::vector<float> normals;
-            Channels extra;
-            std::vector<unsigned char> block, scratch;
-            std::vector<uint32_t> indices;
-            for (size_t k; !firstFailure && (k = next.fetch_add(1)) < c.groups.size();) {
-                ViewGroup& g = c.groups[k];
-                block.clear();
-                indices.clear();
-                for (size_t q = g.first; q < g.end; ++q) {
-                    const Primitive& p = layout.primitives[q];
-                    uint32_t base = 0;
-                    for (size_t m = p.first; m < p.end; ++m) {
-                        appendMeshVertices(es, plants, channels, layout.order[m], layout.level(m), normalMaker, normals,
-                                           extra, block);
-                        const MeshPlan& plan = es.plan(es.scene().meshes()[layout.order[m]], layout.level(m));
-                        for (uint32_t t : plan.triangles) indices.push_back(base + t);
-                        base += static_cast<uint32_t>(plan.vertexPoint.size());
-                    }
+    onWorkers(static_cast<unsigned>(std::min<size_t>(exportThreads(), std::max<size_t>(c.groups.size(), 1))), [&] {
+        NormalMaker normalMaker;
+        std::vector<float> normals;
+        Channels extra;
+        std::vector<unsigned char> block, scratch;
+        std::vector<uint32_t> indices;
+        for (size_t k; (k = next.fetch_add(1)) < c.groups.size();) {
+            ViewGroup& g = c.groups[k];
+            block.clear();
+            indices.clear();
+            for (size_t q = g.first; q < g.end; ++q) {
+                const Primitive& p = layout.primitives[q];
+                uint32_t base = 0;
+                for (size_t m = p.first; m < p.end; ++m) {
+                    appendMeshVertices(es, plants, channels, layout.order[m], layout.level(m), normalMaker, normals,
+                                       extra, block);
+                    const MeshPlan& plan = es.plan(es.scene().meshes()[layout.order[m]], layout.level(m));
+                    for (uint32_t t : plan.triangles) indices.push_back(base + t);
+                    base += static_cast<uint32_t>(plan.vertexPoint.size());
                 }
-                // Encoded into room of the worst case, kept at the size used.
-                scratch.resize(meshopt_encodeVertexBufferBound(g.vertices, kVertexBytes));
-                size_t used =
-                    meshopt_encodeVertexBuffer(scratch.data(), scratch.size(), block.data(), g.vertices, kVertexBytes);
-                g.encodedVertices.assign(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(used));
-                scratch.resize(meshopt_encodeIndexBufferBound(indices.size(), g.vertices));
-                used = meshopt_encodeIndexBuffer(scratch.data(), scratch.size(), indices.data(), indices.size());
-                g.encodedIndices.assign(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(used));
             }
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(failureMutex);
-            if (!firstFailure) firstFailure = std::current_exception();
+            // Encoded into room of the worst case, kept at the size used.
+            scratch.resize(meshopt_encodeVertexBufferBound(g.vertices, kVertexBytes));
+            size_t used =
+                meshopt_encodeVertexBuffer(scratch.data(), scratch.size(), block.data(), g.vertices, kVertexBytes);
+            g.encodedVertices.assign(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(used));
+            scratch.resize(meshopt_encodeIndexBufferBound(indices.size(), g.vertices));
+            used = meshopt_encodeIndexBuffer(scratch.data(), scratch.size(), indices.data(), indices.size());
+            g.encodedIndices.assign(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(used));
         }
-    };
-    onWorkers(static_cast<unsigned>(std::min<size_t>(exportThreads(), std::max<size_t>(c.groups.size(), 1))), work);
-    if (firstFailure) std::rethrow_exception(firstFailure);
+    });
     for (ViewGroup& g : c.groups) {
         g.vertexAt = c.bytes;
         c.bytes += (g.encodedVertices.size() + 3) / 4 * 4;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include "ExportReaders.h"
 #include "export/ExportGeometry.h"
+#include "export/ExportParallel.h"
 #include "export/PlantStructure.h"
 #include "export/VertexChannels.h"
 #include "preview/Preview.h"
@@ -336,6 +338,22 @@ TEST(ExportScene, SharedCapsKeepTheTubesTrianglesAndTheSidesNormals) {
             for (int k = 0; k < 3; ++k) EXPECT_EQ(nb[3 * v + k], na[3 * match + k]) << "vertex " << v;
         }
     }
+}
+
+// What a worker throws (memory running out while it formats, say) comes
+// out of onWorkers on the calling thread once every worker has returned,
+// and the tasks the others took are still done.
+TEST(ExportParallel, AWorkersExceptionComesOutAfterEveryWorkerReturns) {
+    std::atomic<size_t> next{0}, done{0};
+    EXPECT_THROW(verdixcli::onWorkers(4,
+                                      [&] {
+                                          for (size_t task; (task = next.fetch_add(1)) < 100;) {
+                                              if (task == 37) throw std::bad_alloc();
+                                              ++done;
+                                          }
+                                      }),
+                 std::bad_alloc);
+    EXPECT_EQ(done.load(), 99u);
 }
 
 TEST(ExportScene, AnEmptySceneWritesFilesThatReadAsEmpty) {
