@@ -219,17 +219,13 @@ private:
     void leaveOutUnseen(const MeshPlan& plan, const float* xyz) {
         if (!leaveOutUnseenSetting.load(std::memory_order_relaxed)) return;
         constexpr double kWiden = 0.05;  // pixels
-        const double* r = view_.rotation;
         const double n = view_.nearPlane;
         window_.resize(2 * plan.vertexPoint.size());
         seen_.resize(plan.vertexPoint.size());
         for (size_t v = 0; v < plan.vertexPoint.size(); ++v) {
-            const float* q = xyz + 3 * static_cast<size_t>(plan.vertexPoint[v]);
-            const double p[3] = {double(q[0]) - view_.centre[0], double(q[1]) - view_.centre[1],
-                                 double(q[2]) - view_.centre[2]};
-            const double x = r[0] * p[0] + r[1] * p[1] + r[2] * p[2];
-            const double y = r[3] * p[0] + r[4] * p[1] + r[5] * p[2];
-            const double z = r[6] * p[0] + r[7] * p[1] + r[8] * p[2] - view_.distance;
+            double e[3];
+            toView(view_, xyz + 3 * static_cast<size_t>(plan.vertexPoint[v]), e);
+            const double x = e[0], y = e[1], z = e[2] - view_.distance;
             const double w = -z;
             seen_[v] = w > n;  // in front of the near plane: its place in the window is sure
             const double clipX = (2 * n * x + (view_.right + view_.left) * z) / (view_.right - view_.left);

@@ -13,6 +13,15 @@ void rotate(const double r[9], const double in[3], double out[3]) {
     for (int i = 0; i < 3; ++i) out[i] = r[3 * i] * in[0] + r[3 * i + 1] * in[1] + r[3 * i + 2] * in[2];
 }
 
+}  // namespace
+
+void toView(const View& view, const float* p, double out[3]) {
+    const double d[3] = {p[0] - view.centre[0], p[1] - view.centre[1], p[2] - view.centre[2]};
+    rotate(view.rotation, d, out);
+}
+
+namespace {
+
 // Where the camera stands for a scene whose bounds are min and max: turned,
 // centred on the box and far enough that its bounding sphere is in view
 // whatever the aspect.
@@ -40,9 +49,8 @@ struct Extent {
     double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY, z1 = -INFINITY;
 
     void add(const View& view, const float* p) {
-        const double d[3] = {p[0] - view.centre[0], p[1] - view.centre[1], p[2] - view.centre[2]};
         double q[3];
-        rotate(view.rotation, d, q);
+        toView(view, p, q);
         const double depth = view.distance - q[2];
         x0 = std::min(x0, q[0] / depth);
         x1 = std::max(x1, q[0] / depth);

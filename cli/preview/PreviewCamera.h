@@ -21,6 +21,10 @@ struct View {
     double left = -1, right = 1, bottom = -1, top = 1;  // at the near plane
 };
 
+// Point p of the scene turned into the view: x right, y up, z towards the
+// camera, from the view's centre (the camera stands at z = distance).
+void toView(const View& view, const float* p, double out[3]);
+
 // The view that frames every exported point of es (whose bounds are min and
 // max) in a picture of width / height aspect, with a margin on each side.
 View frame(const ExportScene& es, const float min[3], const float max[3], double aspect);
