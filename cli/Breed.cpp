@@ -67,6 +67,7 @@ std::vector<std::string> Session::shapingOptions() const {
     std::vector<std::string> o;
     if (options_.keepNodes) o.push_back("--keep-nodes");
     if (options_.sharedCaps) o.push_back("--shared-caps");
+    if (options_.flatCaps) o.push_back("--flat-caps");
     if (options_.lods > 1) o.insert(o.end(), {"--lod", std::to_string(options_.lods)});
     if (options_.height > 0) o.insert(o.end(), {"--height", number(options_.height)});
     if (options_.scale != 1) o.insert(o.end(), {"--scale", number(options_.scale)});
@@ -357,6 +358,7 @@ ExitCode Session::runRegrow(const nlohmann::json& provenance) {
     }
     options_.keepNodes = shaping.keepNodes;
     options_.sharedCaps = shaping.sharedCaps;
+    options_.flatCaps = shaping.flatCaps;
     options_.lods = shaping.lods;
     options_.height = shaping.height;
     options_.scale = shaping.scale;

@@ -77,9 +77,13 @@ const char* usage() {
            "                         for three.js, Babylon.js, Unity's glTFast\n"
            "                         and other loaders that read it; Blender 3.4 does not\n"
            "  --shared-caps          tubes whose caps use the side's vertices on their\n"
-           "                         rings: 24 vertices a tube instead of 44 (a .glb of\n"
-           "                         tubes 40% smaller, plain glTF), the caps shaded like\n"
-           "                         the side's rim instead of flat\n"
+           "                         rings, the caps shaded like the side's rim instead of\n"
+           "                         flat, in every file and the preview; .glb and .gltf\n"
+           "                         files have them without it (24 vertices a tube\n"
+           "                         instead of 44)\n"
+           "  --flat-caps            .glb and .gltf files too give each cap its own\n"
+           "                         vertices, a flat disc (a .glb of tubes 1.7 times as\n"
+           "                         large)\n"
            "  --height METRES        scale each plant about its base to this height\n"
            "  --scale S              multiply every exported coordinate by S (the scene's\n"
            "                         units are metres in the files)\n"
@@ -203,6 +207,8 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
             if (!flag(o.compress)) return false;
         } else if (a == "--shared-caps") {
             if (!flag(o.sharedCaps)) return false;
+        } else if (a == "--flat-caps") {
+            if (!flag(o.flatCaps)) return false;
         } else if (a == "--plugin") {
             if (!value(o.plugin)) return false;
         } else if (a == "--journal") {
@@ -331,6 +337,10 @@ bool checkOutputs(const Options& o, std::string& error) {
     }
     for (const std::string& sheet : o.sheets)
         if (!checkFormat(sheet, {".png", ".html"}, error)) return false;
+    if (o.sharedCaps && o.flatCaps) {
+        error = "--shared-caps and --flat-caps ask for different caps; use one or the other";
+        return false;
+    }
     if (o.lods > 1 && o.keepNodes) {
         error = "--lod makes levels of each plant, which --keep-nodes does not group; use one or the other";
         return false;

@@ -20,7 +20,8 @@ struct Options {
     unsigned previewHeight = 1024;
     bool keepNodes = false;
     bool compress = false;          // glTF buffers with EXT_meshopt_compression (--compress)
-    bool sharedCaps = false;        // tubes' caps on the side's vertices (--shared-caps)
+    bool sharedCaps = false;        // tubes' caps on the side's vertices everywhere (--shared-caps)
+    bool flatCaps = false;          // glTF files' caps too with their own vertices (--flat-caps)
     uint64_t maxStringSymbols = 0;  // 0: the plug-in's default
     uint64_t maxScenePoints = 0;    // 0: the host's default
     unsigned lods = 1;              // levels of detail per plant (--lod)

@@ -157,7 +157,8 @@ bool Session::runVerdix(const std::vector<Word>& args, const std::vector<std::st
         // The command stops where it has predicted: that is its success.
         VerdixForesight prediction{};
         if (foresight_.last(&prediction)) {
-            for (const std::string& line : describe(prediction, estimateSizes(prediction, options_.sharedCaps)))
+            for (const std::string& line :
+                 describe(prediction, estimateSizes(prediction, options_.sharedCaps, options_.flatCaps)))
                 hostMessage(line);
             if (options_.compress)
                 hostMessage(
@@ -192,7 +193,7 @@ int Session::foresee(const VerdixForesight* prediction, void* session) {
     // the writer itself refuses a compressed .glb past 4 GB.
     if (self.options_.compress) limits.glb = false;
     limits.freeMemory = freeMemory();
-    self.foreseen_ = estimateSizes(*prediction, self.options_.sharedCaps);
+    self.foreseen_ = estimateSizes(*prediction, self.options_.sharedCaps, self.options_.flatCaps);
     self.foresightStop_ = limitPassed(*prediction, self.foreseen_, limits, self.foresightExport_);
     // A run foreseen to take more than a couple of seconds shows how far it
     // has come, on a terminal.
@@ -301,6 +302,7 @@ ExportSettings Session::exportSettings() const {
     settings.lods = options_.lods;
     settings.compress = options_.compress;
     settings.sharedCaps = options_.sharedCaps;
+    settings.flatCaps = options_.flatCaps;
     settings.height = options_.height;
     settings.scale = options_.scale;
     settings.frames = options_.growFrames;

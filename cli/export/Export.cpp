@@ -46,7 +46,7 @@ ExportModel::ExportModel(const verdixhost::Scene& scene, const ExportSettings& s
     // the model is built, and again after the plants' structure (what it
     // used on the way), it is not counted twice at the export's peak.
     malloc_trim(0);
-    scene_ = std::make_unique<ExportScene>(scene, settings.sharedCaps);
+    scene_ = std::make_unique<ExportScene>(scene);
     plants_ = std::make_unique<PlantStructure>(*scene_, settings.runStarts);
     malloc_trim(0);
     plants_->setUnits(settings.height, settings.scale);
@@ -55,11 +55,11 @@ ExportModel::ExportModel(const verdixhost::Scene& scene, const ExportSettings& s
 
 ExportModel::~ExportModel() = default;
 
-void ExportModel::fill(ExportResult& result) const {
+void ExportModel::fill(ExportResult& result, bool sharedCaps) const {
     result.meshesWritten = scene_->exportedMeshes();
     result.nonFiniteMeshes = scene_->nonFiniteMeshes();
     result.plants = plants_->plants().size();
-    result.vertices = scene_->vertices();
+    result.vertices = scene_->vertices(sharedCaps);
     float min[3] = {INFINITY, INFINITY, INFINITY}, max[3] = {-INFINITY, -INFINITY, -INFINITY};
     for (const Plant& plant : plants_->plants())
         for (int a = 0; a < 3; ++a) {
@@ -78,7 +78,7 @@ bool write(const ExportModel& model, const std::string& path, const ExportSettin
                 "; use .glb, .gltf or .obj";
         return false;
     }
-    if (result) model.fill(*result);
+    if (result) model.fill(*result, extension == ".obj" ? settings.sharedCaps : settings.gltfSharedCaps());
     if (extension == ".obj") return writeObj(model.scene(), model.plants(), model.channels(), path, settings, error);
     return writeGltf(model.scene(), model.plants(), model.channels(), path, extension == ".glb", settings, error);
 }

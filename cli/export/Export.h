@@ -31,8 +31,13 @@ struct ExportSettings {
     bool compress = false;
     // Tubes whose caps share the side's vertices on their rings: 24
     // vertices a tube instead of 44, the caps shaded like the side's rim
-    // instead of flat (see MeshPlan). Every file and the preview.
-    bool sharedCaps = false;
+    // instead of flat (see MeshPlan). glTF files have them unless flatCaps:
+    // there a flat cap costs 20 vertices a tube. An OBJ file indexes its
+    // normals apart from its points, so a flat cap costs it nothing, and it
+    // (like the preview) has them only with sharedCaps.
+    bool sharedCaps = false;  // every file and the preview
+    bool flatCaps = false;    // glTF files too keep each cap's own vertices
+    bool gltfSharedCaps() const { return sharedCaps || !flatCaps; }
     // A growth animation: each plant of the scene is a frame, shown in turn
     // at fps frames a second (glTF only). 0: none.
     unsigned frames = 0;
@@ -75,8 +80,8 @@ public:
     const ExportScene& scene() const { return *scene_; }
     const PlantStructure& plants() const { return *plants_; }
     const VertexChannels& channels() const { return *channels_; }
-    // What every file of it reports.
-    void fill(ExportResult& result) const;
+    // What a file of it reports, its tubes with shared caps or flat ones.
+    void fill(ExportResult& result, bool sharedCaps) const;
 
 private:
     std::unique_ptr<ExportScene> scene_;

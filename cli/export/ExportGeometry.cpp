@@ -253,12 +253,15 @@ void NormalMaker::compute(const MeshPlan& plan, const float* xyz, std::vector<fl
     }
 }
 
-ExportScene::ExportScene(const Scene& scene, bool sharedCaps) : scene_(scene) {
-    fewerSides_[0] = std::make_unique<MeshPlan>(makeTubePlan(5, sharedCaps));
-    fewerSides_[1] = std::make_unique<MeshPlan>(makeTubePlan(3, sharedCaps));
+ExportScene::ExportScene(const Scene& scene) : scene_(scene) {
+    for (int shared = 0; shared < 2; ++shared) {
+        fewerSides_[shared][0] = std::make_unique<MeshPlan>(makeTubePlan(5, shared));
+        fewerSides_[shared][1] = std::make_unique<MeshPlan>(makeTubePlan(3, shared));
+    }
     const verdixhost::MeshList& meshes = scene.meshes();
     const std::vector<verdixhost::Shader>& shaders = scene.shaders();
     plans_.resize(scene.topologies().size());
+    sharedPlans_.resize(scene.topologies().size());
     meshMaterial_.assign(meshes.size(), -1);
 
     // Shader index of each mesh that goes out, held in meshMaterial_ until
@@ -285,7 +288,12 @@ ExportScene::ExportScene(const Scene& scene, bool sharedCaps) : scene_(scene) {
             continue;
         }
         std::unique_ptr<MeshPlan>& plan = plans_[mesh.topology];
-        if (!plan) plan = std::make_unique<MeshPlan>(makePlan(scene.topologies()[mesh.topology], sharedCaps));
+        if (!plan) {
+            plan = std::make_unique<MeshPlan>(makePlan(scene.topologies()[mesh.topology]));
+            if (plan->tube)
+                sharedPlans_[mesh.topology] =
+                    std::make_unique<MeshPlan>(makePlan(scene.topologies()[mesh.topology], true));
+        }
         if (plan->triangles.empty()) continue;
         const int shader = scene.shaderOf(mesh);
         size_t key = shaders.empty() ? shaders.size() : 0;
@@ -315,12 +323,12 @@ ExportScene::ExportScene(const Scene& scene, bool sharedCaps) : scene_(scene) {
         const MeshPlan& plan = *plans_[mesh.topology];
         meshMaterial_[i] = index;
         ++m.meshes;
-        m.vertices += plan.vertexPoint.size();
         m.triangles += plan.triangles.size() / 3;
         m.points += plan.usedPoints.size();
         if (plan.leaf) m.doubleSided = true;
         ++exported_;
-        vertices_ += plan.vertexPoint.size();
+        vertices_[0] += plan.vertexPoint.size();
+        vertices_[1] += plan.tube ? sharedPlans_[mesh.topology]->vertexPoint.size() : plan.vertexPoint.size();
         triangles_ += plan.triangles.size() / 3;
     }
     // The materials' bounds: each run of meshes bounded on its own, on

@@ -102,7 +102,6 @@ struct ExportMaterial {
     bool shiny = false;         // a phong (or other non-lambert) shader
     bool doubleSided = false;   // leaves use it
     uint64_t meshes = 0;
-    uint64_t vertices = 0;
     uint64_t triangles = 0;
     uint64_t points = 0;  // used points
     float min[3] = {0, 0, 0};
@@ -115,21 +114,22 @@ struct ExportMaterial {
 // default material lambert1.
 class ExportScene {
 public:
-    // sharedCaps: tubes with shared caps (see MeshPlan).
-    explicit ExportScene(const verdixhost::Scene& scene, bool sharedCaps = false);
+    explicit ExportScene(const verdixhost::Scene& scene);
 
     const verdixhost::Scene& scene() const { return scene_; }
     // The materials in use, in the scene's shader order.
     const std::vector<ExportMaterial>& materials() const { return materials_; }
     // Index into materials() of scene mesh i, or -1 when it is left out.
     int materialOf(std::size_t mesh) const { return meshMaterial_[mesh]; }
-    const MeshPlan& plan(const verdixhost::MeshNode& mesh) const { return *plans_[mesh.topology]; }
     // The plan of the mesh at a level of detail: a tube has fewer sides at
     // level 1 (5) and from level 2 on (3); other meshes are as at level 0.
-    const MeshPlan& plan(const verdixhost::MeshNode& mesh, unsigned level) const {
+    // sharedCaps: a tube's caps on the side's vertices (see MeshPlan). Which
+    // points a plan uses, and its triangles, are the same either way.
+    const MeshPlan& plan(const verdixhost::MeshNode& mesh, unsigned level = 0, bool sharedCaps = false) const {
         const MeshPlan& full = *plans_[mesh.topology];
-        if (level == 0 || !full.tube) return full;
-        return level == 1 ? *fewerSides_[0] : *fewerSides_[1];
+        if (!full.tube) return full;
+        if (level == 0) return sharedCaps ? *sharedPlans_[mesh.topology] : full;
+        return *fewerSides_[sharedCaps ? 1 : 0][level == 1 ? 0 : 1];
     }
 
     // The exported meshes, material after material, or in the scene's order.
@@ -137,7 +137,7 @@ public:
 
     std::size_t exportedMeshes() const { return exported_; }
     std::size_t nonFiniteMeshes() const { return nonFinite_; }
-    uint64_t vertices() const { return vertices_; }
+    uint64_t vertices(bool sharedCaps = false) const { return vertices_[sharedCaps ? 1 : 0]; }
     uint64_t triangles() const { return triangles_; }
     // Bounds of every exported point; false when nothing is exported.
     bool bounds(float min[3], float max[3]) const;
@@ -145,12 +145,13 @@ public:
 private:
     const verdixhost::Scene& scene_;
     std::vector<std::unique_ptr<MeshPlan>> plans_;
-    std::unique_ptr<MeshPlan> fewerSides_[2];
+    std::vector<std::unique_ptr<MeshPlan>> sharedPlans_;  // tubes' only
+    std::unique_ptr<MeshPlan> fewerSides_[2][2];          // [shared caps][level 1, level 2 on]
     std::vector<ExportMaterial> materials_;
     std::vector<int> meshMaterial_;
     std::size_t exported_ = 0;
     std::size_t nonFinite_ = 0;
-    uint64_t vertices_ = 0;
+    uint64_t vertices_[2] = {0, 0};  // [shared caps]
     uint64_t triangles_ = 0;
 };
 

@@ -75,6 +75,11 @@ struct Layout {
     std::vector<uint8_t> levels;  // the level of detail each is written at (none with one level)
     unsigned lods = 1;
     unsigned level(size_t k) const { return levels.empty() ? 0 : levels[k]; }
+    bool sharedCaps = true;  // tubes' caps on the side's vertices (see MeshPlan)
+    // The plan of the mesh written k-th.
+    const MeshPlan& planAt(const ExportScene& es, size_t k) const {
+        return es.plan(es.scene().meshes()[order[k]], level(k), sharedCaps);
+    }
     std::vector<Primitive> primitives;
     std::vector<FileMesh> meshes;
     std::vector<std::vector<size_t>> plantChildren;  // keepNodes: the mesh nodes of each plant
@@ -87,8 +92,9 @@ struct Layout {
     uint64_t animationBytes() const { return frames ? 4ull * frames + 12ull * frames * frameOf.size() : 0; }
 };
 
-Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes, unsigned lods) {
+Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes, unsigned lods, bool sharedCaps) {
     Layout layout;
+    layout.sharedCaps = sharedCaps;
     layout.lods = keepNodes ? 1 : std::max(1u, lods);
     const auto& meshes = es.scene().meshes();
     // A primitive whose meshes start with the one written k-th.
@@ -101,7 +107,7 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes,
     // The mesh written k-th goes into the last primitive.
     auto addMesh = [&](size_t k, unsigned level) {
         Primitive& p = layout.primitives.back();
-        const MeshPlan& mp = es.plan(meshes[layout.order[k]], level);
+        const MeshPlan& mp = es.plan(meshes[layout.order[k]], level, sharedCaps);
         p.end = k + 1;
         p.vertices += mp.vertexPoint.size();
         p.indices += mp.triangles.size();
@@ -150,7 +156,7 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes,
                     if (begin == at[material]) continue;
                     addPrimitive(static_cast<uint32_t>(material), begin);
                     for (size_t w = begin; w < at[material]; ++w) {
-                        const uint64_t size = es.plan(meshes[layout.order[w]], level).vertexPoint.size();
+                        const uint64_t size = es.plan(meshes[layout.order[w]], level, sharedCaps).vertexPoint.size();
                         if (layout.primitives.back().vertices + size >= kShortIndexVertices &&
                             layout.primitives.back().vertices > 0)
                             addPrimitive(static_cast<uint32_t>(material), w);
@@ -173,7 +179,7 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes,
                           const uint32_t i = layout.order[m];
                           const float* xyz = es.scene().points(meshes[i]);
                           const uint32_t plant = plants.plantOf(i);
-                          for (uint32_t point : es.plan(meshes[i], layout.level(m)).usedPoints) {
+                          for (uint32_t point : es.plan(meshes[i], layout.level(m), sharedCaps).usedPoints) {
                               float q[3];
                               plants.place(plant, xyz + 3 * static_cast<size_t>(point), q);
                               for (int a = 0; a < 3; ++a) {
@@ -575,10 +581,9 @@ constexpr size_t kBatchMeshes = 256;  // about half a megabyte of tubes a piece
 
 // Appends a mesh's vertices in the layout above.
 void appendMeshVertices(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
-                        uint32_t index, unsigned level, NormalMaker& normalMaker, std::vector<float>& normals,
+                        uint32_t index, const MeshPlan& plan, NormalMaker& normalMaker, std::vector<float>& normals,
                         Channels& extra, std::vector<unsigned char>& block) {
     const MeshNode& mesh = es.scene().meshes()[index];
-    const MeshPlan& plan = es.plan(mesh, level);
     const float* xyz = es.scene().points(mesh);
     normalMaker.compute(plan, xyz, normals);
     channels.compute(index, plan, extra);
@@ -610,9 +615,8 @@ void appendMeshVertices(const ExportScene& es, const PlantStructure& plants, con
 // when end is its last.
 void appendIndices(const ExportScene& es, const Layout& layout, const Primitive& p, size_t first, size_t end,
                    uint32_t base, std::vector<unsigned char>& block) {
-    const auto& meshes = es.scene().meshes();
     for (size_t k = first; k < end; ++k) {
-        const MeshPlan& plan = es.plan(meshes[layout.order[k]], layout.level(k));
+        const MeshPlan& plan = layout.planAt(es, k);
         const size_t at = block.size();
         const size_t n = plan.triangles.size();
         if (p.shortIndices) {
@@ -648,14 +652,12 @@ struct Piece {
 };
 
 std::vector<Piece> cutIntoPieces(const ExportScene& es, const Layout& layout) {
-    const auto& meshes = es.scene().meshes();
     std::vector<Piece> pieces;
     uint64_t offset = 0;
     for (size_t first = 0; first < layout.order.size(); first += kBatchMeshes) {
         const size_t end = std::min(layout.order.size(), first + kBatchMeshes);
         pieces.push_back({offset, first, end, SIZE_MAX, 0});
-        for (size_t k = first; k < end; ++k)
-            offset += kVertexBytes * es.plan(meshes[layout.order[k]], layout.level(k)).vertexPoint.size();
+        for (size_t k = first; k < end; ++k) offset += kVertexBytes * layout.planAt(es, k).vertexPoint.size();
         pieces.back().room = offset - pieces.back().offset;
     }
     constexpr size_t kIndexMeshes = 4 * kBatchMeshes;
@@ -667,7 +669,7 @@ std::vector<Piece> cutIntoPieces(const ExportScene& es, const Layout& layout) {
             const size_t end = std::min(p.end, first + kIndexMeshes);
             pieces.push_back({at, first, end, q, base});
             for (size_t k = first; k < end; ++k) {
-                const MeshPlan& plan = es.plan(meshes[layout.order[k]], layout.level(k));
+                const MeshPlan& plan = layout.planAt(es, k);
                 at += plan.triangles.size() * (p.shortIndices ? 2 : 4);
                 base += static_cast<uint32_t>(plan.vertexPoint.size());
             }
@@ -690,8 +692,8 @@ struct PieceMaker {
         block.reserve(piece.room);
         if (piece.primitive == SIZE_MAX) {
             for (size_t k = piece.first; k < piece.end; ++k)
-                appendMeshVertices(es, plants, channels, layout.order[k], layout.level(k), normalMaker, normals, extra,
-                                   block);
+                appendMeshVertices(es, plants, channels, layout.order[k], layout.planAt(es, k), normalMaker, normals,
+                                   extra, block);
         } else {
             appendIndices(es, layout, layout.primitives[piece.primitive], piece.first, piece.end, piece.base, block);
         }
@@ -789,9 +791,9 @@ Compressed compress(const ExportScene& es, const PlantStructure& plants, const V
                 const Primitive& p = layout.primitives[q];
                 uint32_t base = 0;
                 for (size_t m = p.first; m < p.end; ++m) {
-                    appendMeshVertices(es, plants, channels, layout.order[m], layout.level(m), normalMaker, normals,
-                                       extra, block);
-                    const MeshPlan& plan = es.plan(es.scene().meshes()[layout.order[m]], layout.level(m));
+                    appendMeshVertices(es, plants, channels, layout.order[m], layout.planAt(es, m), normalMaker,
+                                       normals, extra, block);
+                    const MeshPlan& plan = layout.planAt(es, m);
                     for (uint32_t t : plan.triangles) indices.push_back(base + t);
                     base += static_cast<uint32_t>(plan.vertexPoint.size());
                 }
@@ -832,7 +834,7 @@ void writeCompressed(const Compressed& c, const Layout& layout, OutputFile& out)
 bool writeGltf(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
                const std::string& path, bool binary, const ExportSettings& settings, std::string& error) {
     const bool keepNodes = settings.keepNodes;
-    Layout layout = plan(es, plants, keepNodes, settings.lods);
+    Layout layout = plan(es, plants, keepNodes, settings.lods, settings.gltfSharedCaps());
     if (settings.frames && !keepNodes && layout.lods == 1 && !layout.meshes.empty()) {
         // A frame is a run of the command: its plant, if it grew one.
         layout.frames = settings.frames;

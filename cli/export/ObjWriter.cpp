@@ -221,7 +221,7 @@ bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexC
             batches.push_back(
                 {k, k, points, vertices, opensPlant ? static_cast<long>(plant) : -1, levels[k], opens ? material : -1});
         batches.back().end = k + 1;
-        const MeshPlan& plan = es.plan(meshes[order[k]], levels[k]);
+        const MeshPlan& plan = es.plan(meshes[order[k]], levels[k], settings.sharedCaps);
         points += plan.usedPoints.size();
         vertices += plan.vertexPoint.size();
     }
@@ -245,7 +245,7 @@ bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexC
                     lines.line("o " + verdixhost::Scene::transformName(mesh));
                     lines.line("usemtl " + names[static_cast<size_t>(es.materialOf(order[k]))]);
                 }
-                const MeshPlan& plan = es.plan(mesh, levels[k]);
+                const MeshPlan& plan = es.plan(mesh, levels[k], settings.sharedCaps);
                 meshLines(es, plants, channels, order[k], plan, p, v, normalMaker, normals, uv, lines);
                 p += plan.usedPoints.size();
                 v += plan.vertexPoint.size();

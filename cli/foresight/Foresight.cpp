@@ -36,18 +36,21 @@ bool ForesightHooks::find(const std::string& modulePath) {
     return mode && last;
 }
 
-SizeEstimate estimateSizes(const VerdixForesight& p, bool sharedCaps) {
+SizeEstimate estimateSizes(const VerdixForesight& p, bool sharedCaps, bool flatCaps) {
     SizeEstimate e;
-    e.vertices = plus(times(p.tubes, sharedCaps ? 24 : 44), plus(p.leafPoints, p.leaves));
-    const uint64_t used = plus(times(p.tubes, 22), plus(p.leafPoints, p.leaves));  // OBJ's v lines
+    const uint64_t others = plus(p.leafPoints, p.leaves);
+    auto vertices = [&](bool shared) { return plus(times(p.tubes, shared ? 24 : 44), others); };
+    e.vertices = vertices(sharedCaps || !flatCaps);  // glTF's
+    const uint64_t objVertices = vertices(sharedCaps);
+    const uint64_t used = plus(times(p.tubes, 22), others);  // OBJ's v lines
     // 44 bytes a vertex, 16-bit indices, and the JSON with its provenance.
     e.glbBytes = plus(plus(times(e.vertices, 44), times(p.triangles, 6)), 6000);
     // OBJ lines: a point's v of three shortest floats, a vertex's vn of
     // three of six digits at most and vt of two floats, a triangle's f of three
     // corners point/vertex/vertex, indices as long as the file's count.
-    const double corner = digitsOf(used) + 2 * digitsOf(e.vertices) + 3;
+    const double corner = digitsOf(used) + 2 * digitsOf(objVertices) + 3;
     e.objBytes = static_cast<uint64_t>(std::min(1.8e19, 31.0 * static_cast<double>(used) +
-                                                            42.0 * static_cast<double>(e.vertices) +
+                                                            42.0 * static_cast<double>(objVertices) +
                                                             (2 + 3 * corner) * static_cast<double>(p.triangles) + 800));
     // The string (a byte a symbol), the scene's points (12 bytes each) and
     // meshes, the export's model; on the process's own 40 MiB.

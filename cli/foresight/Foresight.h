@@ -22,13 +22,15 @@ struct ForesightHooks {
 };
 
 struct SizeEstimate {
-    uint64_t vertices = 0;     // exported: 44 a tube (24 with shared caps), n + 1 a leaf of n points
+    uint64_t vertices = 0;     // glTF's: 24 a tube (44 with flat caps), n + 1 a leaf of n points
     uint64_t glbBytes = 0;     // a .glb (a .gltf and its .bin take the same)
     uint64_t objBytes = 0;     // an .obj
     uint64_t memoryBytes = 0;  // the host's peak, roughly
     double seconds = 0;        // the whole run, roughly
 };
-SizeEstimate estimateSizes(const VerdixForesight& p, bool sharedCaps = false);
+// Caps as ExportSettings has them: shared in glTF files unless flatCaps,
+// in OBJ files only with sharedCaps.
+SizeEstimate estimateSizes(const VerdixForesight& p, bool sharedCaps = false, bool flatCaps = false);
 
 // The prediction as lines for the user, the exact numbers told from the
 // bounds.

@@ -139,15 +139,17 @@ std::atomic<uint64_t> unseenLeftOut{0};
 // Adds meshes, lit, to chunks.
 class ChunkMaker {
 public:
-    ChunkMaker(const float light[3], const double eye[3], const View& view, unsigned width, unsigned height)
-        : light_{light[0], light[1], light[2]},
+    ChunkMaker(const float light[3], const double eye[3], const View& view, unsigned width, unsigned height,
+               bool sharedCaps)
+        : sharedCaps_(sharedCaps),
+          light_{light[0], light[1], light[2]},
           eye_{eye[0], eye[1], eye[2]},
           view_(view),
           width_(width),
           height_(height) {}
 
     void add(const ExportScene& es, const MeshNode& mesh, const verdixhost::Colour& colour, Chunk& chunk) {
-        const MeshPlan& plan = es.plan(mesh);
+        const MeshPlan& plan = es.plan(mesh, 0, sharedCaps_);
         const float* xyz = es.scene().points(mesh);
         const size_t triangles = plan.triangles.size() / 3;
         kept_.assign(triangles, 1);
@@ -254,6 +256,7 @@ private:
         if (leftOut) unseenLeftOut.fetch_add(leftOut, std::memory_order_relaxed);
     }
 
+    const bool sharedCaps_;
     const float light_[3];
     const double eye_[3];
     const View view_;
@@ -279,9 +282,10 @@ std::array<unsigned char, 256> srgbTable() {
 }
 
 // Draws es into width * height sRGB pixels, framed on the box frameMin..
-// frameMax when given, else on the scene. False with the reason in why.
+// frameMax when given, else on the scene; tubes with shared caps or flat
+// ones. False with the reason in why.
 bool draw(const ExportScene& es, unsigned width, unsigned height, const float* frameMin, const float* frameMax,
-          std::vector<unsigned char>& rgb, std::string& why) {
+          bool sharedCaps, std::vector<unsigned char>& rgb, std::string& why) {
     const verdixhost::Scene& scene = es.scene();
     const Gl* api = openGl(why);
     if (!api) return false;
@@ -330,13 +334,13 @@ bool draw(const ExportScene& es, unsigned width, unsigned height, const float* f
                        [&](size_t batch, Chunk& chunk) {
                            chunk.vertices.clear();
                            chunk.indices.clear();
-                           ChunkMaker maker(light, eye, view, width, height);
+                           ChunkMaker maker(light, eye, view, width, height, sharedCaps);
                            const size_t end = std::min(order.size(), (batch + 1) * kChunkMeshes);
                            // At most every vertex and every triangle of the
                            // batch's meshes, before culling.
                            size_t vertices = 0, corners = 0;
                            for (size_t k = batch * kChunkMeshes; k < end; ++k) {
-                               const MeshPlan& plan = es.plan(scene.meshes()[order[k]]);
+                               const MeshPlan& plan = es.plan(scene.meshes()[order[k]], 0, sharedCaps);
                                vertices += plan.vertexPoint.size();
                                corners += plan.triangles.size();
                            }
@@ -377,7 +381,7 @@ bool render(const ExportScene& es, const std::string& path, const PreviewSetting
     if (!out.open(error)) return false;
     std::vector<unsigned char> rgb;
     std::string why;
-    if (!draw(es, width, height, nullptr, nullptr, rgb, why)) {
+    if (!draw(es, width, height, nullptr, nullptr, settings.sharedCaps, rgb, why)) {
         error = "cannot write " + path + ": " + why;
         return false;
     }
@@ -393,7 +397,7 @@ bool render(const ExportScene& es, const std::string& path, const PreviewSetting
 bool renderPreview(const verdixhost::Scene& scene, const std::string& path, const PreviewSettings& settings,
                    std::string& error, ExportResult* result) {
     try {
-        const ExportScene es(scene, settings.sharedCaps);
+        const ExportScene es(scene);
         return render(es, path, settings, error, result);
     } catch (const std::exception& e) {
         return failedWith(e, path, error);
@@ -417,8 +421,8 @@ bool renderPreviewPixels(const verdixhost::Scene& scene, unsigned width, unsigne
         return false;
     }
     try {
-        const ExportScene es(scene, sharedCaps);
-        return draw(es, width, height, frameMin, frameMax, rgb, error);
+        const ExportScene es(scene);
+        return draw(es, width, height, frameMin, frameMax, sharedCaps, rgb, error);
     } catch (const std::exception& e) {
         error = e.what();
         return false;

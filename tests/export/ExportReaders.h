@@ -30,10 +30,12 @@ struct SceneFacts {
     std::size_t tubes = 0;
     std::size_t leaves = 0;
     std::size_t otherShapes = 0;  // neither: counted, with the triangles and points they hold
-    uint64_t vertices = 0;
+    uint64_t vertices = 0;        // with flat caps, 44 a tube: an OBJ file's without options
     uint64_t triangles = 0;
     uint64_t points = 0;
     Bounds bounds;
+    // With shared caps, 24 a tube: a glTF file's without options.
+    uint64_t sharedCapVertices() const { return vertices - 20 * tubes; }
     // Shader name (lambert1 for a mesh without a known shader) -> colour,
     // and how many triangles use it.
     std::map<std::string, verdixhost::Colour> colours;

@@ -21,10 +21,10 @@ namespace {
 void expectFilesHoldTheScene(const SceneFacts& facts, const std::string& glb, const std::string& obj) {
     const GltfFacts gltf = readGltf(glb);
     ASSERT_EQ(gltf.problem, "") << glb;
-    EXPECT_EQ(gltf.vertices, facts.vertices);
+    EXPECT_EQ(gltf.vertices, facts.sharedCapVertices());
     EXPECT_EQ(gltf.triangles, facts.triangles);
     EXPECT_EQ(gltf.bounds, facts.bounds);
-    EXPECT_EQ(gltf.texturedVertices, facts.vertices);
+    EXPECT_EQ(gltf.texturedVertices, gltf.vertices);
     // Every plant bends from its trunk's base (0) to its farthest tip (1).
     ASSERT_EQ(gltf.bendRange.size(), gltf.meshNames.size());
     for (const auto& [least, most] : gltf.bendRange) {
@@ -259,8 +259,8 @@ TEST(Export, AForestAndATwoRunScriptExportEveryTree) {
     }
 }
 
-// --compress: the same plant in under two fifths of the bytes (the
-// smallest species in under half, a file of one node per mesh, mostly
+// --compress: the same plant in under 45% of the bytes (the smallest
+// species in under 55%, a file of one node per mesh, mostly
 // JSON, in under 70%), valid, and (a .glb) decoded by three.js into exactly the data of the
 // plain file (names, attributes, every value's sum, the indices), for a plant, a growth animation, levels of detail and
 // a forest of one node per mesh; an OBJ says it is not compressed.
@@ -272,10 +272,10 @@ TEST(Export, CompressedFilesHoldTheSameDataInFarFewerBytes) {
         double most;  // of the plain file's bytes
     };
     const Case cases[] = {
-        {__LINE__, {"-t", "1"}, ".glb", 0.4},
-        {__LINE__, {"-t", "7", "--grow-frames", "4"}, ".glb", 0.4},
-        {__LINE__, {"-t", "4", "--lod", "3"}, ".gltf", 0.4},
-        {__LINE__, {"-t", "2"}, ".glb", 0.5},  // the smallest: the JSON's share is largest
+        {__LINE__, {"-t", "1"}, ".glb", 0.45},
+        {__LINE__, {"-t", "7", "--grow-frames", "4"}, ".glb", 0.45},
+        {__LINE__, {"-t", "4", "--lod", "3"}, ".gltf", 0.45},
+        {__LINE__, {"-t", "2"}, ".glb", 0.55},  // the smallest: the JSON's share is largest
         // A node, a mesh and seven accessors a scene mesh: mostly JSON,
         // which stays as it is.
         {__LINE__, {"--keep-nodes", "-t", "12", "-g", "3", "40", "40"}, ".glb", 0.7},
@@ -323,30 +323,41 @@ TEST(Export, CompressedFilesHoldTheSameDataInFarFewerBytes) {
         << r.err;
 }
 
-// --shared-caps: the same triangles within the same bounds in under four
-// fifths of the vertices and of the bytes, valid, and read by three.js with
-// every channel, for a plant, levels of detail and a forest of one node per
-// mesh; the estimate counts 24 vertices a tube.
+// Caps: a glTF file shares them without options (as with --shared-caps)
+// and --flat-caps gives each its own vertices, the same triangles within
+// the same bounds in over five fourths of the vertices and of the bytes;
+// the shared file is valid and three.js reads every channel of it. Cases:
+// a plant, levels of detail, and a forest of one node per mesh. An OBJ
+// file has flat caps unless --shared-caps; the two options together are
+// refused. The estimate counts 24 vertices a tube, 44 with --flat-caps.
 TEST(Export, SharedCapsGiveTheSameTrianglesInFewerVertices) {
     const std::vector<std::vector<std::string>> cases = {
         {"-t", "7"}, {"-t", "4", "--lod", "3"}, {"--keep-nodes", "-t", "12", "-g", "3", "40", "40"}};
     for (const std::vector<std::string>& c : cases) {
         SCOPED_TRACE(c[1]);
         const std::string dir = scratchDir();
-        std::vector<std::string> args = c;
-        args.insert(args.end(), {"--quiet", "--out", "plain.glb"});
-        ASSERT_EQ(runVerdix(args, dir).exitCode, 0);
-        args.back() = "shared.glb";
-        args.push_back("--shared-caps");
-        const ProcessResult r = runVerdix(args, dir);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        const GltfFacts plain = readGltf(dir + "/plain.glb"), shared = readGltf(dir + "/shared.glb");
+        auto run = [&](std::vector<std::string> extra) {
+            std::vector<std::string> args = c;
+            args.push_back("--quiet");
+            args.insert(args.end(), extra.begin(), extra.end());
+            const ProcessResult r = runVerdix(args, dir);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+        };
+        run({"--out", "shared.glb", "--out", "flat.obj"});
+        run({"--out", "flat.glb", "--flat-caps"});
+        run({"--out", "asked.glb", "--out", "shared.obj", "--shared-caps"});
+        const GltfFacts flat = readGltf(dir + "/flat.glb"), shared = readGltf(dir + "/shared.glb");
         ASSERT_EQ(shared.problem, "");
-        EXPECT_EQ(shared.triangles, plain.triangles);
-        EXPECT_EQ(shared.bounds, plain.bounds);
-        EXPECT_LT(static_cast<double>(shared.vertices), 0.8 * static_cast<double>(plain.vertices));
+        EXPECT_EQ(shared.triangles, flat.triangles);
+        EXPECT_EQ(shared.bounds, flat.bounds);
+        EXPECT_LT(static_cast<double>(shared.vertices), 0.8 * static_cast<double>(flat.vertices));
         EXPECT_LT(static_cast<double>(std::filesystem::file_size(dir + "/shared.glb")),
-                  0.8 * static_cast<double>(std::filesystem::file_size(dir + "/plain.glb")));
+                  0.8 * static_cast<double>(std::filesystem::file_size(dir + "/flat.glb")));
+        EXPECT_EQ(readGltf(dir + "/asked.glb").vertices, shared.vertices);
+        const ObjFacts flatObj = readObj(dir + "/flat.obj"), sharedObj = readObj(dir + "/shared.obj");
+        EXPECT_EQ(flatObj.normals, flat.vertices);
+        EXPECT_EQ(sharedObj.normals, shared.vertices);
+        EXPECT_EQ(sharedObj.triangles, flatObj.triangles);
         EXPECT_EQ(shared.texturedVertices, shared.vertices);
         EXPECT_VALID_GLTF(dir + "/shared.glb");
         const ThreeSummary three = loadWithThree(dir + "/shared.glb");
@@ -357,6 +368,9 @@ TEST(Export, SharedCapsGiveTheSameTrianglesInFewerVertices) {
                     << mesh["name"];
         }
     }
+    const ProcessResult both = runVerdix({"--shared-caps", "--flat-caps"}, scratchDir());
+    EXPECT_EQ(both.exitCode, 2);
+    EXPECT_NE(both.err.find("--shared-caps and --flat-caps"), std::string::npos) << both.err;
     // "at most 174 tubes, ..., 14,456 vertices": 20 fewer a tube.
     auto number = [](const std::string& text, const std::string& after, const std::string& before) -> uint64_t {
         const size_t end = text.find(before);
@@ -369,8 +383,8 @@ TEST(Export, SharedCapsGiveTheSameTrianglesInFewerVertices) {
         return digits.empty() ? 0 : std::stoull(digits);
     };
     const std::string dir = scratchDir();
-    const ProcessResult plain = runVerdix({"--quiet", "-t", "7", "--estimate"}, dir);
-    const ProcessResult shared = runVerdix({"--quiet", "-t", "7", "--estimate", "--shared-caps"}, dir);
+    const ProcessResult plain = runVerdix({"--quiet", "-t", "7", "--estimate", "--flat-caps"}, dir);
+    const ProcessResult shared = runVerdix({"--quiet", "-t", "7", "--estimate"}, dir);
     ASSERT_EQ(shared.exitCode, 0) << shared.err;
     const uint64_t tubes = number(plain.err, "at most ", " tubes");
     ASSERT_GT(tubes, 0u) << plain.err;

@@ -180,11 +180,11 @@ TEST(ExportScene, EveryFormatAndGroupingReadsBackToTheScene) {
 
         const GltfFacts gltf = readGltf(path);
         ASSERT_EQ(gltf.problem, "");
-        EXPECT_EQ(gltf.vertices, facts.vertices);
+        EXPECT_EQ(gltf.vertices, facts.sharedCapVertices());
         EXPECT_EQ(gltf.triangles, facts.triangles);
         EXPECT_EQ(gltf.bounds, facts.bounds);
         EXPECT_LT(gltf.worstNormal, 0.01) << "unit normals, in normalized bytes";
-        EXPECT_EQ(gltf.texturedVertices, facts.vertices);
+        EXPECT_EQ(gltf.texturedVertices, gltf.vertices);
         if (c.keepNodes) {
             // The meshes' nodes, then a node for each plant holding them.
             ASSERT_GT(gltf.nodeNames.size(), exportedNames.size());
@@ -303,16 +303,16 @@ TEST(PlantStructure, ALargePlantsBranchesAreThoseOfItsRules) {
 // flat one, as the tube with caps of their own has them.
 TEST(ExportScene, SharedCapsKeepTheTubesTrianglesAndTheSidesNormals) {
     const verdixhost::Scene& scene = growHere({{"-t", "7"}});
-    const verdixcli::ExportScene flat(scene), shared(scene, true);
+    const verdixcli::ExportScene es(scene);
     size_t i = 0;
-    while (i < scene.meshes().size() && !flat.plan(scene.meshes()[i]).tube) ++i;
+    while (i < scene.meshes().size() && !es.plan(scene.meshes()[i]).tube) ++i;
     ASSERT_LT(i, scene.meshes().size());
     const verdixhost::MeshNode& tube = scene.meshes()[i];
     const float* xyz = scene.points(tube);
     const size_t sizes[] = {24, 12, 8};
     for (unsigned level = 0; level < 3; ++level) {
         SCOPED_TRACE(level);
-        const verdixcli::MeshPlan &a = flat.plan(tube, level), &b = shared.plan(tube, level);
+        const verdixcli::MeshPlan &a = es.plan(tube, level), &b = es.plan(tube, level, true);
         EXPECT_EQ(b.vertexPoint.size(), sizes[level]);
         ASSERT_EQ(b.triangles.size(), a.triangles.size());
         for (size_t c = 0; c < a.triangles.size(); ++c)
