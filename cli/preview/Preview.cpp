@@ -152,9 +152,16 @@ public:
         const MeshPlan& plan = es.plan(mesh, 0, sharedCaps_);
         const float* xyz = es.scene().points(mesh);
         const size_t triangles = plan.triangles.size() / 3;
+        const bool leaveOut = leaveOutUnseenSetting.load(std::memory_order_relaxed);
+        if (leaveOut && !placeInWindow(plan, xyz)) {
+            // No triangle of it can hold a pixel centre.
+            unseenLeftOut.fetch_add(triangles, std::memory_order_relaxed);
+            return;
+        }
         kept_.assign(triangles, 1);
         if (!plan.leaf) cullBackFaces(plan, xyz);
-        leaveOutUnseen(plan, xyz);
+        if (leaveOut) leaveOutUnseen(plan);
+        if (std::find(kept_.begin(), kept_.end(), 1) == kept_.end()) return;
         normalMaker_.compute(plan, xyz, normals_);
         // Only the vertices of the triangles kept go to OpenGL.
         slot_.assign(plan.vertexPoint.size(), UINT32_MAX);
@@ -218,30 +225,50 @@ private:
     // no pixel centre across or no pixel centre down; so the picture stays
     // the same to the bit, and the many far smaller than a pixel in a large
     // plant cost nothing.
-    void leaveOutUnseen(const MeshPlan& plan, const float* xyz) {
-        if (!leaveOutUnseenSetting.load(std::memory_order_relaxed)) return;
-        constexpr double kWiden = 0.05;  // pixels
+    static constexpr double kWiden = 0.05;  // pixels
+    static bool holdsCentre(double lo, double hi) {
+        return std::floor(hi + kWiden - 0.5) >= std::ceil(lo - kWiden - 0.5);
+    }
+
+    // Where each point the plan uses falls in the window, and whether it
+    // lies in front of the near plane (only then is its place sure). False
+    // when every point does and the box around them all holds no pixel
+    // centre across or none down: then no triangle of the mesh holds one.
+    bool placeInWindow(const MeshPlan& plan, const float* xyz) {
         const double n = view_.nearPlane;
-        window_.resize(2 * plan.vertexPoint.size());
-        seen_.resize(plan.vertexPoint.size());
-        for (size_t v = 0; v < plan.vertexPoint.size(); ++v) {
+        const size_t points = plan.usedPoints.empty() ? 0 : plan.usedPoints.back() + 1;
+        window_.resize(2 * points);
+        seen_.resize(points);
+        bool allSeen = true;
+        double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+        for (uint32_t p : plan.usedPoints) {
             double e[3];
-            toView(view_, xyz + 3 * static_cast<size_t>(plan.vertexPoint[v]), e);
+            toView(view_, xyz + 3 * static_cast<size_t>(p), e);
             const double x = e[0], y = e[1], z = e[2] - view_.distance;
             const double w = -z;
-            seen_[v] = w > n;  // in front of the near plane: its place in the window is sure
+            seen_[p] = w > n;
+            allSeen = allSeen && seen_[p];
             const double clipX = (2 * n * x + (view_.right + view_.left) * z) / (view_.right - view_.left);
             const double clipY = (2 * n * y + (view_.top + view_.bottom) * z) / (view_.top - view_.bottom);
-            window_[2 * v] = (clipX / w + 1) * width_ / 2;
-            window_[2 * v + 1] = (clipY / w + 1) * height_ / 2;
+            double* at = &window_[2 * static_cast<size_t>(p)];
+            at[0] = (clipX / w + 1) * width_ / 2;
+            at[1] = (clipY / w + 1) * height_ / 2;
+            for (int k = 0; k < 2; ++k) {
+                lo[k] = std::min(lo[k], at[k]);
+                hi[k] = std::max(hi[k], at[k]);
+            }
         }
-        auto holdsCentre = [](double lo, double hi) {
-            return std::floor(hi + kWiden - 0.5) >= std::ceil(lo - kWiden - 0.5);
-        };
+        return !allSeen || (holdsCentre(lo[0], hi[0]) && holdsCentre(lo[1], hi[1]));
+    }
+
+    // Leaves out the triangles kept so far that hold no pixel centre, from
+    // the places placeInWindow found.
+    void leaveOutUnseen(const MeshPlan& plan) {
         uint64_t leftOut = 0;
         for (size_t t = 0; t < kept_.size(); ++t) {
             if (!kept_[t]) continue;
-            const uint32_t* c = &plan.triangles[3 * t];
+            const uint32_t c[3] = {plan.vertexPoint[plan.triangles[3 * t]], plan.vertexPoint[plan.triangles[3 * t + 1]],
+                                   plan.vertexPoint[plan.triangles[3 * t + 2]]};
             if (!seen_[c[0]] || !seen_[c[1]] || !seen_[c[2]]) continue;
             const double* a = &window_[2 * c[0]];
             const double* b = &window_[2 * c[1]];

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
+
+#include "export/ExportParallel.h"
 
 namespace verdixcli {
 
@@ -58,6 +61,13 @@ struct Extent {
         y1 = std::max(y1, q[1] / depth);
         z1 = std::max(z1, q[2]);
     }
+    void add(const Extent& e) {
+        x0 = std::min(x0, e.x0);
+        x1 = std::max(x1, e.x1);
+        y0 = std::min(y0, e.y0);
+        y1 = std::max(y1, e.y1);
+        z1 = std::max(z1, e.z1);
+    }
 };
 
 // The frustum fitted to the extent, with a margin on each side.
@@ -83,13 +93,23 @@ void fit(View& view, const Extent& extent, double radius, double aspect) {
 View frame(const ExportScene& es, const float min[3], const float max[3], double aspect) {
     double radius = 0;
     View view = placed(min, max, aspect, radius);
-    // The picture is fitted to where the points actually project.
-    Extent extent;
+    // The picture is fitted to where the points actually project: each run
+    // of meshes on its own, on several threads, and the runs taken in order
+    // (of equal values the first stays, as in one pass).
     const auto& meshes = es.scene().meshes();
-    for (uint32_t i : es.meshOrder(false)) {
-        const float* xyz = es.scene().points(meshes[i]);
-        for (uint32_t point : es.plan(meshes[i]).usedPoints) extent.add(view, xyz + 3 * static_cast<size_t>(point));
-    }
+    const std::vector<uint32_t> order = es.meshOrder(false);
+    std::vector<Extent> part(runsOf(order.size()));
+    onRuns(order.size(), [&](size_t run, size_t first, size_t end) {
+        Extent extent;
+        for (size_t k = first; k < end; ++k) {
+            const float* xyz = es.scene().points(meshes[order[k]]);
+            for (uint32_t point : es.plan(meshes[order[k]]).usedPoints)
+                extent.add(view, xyz + 3 * static_cast<size_t>(point));
+        }
+        part[run] = extent;
+    });
+    Extent extent;
+    for (const Extent& e : part) extent.add(e);
     fit(view, extent, radius, aspect);
     return view;
 }
