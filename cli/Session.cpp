@@ -465,9 +465,10 @@ ExitCode Session::run() {
     std::vector<std::string> files = options_.outputs;
     // A script that writes its own files has no default one.
     if (files.empty() && options_.preview.empty() && !scriptExported_) files.push_back("plant.glb");
-    // The files and the preview read one model of the scene.
+    // The files and the preview read one model of the scene; a preview
+    // alone needs only the meshes and their triangles, not the plants.
     std::unique_ptr<ExportModel> model;
-    if (!files.empty() || (!options_.preview.empty() && !options_.growFrames)) {
+    if (!files.empty()) {
         try {
             model = std::make_unique<ExportModel>(verdixhost::scene(), exportSettings());
         } catch (const std::bad_alloc&) {
