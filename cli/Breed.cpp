@@ -358,7 +358,9 @@ ExitCode Session::runRegrow(const nlohmann::json& provenance) {
     }
     options_.keepNodes = shaping.keepNodes;
     options_.sharedCaps = shaping.sharedCaps;
-    options_.flatCaps = shaping.flatCaps;
+    // Files from before glTF shared caps by default record no caps; their
+    // caps come back with --flat-caps on this command line.
+    options_.flatCaps = shaping.flatCaps || (options_.flatCaps && !shaping.sharedCaps);
     options_.lods = shaping.lods;
     options_.height = shaping.height;
     options_.scale = shaping.scale;

@@ -73,7 +73,7 @@ const char* usage() {
            "                         half the triangles of the one before: tubes with\n"
            "                         fewer sides, leaves thinned; named <plant>_LOD0 ...\n"
            "  --compress             .glb and .gltf buffers compressed without loss\n"
-           "                         (EXT_meshopt_compression, 34 to 46% of the size),\n"
+           "                         (EXT_meshopt_compression, 37 to 51% of the size),\n"
            "                         for three.js, Babylon.js, Unity's glTFast\n"
            "                         and other loaders that read it; Blender 3.4 does not\n"
            "  --shared-caps          tubes whose caps use the side's vertices on their\n"

@@ -162,7 +162,7 @@ bool Session::runVerdix(const std::vector<Word>& args, const std::vector<std::st
                 hostMessage(line);
             if (options_.compress)
                 hostMessage(
-                    "estimate: with --compress the .glb (or .bin) comes to about 34 to 46% of that, known "
+                    "estimate: with --compress the .glb (or .bin) comes to about 37 to 51% of that, known "
                     "only once it is written");
             status = MS::kSuccess;
         } else {

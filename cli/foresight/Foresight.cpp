@@ -41,16 +41,16 @@ SizeEstimate estimateSizes(const VerdixForesight& p, bool sharedCaps, bool flatC
     const uint64_t others = plus(p.leafPoints, p.leaves);
     auto vertices = [&](bool shared) { return plus(times(p.tubes, shared ? 24 : 44), others); };
     e.vertices = vertices(sharedCaps || !flatCaps);  // glTF's
-    const uint64_t objVertices = vertices(sharedCaps);
+    e.objVertices = vertices(sharedCaps);
     const uint64_t used = plus(times(p.tubes, 22), others);  // OBJ's v lines
     // 44 bytes a vertex, 16-bit indices, and the JSON with its provenance.
     e.glbBytes = plus(plus(times(e.vertices, 44), times(p.triangles, 6)), 6000);
     // OBJ lines: a point's v of three shortest floats, a vertex's vn of
     // three of six digits at most and vt of two floats, a triangle's f of three
     // corners point/vertex/vertex, indices as long as the file's count.
-    const double corner = digitsOf(used) + 2 * digitsOf(objVertices) + 3;
+    const double corner = digitsOf(used) + 2 * digitsOf(e.objVertices) + 3;
     e.objBytes = static_cast<uint64_t>(std::min(1.8e19, 31.0 * static_cast<double>(used) +
-                                                            42.0 * static_cast<double>(objVertices) +
+                                                            42.0 * static_cast<double>(e.objVertices) +
                                                             (2 + 3 * corner) * static_cast<double>(p.triangles) + 800));
     // The string (a byte a symbol), the scene's points (12 bytes each) and
     // meshes, the export's model; on the process's own 40 MiB.
@@ -71,7 +71,9 @@ std::vector<std::string> describe(const VerdixForesight& p, const SizeEstimate& 
     lines.push_back("estimate: " + std::string(bound(p.treesExact)) + grouped(static_cast<uint64_t>(p.trees)) +
                     (p.trees == 1 ? " tree, " : " trees, ") + bound(p.tubesExact) + grouped(p.tubes) + " tubes, " +
                     bound(p.leavesExact) + grouped(p.leaves) + " leaves, " + grouped(p.points) + " points, " +
-                    grouped(e.vertices) + " vertices, " + grouped(p.triangles) + " triangles");
+                    grouped(e.vertices) + " vertices" +
+                    (e.objVertices == e.vertices ? std::string() : " (" + grouped(e.objVertices) + " in an .obj)") +
+                    ", " + grouped(p.triangles) + " triangles");
     char time[32];
     std::snprintf(time, sizeof time, "%.1f s", e.seconds);
     lines.push_back("estimate: files of about " + grouped(e.glbBytes) + " bytes (.glb, or .gltf and .bin), " +

@@ -23,6 +23,7 @@ struct ForesightHooks {
 
 struct SizeEstimate {
     uint64_t vertices = 0;     // glTF's: 24 a tube (44 with flat caps), n + 1 a leaf of n points
+    uint64_t objVertices = 0;  // OBJ's: 44 a tube (24 with shared caps), the same a leaf
     uint64_t glbBytes = 0;     // a .glb (a .gltf and its .bin take the same)
     uint64_t objBytes = 0;     // an .obj
     uint64_t memoryBytes = 0;  // the host's peak, roughly

@@ -145,6 +145,7 @@ TEST(Breeding, ProvenanceGrowsEveryKindOfFileAgainByteForByte) {
         {__LINE__, {"-f", "small.lsys", "-m", "2", "--lod", "2"}},
         {__LINE__, {"-t", "1", "-g", "3", "50", "50", "--seed", "9"}},
         {__LINE__, {"-t", "3", "--seed", "4", "--shared-caps"}},
+        {__LINE__, {"-t", "4", "--flat-caps"}},
         {__LINE__, {"--family", "2", "--seed", "3", "-t", "2"}},
         {__LINE__, {"--script", "two.mel", "--keep-nodes"}},
     };
@@ -160,6 +161,12 @@ TEST(Breeding, ProvenanceGrowsEveryKindOfFileAgainByteForByte) {
         ASSERT_EQ(run({"--regrow", first, "-o", "again.glb"}, dir).exitCode, 0);
         EXPECT_EQ(readFile(dir + "/again.glb"), readFile(first));
     }
+    // A file that records no caps (as files did before glTF shared them)
+    // takes flat ones from the regrowing command line.
+    ASSERT_EQ(run({"-t", "4", "-o", "plain.glb"}, dir).exitCode, 0);
+    ASSERT_EQ(run({"-t", "4", "--flat-caps", "-o", "flat.glb"}, dir).exitCode, 0);
+    ASSERT_EQ(run({"--regrow", "plain.glb", "--flat-caps", "-o", "again.glb"}, dir).exitCode, 0);
+    EXPECT_EQ(readFile(dir + "/again.glb"), readFile(dir + "/flat.glb"));
 }
 
 TEST(Breeding, NewSceneLetsEachPlantOfAScriptBeExportedOnItsOwn) {

@@ -329,7 +329,8 @@ TEST(Export, CompressedFilesHoldTheSameDataInFarFewerBytes) {
 // the shared file is valid and three.js reads every channel of it. Cases:
 // a plant, levels of detail, and a forest of one node per mesh. An OBJ
 // file has flat caps unless --shared-caps; the two options together are
-// refused. The estimate counts 24 vertices a tube, 44 with --flat-caps.
+// refused. The estimate counts 24 vertices a tube, 44 with --flat-caps
+// (and an OBJ file's 44 beside the 24).
 TEST(Export, SharedCapsGiveTheSameTrianglesInFewerVertices) {
     const std::vector<std::vector<std::string>> cases = {
         {"-t", "7"}, {"-t", "4", "--lod", "3"}, {"--keep-nodes", "-t", "12", "-g", "3", "40", "40"}};
@@ -390,6 +391,8 @@ TEST(Export, SharedCapsGiveTheSameTrianglesInFewerVertices) {
     ASSERT_GT(tubes, 0u) << plain.err;
     EXPECT_EQ(number(plain.err, "points, ", " vertices") - number(shared.err, "points, ", " vertices"), 20 * tubes)
         << plain.err << shared.err;
+    // An OBJ file's flat caps are counted beside them.
+    EXPECT_EQ(number(shared.err, "(", " in an .obj)"), number(plain.err, "points, ", " vertices")) << shared.err;
 }
 
 TEST(Export, AFileThatCannotBeWrittenFailsByNameAndLeavesNothing) {
