@@ -326,7 +326,7 @@ TEST(Export, CompressedFilesHoldTheSameDataInFarFewerBytes) {
 // Caps: a glTF file shares them without options (as with --shared-caps)
 // and --flat-caps gives each its own vertices, the same triangles within
 // the same bounds in over five fourths of the vertices and of the bytes;
-// the shared file is valid and three.js reads every channel of it. Cases:
+// both are valid and three.js reads every channel of the shared one. Cases:
 // a plant, levels of detail, and a forest of one node per mesh. An OBJ
 // file has flat caps unless --shared-caps; the two options together are
 // refused. The estimate counts 24 vertices a tube, 44 with --flat-caps
@@ -361,6 +361,7 @@ TEST(Export, SharedCapsGiveTheSameTrianglesInFewerVertices) {
         EXPECT_EQ(sharedObj.triangles, flatObj.triangles);
         EXPECT_EQ(shared.texturedVertices, shared.vertices);
         EXPECT_VALID_GLTF(dir + "/shared.glb");
+        EXPECT_VALID_GLTF(dir + "/flat.glb");
         const ThreeSummary three = loadWithThree(dir + "/shared.glb");
         if (three.available) {
             ASSERT_EQ(three.why, "");
