@@ -333,15 +333,15 @@ ExportScene::ExportScene(const Scene& scene) : scene_(scene) {
     }
     // The materials' bounds: each run of meshes bounded on its own, on
     // several threads, and the runs taken in order (see Box).
-    std::vector<std::vector<Box>> part(runsOf(meshes.size()), std::vector<Box>(materials_.size()));
-    onRuns(meshes.size(), [&](size_t run, size_t first, size_t end) {
-        for (size_t i = first; i < end; ++i) {
-            if (meshMaterial_[i] < 0) continue;
-            Box& box = part[run][static_cast<size_t>(meshMaterial_[i])];
-            const float* xyz = scene.points(meshes[i]);
-            for (uint32_t p : plans_[meshes[i].topology]->usedPoints) box.add(xyz + 3 * static_cast<size_t>(p));
-        }
-    });
+    const std::vector<std::vector<Box>> part = partsOfRuns(
+        meshes.size(), std::vector<Box>(materials_.size()), [&](size_t first, size_t end, std::vector<Box>& boxes) {
+            for (size_t i = first; i < end; ++i) {
+                if (meshMaterial_[i] < 0) continue;
+                Box& box = boxes[static_cast<size_t>(meshMaterial_[i])];
+                const float* xyz = scene.points(meshes[i]);
+                for (uint32_t p : plans_[meshes[i].topology]->usedPoints) box.add(xyz + 3 * static_cast<size_t>(p));
+            }
+        });
     for (size_t k = 0; k < materials_.size(); ++k) {
         Box box;
         for (const std::vector<Box>& boxes : part) box.add(boxes[k]);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace verdixcli {
@@ -71,6 +72,21 @@ void onRuns(std::size_t count, Work work) {
         for (std::size_t run; (run = next.fetch_add(1)) < runs;)
             work(run, run * kRunMeshes, std::min(count, (run + 1) * kRunMeshes));
     });
+}
+
+// Calls work(first, end, part) for each run of 0 .. count - 1, as onRuns
+// does, part starting as empty and of the thread's own (parts side by side
+// in one array, filled a value at a time, would have the threads take one
+// another's cache lines), and returns the runs' parts in run order.
+template <class Part, class Work>
+std::vector<Part> partsOfRuns(std::size_t count, const Part& empty, Work work) {
+    std::vector<Part> parts(runsOf(count), empty);
+    onRuns(count, [&](std::size_t run, std::size_t first, std::size_t end) {
+        Part part = empty;
+        work(first, end, part);
+        parts[run] = std::move(part);
+    });
+    return parts;
 }
 
 // Calls prepare(batch, buffer) for batches 0..count-1, a round of

@@ -58,8 +58,7 @@ struct Primitive {
     uint64_t firstVertex = 0, vertices = 0;
     uint64_t indexOffset = 0, indices = 0;  // byte offset in the index view
     bool shortIndices = true;
-    float min[3] = {INFINITY, INFINITY, INFINITY};
-    float max[3] = {-INFINITY, -INFINITY, -INFINITY};
+    Box bounds;  // of its points, placed
 };
 
 // A mesh of the file and the node that holds it.
@@ -171,25 +170,23 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes,
     // Each primitive's bounds, over its meshes in order, the primitives on
     // several threads.
     std::atomic<size_t> next{0};
-    onWorkers(static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(exportThreads(), layout.primitives.size()))),
-              [&] {
-                  for (size_t k; (k = next.fetch_add(1)) < layout.primitives.size();) {
-                      Primitive& p = layout.primitives[k];
-                      for (size_t m = p.first; m < p.end; ++m) {
-                          const uint32_t i = layout.order[m];
-                          const float* xyz = es.scene().points(meshes[i]);
-                          const uint32_t plant = plants.plantOf(i);
-                          for (uint32_t point : es.plan(meshes[i], layout.level(m), sharedCaps).usedPoints) {
-                              float q[3];
-                              plants.place(plant, xyz + 3 * static_cast<size_t>(point), q);
-                              for (int a = 0; a < 3; ++a) {
-                                  p.min[a] = std::min(p.min[a], q[a]);
-                                  p.max[a] = std::max(p.max[a], q[a]);
-                              }
-                          }
-                      }
-                  }
-              });
+    onWorkers(threadsFor(layout.primitives.size()), [&] {
+        for (size_t k; (k = next.fetch_add(1)) < layout.primitives.size();) {
+            Primitive& p = layout.primitives[k];
+            Box box;  // the thread's own until it is whole
+            for (size_t m = p.first; m < p.end; ++m) {
+                const uint32_t i = layout.order[m];
+                const float* xyz = es.scene().points(meshes[i]);
+                const uint32_t plant = plants.plantOf(i);
+                for (uint32_t point : layout.planAt(es, m).usedPoints) {
+                    float q[3];
+                    plants.place(plant, xyz + 3 * static_cast<size_t>(point), q);
+                    box.add(q);
+                }
+            }
+            p.bounds = box;
+        }
+    });
     for (Primitive& p : layout.primitives) {
         p.firstVertex = layout.vertexBytes / kVertexBytes;
         layout.vertexBytes += p.vertices * kVertexBytes;
@@ -249,9 +246,9 @@ void appendAccessors(std::string& text, const Primitive& p, const PrimitiveViews
     };
     attribute(0, 5126, "VEC3", false);
     text += ",\"min\":";
-    appendVec3(text, p.min);
+    appendVec3(text, p.bounds.min);
     text += ",\"max\":";
-    appendVec3(text, p.max);
+    appendVec3(text, p.bounds.max);
     text += "},";
     attribute(12, 5120, "VEC3", true);
     text += "},";
@@ -706,7 +703,7 @@ void writePiecesAt(const ExportScene& es, const PlantStructure& plants, const Ve
                    const Layout& layout, const std::vector<Piece>& pieces, OutputFile& out) {
     const uint64_t start = out.position();
     std::atomic<size_t> next{0};
-    onWorkers(static_cast<unsigned>(std::min<size_t>(exportThreads(), pieces.size())), [&] {
+    onWorkers(threadsFor(pieces.size()), [&] {
         PieceMaker maker;
         std::vector<unsigned char> block;
         for (size_t i; (i = next.fetch_add(1)) < pieces.size();) {
@@ -777,7 +774,7 @@ Compressed compress(const ExportScene& es, const PlantStructure& plants, const V
         g.indices += p.indices;
     }
     std::atomic<size_t> next{0};
-    onWorkers(static_cast<unsigned>(std::min<size_t>(exportThreads(), std::max<size_t>(c.groups.size(), 1))), [&] {
+    onWorkers(threadsFor(c.groups.size()), [&] {
         NormalMaker normalMaker;
         std::vector<float> normals;
         Channels extra;
@@ -791,9 +788,8 @@ Compressed compress(const ExportScene& es, const PlantStructure& plants, const V
                 const Primitive& p = layout.primitives[q];
                 uint32_t base = 0;
                 for (size_t m = p.first; m < p.end; ++m) {
-                    appendMeshVertices(es, plants, channels, layout.order[m], layout.planAt(es, m), normalMaker,
-                                       normals, extra, block);
                     const MeshPlan& plan = layout.planAt(es, m);
+                    appendMeshVertices(es, plants, channels, layout.order[m], plan, normalMaker, normals, extra, block);
                     for (uint32_t t : plan.triangles) indices.push_back(base + t);
                     base += static_cast<uint32_t>(plan.vertexPoint.size());
                 }

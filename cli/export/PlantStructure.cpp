@@ -142,18 +142,12 @@ void findParents(const ExportScene& es, std::vector<uint32_t>& parent) {
 // bounded on several threads, taken in order (see Box).
 void boundPlant(const ExportScene& es, Plant& plant) {
     const auto& meshes = es.scene().meshes();
-    std::vector<Box> part(runsOf(plant.meshes.size()));
-    onRuns(plant.meshes.size(), [&](size_t run, size_t first, size_t end) {
-        // Bounded in a box of the thread's own and stored once: the runs'
-        // boxes lie side by side, and a thread that wrote to them point by
-        // point would take the cache lines of the threads beside it.
-        Box box;
+    const std::vector<Box> part = partsOfRuns(plant.meshes.size(), Box(), [&](size_t first, size_t end, Box& box) {
         for (size_t m = first; m < end; ++m) {
             const verdixhost::MeshNode& mesh = meshes[plant.meshes[m]];
             const float* xyz = es.scene().points(mesh);
             for (uint32_t point : es.plan(mesh).usedPoints) box.add(xyz + 3 * static_cast<size_t>(point));
         }
-        part[run] = box;
     });
     Box box;
     for (const Box& b : part) box.add(b);

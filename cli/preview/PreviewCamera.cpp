@@ -98,15 +98,12 @@ View frame(const ExportScene& es, const float min[3], const float max[3], double
     // (of equal values the first stays, as in one pass).
     const auto& meshes = es.scene().meshes();
     const std::vector<uint32_t> order = es.meshOrder(false);
-    std::vector<Extent> part(runsOf(order.size()));
-    onRuns(order.size(), [&](size_t run, size_t first, size_t end) {
-        Extent extent;
+    const std::vector<Extent> part = partsOfRuns(order.size(), Extent(), [&](size_t first, size_t end, Extent& extent) {
         for (size_t k = first; k < end; ++k) {
             const float* xyz = es.scene().points(meshes[order[k]]);
             for (uint32_t point : es.plan(meshes[order[k]]).usedPoints)
                 extent.add(view, xyz + 3 * static_cast<size_t>(point));
         }
-        part[run] = extent;
     });
     Extent extent;
     for (const Extent& e : part) extent.add(e);
