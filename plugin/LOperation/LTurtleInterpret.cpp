@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LOperation/lturtle.h"
@@ -71,7 +72,19 @@ const Actions kActions;
 
 }  // namespace
 
+// Below this many symbols a walk is over before a thread of its own would
+// have paid for itself.
+uint32_t LTurtle::walkAsideFrom = 1u << 16;
+
 void LTurtle::interpret(double x, double y, double z) {
+    const LString& l = *lsystem;
+    if (l.hasFinalString() && l.finalLength() >= walkAsideFrom && std::thread::hardware_concurrency() != 1)
+        meshes_.walkAside([&] { walk(x, y, z); });
+    else
+        walk(x, y, z);
+}
+
+void LTurtle::walk(double x, double y, double z) {
     LString& l = *lsystem;
     const float minimumThickness = static_cast<float>(fromPercent(1));
     const float f = l.recursionFraction();

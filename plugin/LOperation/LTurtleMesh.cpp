@@ -1,6 +1,5 @@
 // Tubes for drawn steps and triangle fans for leaves.
 #include "LOperation/lturtle.h"
-#include "maya/MeshNode.h"
 
 namespace {
 
@@ -66,7 +65,7 @@ void LTurtle::drawSegment(LVector from, LVector to, LVector up, float endRadius,
         end.offset(to, u, endRadius * kCos[k]);
         end.offset(end, c, endRadius * kSin[k]);
     }
-    createMeshNode(mesh, colour);
+    meshes_.add(mesh, colour);
 }
 
 void LTurtle::drawPolygon(const std::vector<LVector>& vertices, int16_t colour) {
@@ -87,5 +86,5 @@ void LTurtle::drawPolygon(const std::vector<LVector>& vertices, int16_t colour) 
         mesh.faceSizes.push_back(3);
         mesh.faceIndices.insert(mesh.faceIndices.end(), {0, static_cast<int32_t>(i + 1), static_cast<int32_t>(j)});
     }
-    createMeshNode(mesh, colour);
+    meshes_.add(mesh, colour);
 }

@@ -11,6 +11,7 @@
 #include "LOperation/LMeshData.h"
 #include "LOperation/LString.h"
 #include "LOperation/LVector.h"
+#include "maya/MeshQueue.h"
 
 // Everything the turtle carries from symbol to symbol; "[" saves a copy
 // and "]" restores it.
@@ -69,8 +70,11 @@ public:
     // mutates (both 0 otherwise); read from any thread.
     static std::atomic<int32_t> mutationsDone, mutationsAsked;
 
-    // Walks FinalString once from the start position.
+    // Walks FinalString once from the start position. A string of at least
+    // walkAsideFrom symbols is walked on a thread of its own while this
+    // thread makes the meshes, in the same order and with the same draws.
     void interpret(double x, double y, double z);
+    static uint32_t walkAsideFrom;
     // Fills forestPositions with DN well-spaced positions (fewer, with a
     // warning, when the area is full or DN is above kForestLimit).
     void placeForest();
@@ -101,10 +105,12 @@ public:
     std::vector<std::pair<double, double>> forestPositions;
 
 private:
+    void walk(double x, double y, double z);
     void turn(LVector axis, float a, LVector& first, LVector& second);
     void writeVertex(const LVector& p, bool halfStep);
 
     // Reused between segments so that a tube costs no allocation.
     LMeshData tube_;
     LMeshData fan_;
+    MeshQueue meshes_;
 };

@@ -50,9 +50,9 @@ private:
 // Each array is filled in a loop of its own, apart from the rest of the
 // mesh's work, so the loop keeps its values in registers; unrolled, as a
 // tube's arrays hold 22, 30 and 100 values.
-[[gnu::noinline]] void appendAll(MFloatPointArray& points, const std::vector<LVector>& from) {
+[[gnu::noinline]] void appendAll(MFloatPointArray& points, const LVector* from, std::size_t count) {
 #pragma GCC unroll 4
-    for (const LVector& p : from) points.append(MFloatPoint(p.x, p.y, p.z, 1.0f));
+    for (const LVector* p = from; p != from + count; ++p) points.append(MFloatPoint(p->x, p->y, p->z, 1.0f));
 }
 [[gnu::noinline]] void appendAll(MIntArray& values, const std::vector<int32_t>& from) {
 #pragma GCC unroll 4
@@ -61,17 +61,22 @@ private:
 }  // namespace
 
 MStatus createMeshNode(const LMeshData& mesh, int16_t colour) {
+    return createMeshNode(mesh.points.data(), mesh.points.size(), mesh.faceSizes, mesh.faceIndices, colour);
+}
+
+MStatus createMeshNode(const LVector* meshPoints, std::size_t pointCount, const std::vector<int32_t>& faceSizes,
+                       const std::vector<int32_t>& faceIndices, int16_t colour) {
     MStatus status;
     MFnMesh meshFn;
     MFloatPointArray points;
     MIntArray sizes;
     MIntArray indices;
-    appendAll(points, mesh.points);
-    appendAll(sizes, mesh.faceSizes);
-    appendAll(indices, mesh.faceIndices);
+    appendAll(points, meshPoints, pointCount);
+    appendAll(sizes, faceSizes);
+    appendAll(indices, faceIndices);
 
-    MObject node = meshFn.create(static_cast<int>(mesh.points.size()), static_cast<int>(mesh.faceSizes.size()), points,
-                                 sizes, indices, MObject::kNullObj, &status);
+    MObject node = meshFn.create(static_cast<int>(pointCount), static_cast<int>(faceSizes.size()), points, sizes,
+                                 indices, MObject::kNullObj, &status);
     if (status != MS::kSuccess) {
         std::printf("Error\n");
         return status;

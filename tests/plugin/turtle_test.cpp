@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <verdixhost/Scene.h>
 
+#include <climits>
 #include <cmath>
+#include <stdexcept>
 
 #include "Fixtures.h"
 #include "LOperation/lturtle.h"
 #include "maya/MeshNode.h"
+#include "maya/MeshQueue.h"
 #include "maya/ShadingPalette.h"
 #include "maya/VertexStream.h"
+#include "random/RandomGenerator.h"
 #include "support/Process.h"
 
 namespace {
@@ -44,7 +48,7 @@ protected:
         l.finalLength_ = static_cast<uint32_t>(s.size());
         vertexStream.close();
         vertexStream.open(dir_ + "/vertex.dat", std::ios::out | std::ios::trunc);
-        capture([&] { turtle_->interpret(0.0, 0.0, 0.0); });
+        lastWalk_ = capture([&] { turtle_->interpret(0.0, 0.0, 0.0); });
         vertexStream.close();
         return readFile(dir_ + "/vertex.dat");
     }
@@ -60,6 +64,7 @@ protected:
     }
 
     std::string dir_;
+    Captured lastWalk_;  // what the last walk wrote
     Record record_;
     std::unique_ptr<LTurtle> turtle_;
 };
@@ -356,6 +361,106 @@ TEST_F(TurtleTest, TumbleIsTheSameForEveryWalk) {
     const LVector second = point(1, 1);
     expectNear(first, second.x, second.y, second.z, 0);
     EXPECT_GT(std::fabs(first.x) + std::fabs(first.z), 0.01f);
+}
+
+// Everything a walk leaves: its output lines, the vertex lines, the
+// commands the host ran, and each mesh's points, faces and shader.
+struct WalkOutcome {
+    std::string out, err, vertexLines;
+    std::vector<std::string> journal;
+    std::vector<std::string> meshes;
+    std::vector<std::string> selection;
+};
+
+TEST_F(TurtleTest, AWalkAsideLeavesWhatAWalkHereLeaves) {
+    // Enough meshes for several batches, with leaves of changing sizes
+    // between tubes, colours, random step lengths and turns, and (with a
+    // small point limit) meshes the host refuses.
+    std::string tree;
+    for (int k = 0; k < 700; ++k) tree += "F[+Fc{.f+f+f}]F[&F{.f+f+f+f}]!F";
+    const std::string forking = "A[+F]F[-{.f+f+f+f+f}]F";
+    struct Case {
+        int line;
+        std::string symbols;
+        std::size_t pointLimit;
+    };
+    const Case cases[] = {
+        {__LINE__, tree, verdixhost::Scene::kDefaultPointLimit},
+        {__LINE__, tree, 30000},  // refused from the 1,900th mesh or so on
+        {__LINE__, forking, verdixhost::Scene::kDefaultPointLimit},
+        {__LINE__, "f+f", verdixhost::Scene::kDefaultPointLimit},  // no mesh
+    };
+    turtle_->setLRatio(0.5);
+    turtle_->setDA(0.5);
+    const uint32_t from = LTurtle::walkAsideFrom;
+    auto outcome = [&](const std::string& symbols, std::size_t limit, uint32_t asideFrom) {
+        scene().clear();
+        capture([] { createShadingPalette(shaderPalette); });
+        scene().setPointLimit(limit);
+        WalkOutcome o;
+        scene().setJournal([&](std::string_view c) { o.journal.emplace_back(c); });
+        LTurtle::walkAsideFrom = asideFrom;
+        seedRandomServices(RandomSeeds{});
+        enterDrawPhase(DrawPhase::Walk);
+        o.vertexLines = walk(symbols);
+        LTurtle::walkAsideFrom = from;
+        scene().setJournal(nullptr);
+        scene().setPointLimit(verdixhost::Scene::kDefaultPointLimit);
+        o.out = lastWalk_.out;
+        o.err = lastWalk_.err;
+        for (size_t m = 0; m < scene().meshes().size(); ++m) {
+            const verdixhost::MeshNode& node = mesh(m);
+            const float* xyz = scene().points(node);
+            const auto& t = scene().topologies()[node.topology];
+            std::string d(reinterpret_cast<const char*>(xyz), 3 * sizeof(float) * node.pointCount);
+            for (int v : t.counts) d += std::to_string(v) + ",";
+            for (int v : t.connects) d += std::to_string(v) + ",";
+            o.meshes.push_back(d + shaderName(m));
+        }
+        o.selection = scene().selection();
+        return o;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const WalkOutcome here = outcome(c.symbols, c.pointLimit, UINT32_MAX);
+        const WalkOutcome aside = outcome(c.symbols, c.pointLimit, 0);
+        EXPECT_TRUE(aside.out == here.out);
+        EXPECT_TRUE(aside.err == here.err);
+        EXPECT_TRUE(aside.vertexLines == here.vertexLines);
+        EXPECT_TRUE(aside.journal == here.journal);
+        EXPECT_TRUE(aside.meshes == here.meshes);
+        EXPECT_TRUE(aside.selection == here.selection);
+        if (c.pointLimit < verdixhost::Scene::kDefaultPointLimit) {
+            EXPECT_NE(here.out.find("Error\n"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(outcome(tree, verdixhost::Scene::kDefaultPointLimit, 0).meshes.size(), 4900u);
+}
+
+TEST(MeshQueue, AWalkThatThrowsHasItsMeshesMadeFirst) {
+    scene().clear();
+    shaderPalette.clear();
+    capture([] { createShadingPalette(shaderPalette); });
+    LMeshData fan;
+    fan.points = {LVector(0, 0, 0), LVector(1, 0, 0), LVector(0, 1, 0)};
+    fan.faceSizes = {3};
+    fan.faceIndices = {0, 1, 2};
+    MeshQueue queue;
+    std::string what;
+    try {
+        queue.walkAside([&] {
+            for (int k = 0; k < 2500; ++k) queue.add(fan, 0);
+            throw std::runtime_error("walk failed");
+        });
+    } catch (const std::runtime_error& e) {
+        what = e.what();
+    }
+    EXPECT_EQ(what, "walk failed");
+    EXPECT_EQ(scene().meshes().size(), 2500u);
+    EXPECT_EQ(scene().selection(), std::vector<std::string>{"polySurface2500"});
+    // The queue makes meshes at once again afterwards.
+    queue.add(fan, 0);
+    EXPECT_EQ(scene().meshes().size(), 2501u);
 }
 
 TEST(TubeGeometry, RingPointsAndFaces) {

@@ -1,0 +1,210 @@
+#include "maya/MeshQueue.h"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "maya/MeshNode.h"
+
+namespace {
+
+// Meshes handed over at a time, and batches handed over and not yet made
+// at most: a large walk holds well under a MB of them whatever its size.
+constexpr std::size_t kBatchMeshes = 1024;
+constexpr std::size_t kBatchesAhead = 3;
+
+// The meshes of a batch: their points one after another, and the faces of
+// each mesh whose faces are not those of the mesh before it (a plant's
+// tubes all have the same faces, so they pass once a batch at most).
+struct Batch {
+    struct Mesh {
+        uint32_t pointCount;
+        int16_t colour;
+        bool newFaces;  // the next faceSizes and faceIndices are its own
+    };
+    Batch() {
+        meshes.reserve(kBatchMeshes);
+        points.reserve(22 * kBatchMeshes);
+    }
+    void clear() {
+        meshes.clear();
+        points.clear();
+        faceSizes.clear();
+        faceIndices.clear();
+    }
+    std::vector<Mesh> meshes;
+    std::vector<LVector> points;
+    std::vector<std::vector<int32_t>> faceSizes;
+    std::vector<std::vector<int32_t>> faceIndices;
+};
+
+// Thrown into the walk when the command's thread has stopped making nodes.
+struct Abandoned {};
+
+}  // namespace
+
+struct MeshQueue::Handoff {
+    std::mutex mutex;
+    std::condition_variable ready;  // a batch handed over, or the walk ended
+    std::condition_variable room;   // a batch taken
+    std::deque<std::unique_ptr<Batch>> full;
+    std::vector<std::unique_ptr<Batch>> spare;
+    std::unique_ptr<Batch> filling;  // the walk's thread alone
+    bool walkEnded = false;
+    bool abandoned = false;
+    std::exception_ptr walkError;
+
+    Handoff() { spare.reserve(kBatchesAhead + 3); }
+
+    // On the walk's thread: the batch it fills next.
+    Batch& batch() {
+        if (!filling) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (spare.empty()) {
+                filling = std::make_unique<Batch>();
+            } else {
+                filling = std::move(spare.back());
+                spare.pop_back();
+            }
+        }
+        return *filling;
+    }
+
+    // On the walk's thread: the full batch goes to the command's thread,
+    // once fewer than kBatchesAhead wait there.
+    void handOver() {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            room.wait(lock, [this] { return full.size() < kBatchesAhead || abandoned; });
+            if (abandoned) throw Abandoned{};
+            full.push_back(std::move(filling));
+        }
+        ready.notify_one();
+    }
+
+    // On the walk's thread, last: what it filled goes too.
+    void end(std::exception_ptr error) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (filling && !filling->meshes.empty()) full.push_back(std::move(filling));
+            walkError = std::move(error);
+            walkEnded = true;
+        }
+        ready.notify_one();
+    }
+
+    // On the command's thread: the next batch, or none once the walk has
+    // ended and every batch has been taken.
+    std::unique_ptr<Batch> take() {
+        std::unique_ptr<Batch> b;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ready.wait(lock, [this] { return !full.empty() || walkEnded; });
+            if (full.empty()) return b;
+            b = std::move(full.front());
+            full.pop_front();
+        }
+        room.notify_one();
+        return b;
+    }
+
+    void giveBack(std::unique_ptr<Batch> b) {
+        b->clear();
+        std::lock_guard<std::mutex> lock(mutex);
+        if (spare.size() < spare.capacity()) spare.push_back(std::move(b));
+    }
+
+    void abandon() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            abandoned = true;
+        }
+        room.notify_all();
+    }
+};
+
+MeshQueue::MeshQueue() = default;
+MeshQueue::~MeshQueue() = default;
+
+void MeshQueue::add(const LMeshData& mesh, int16_t colour) {
+    if (!handoff_) {
+        createMeshNode(mesh, colour);
+        return;
+    }
+    Handoff& h = *handoff_;
+    Batch& b = h.batch();
+    // A batch starts with the faces of its first mesh, so the command's
+    // thread needs nothing of the batch before.
+    const bool newFaces = b.meshes.empty() || mesh.faceSizes != b.faceSizes.back() ||
+                          mesh.faceIndices != b.faceIndices.back();
+    const std::size_t points = b.points.size(), faces = b.faceSizes.size();
+    try {
+        if (newFaces) {
+            b.faceSizes.push_back(mesh.faceSizes);
+            b.faceIndices.push_back(mesh.faceIndices);
+        }
+        b.points.insert(b.points.end(), mesh.points.begin(), mesh.points.end());
+    } catch (...) {
+        // Memory ran out: the walk ends before this mesh, as it would
+        // have had the mesh been made at once.
+        b.points.resize(points);
+        b.faceSizes.resize(faces);
+        b.faceIndices.resize(faces);
+        throw;
+    }
+    b.meshes.push_back({static_cast<uint32_t>(mesh.points.size()), colour, newFaces});  // reserved
+    if (b.meshes.size() == kBatchMeshes) h.handOver();
+}
+
+namespace {
+// On the command's thread: the nodes of a batch, in order.
+void makeNodes(const Batch& b) {
+    const LVector* points = b.points.data();
+    std::size_t faces = 0;
+    for (const Batch::Mesh& m : b.meshes) {
+        if (m.newFaces) ++faces;
+        createMeshNode(points, m.pointCount, b.faceSizes[faces - 1], b.faceIndices[faces - 1], m.colour);
+        points += m.pointCount;
+    }
+}
+}  // namespace
+
+void MeshQueue::walkAside(const std::function<void()>& walk) {
+    handoff_ = std::make_unique<Handoff>();
+    Handoff& h = *handoff_;
+    std::thread walker;
+    try {
+        walker = std::thread([&h, &walk] {
+            std::exception_ptr error;
+            try {
+                walk();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            h.end(std::move(error));
+        });
+    } catch (const std::system_error&) {
+        handoff_.reset();
+        walk();
+        return;
+    }
+    try {
+        while (std::unique_ptr<Batch> b = h.take()) {
+            makeNodes(*b);
+            h.giveBack(std::move(b));
+        }
+    } catch (...) {
+        h.abandon();
+        walker.join();
+        handoff_.reset();
+        throw;
+    }
+    walker.join();
+    const std::exception_ptr error = h.walkError;
+    handoff_.reset();
+    if (error) std::rethrow_exception(error);
+}

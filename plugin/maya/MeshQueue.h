@@ -1,0 +1,32 @@
+#pragma once
+// The way a walk's meshes reach the host, which is called on the command's
+// thread only. A walk run aside, on a thread of its own, builds each mesh's
+// host arrays and leaves them here a batch at a time; the command's thread
+// makes the nodes, in the order the walk left them, while the walk goes on.
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "LOperation/LMeshData.h"
+
+class MeshQueue {
+public:
+    MeshQueue();
+    ~MeshQueue();
+    MeshQueue(const MeshQueue&) = delete;
+    MeshQueue& operator=(const MeshQueue&) = delete;
+
+    // createMeshNode(mesh, colour) at once or, during walkAside, in its turn.
+    void add(const LMeshData& mesh, int16_t colour);
+
+    // Runs walk on a thread of its own while the calling thread makes the
+    // nodes of the meshes walk adds, in order. Returns once walk has
+    // returned and each of its meshes has been made; what walk threw is
+    // thrown here, after the meshes it added before. When no thread can be
+    // started, walk runs on the calling thread.
+    void walkAside(const std::function<void()>& walk);
+
+private:
+    struct Handoff;
+    std::unique_ptr<Handoff> handoff_;  // during walkAside only
+};
