@@ -139,8 +139,8 @@ void MeshQueue::add(const LMeshData& mesh, int16_t colour) {
     Batch& b = h.batch();
     // A batch starts with the faces of its first mesh, so the command's
     // thread needs nothing of the batch before.
-    const bool newFaces = b.meshes.empty() || mesh.faceSizes != b.faceSizes.back() ||
-                          mesh.faceIndices != b.faceIndices.back();
+    const bool newFaces =
+        b.meshes.empty() || mesh.faceSizes != b.faceSizes.back() || mesh.faceIndices != b.faceIndices.back();
     const std::size_t points = b.points.size(), faces = b.faceSizes.size();
     try {
         if (newFaces) {
