@@ -1,7 +1,7 @@
 #pragma once
 // The way a walk's meshes reach the host, which is called on the command's
-// thread only. A walk run aside, on a thread of its own, builds each mesh's
-// host arrays and leaves them here a batch at a time; the command's thread
+// thread only. A walk run aside, on a thread of its own, leaves each mesh's
+// points, faces and colour here a batch at a time; the command's thread
 // makes the nodes, in the order the walk left them, while the walk goes on.
 #include <cstdint>
 #include <functional>
