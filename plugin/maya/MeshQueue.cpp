@@ -1,12 +1,18 @@
 #include "maya/MeshQueue.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "maya/MeshNode.h"
 
@@ -17,6 +23,78 @@ namespace {
 constexpr std::size_t kBatchMeshes = 1024;
 constexpr std::size_t kBatchesAhead = 3;
 
+// A batch's points, written around the walk's caches. The command's thread
+// reads them next, on another core, and the walk fills the batch again once
+// its nodes are made: written the plain way, each line would be fetched
+// from the other core's cache for the write, and again for the read.
+// Streamed, they go to memory in whole lines, which the command's thread
+// reads in order.
+class StreamedPoints {
+public:
+    explicit StreamedPoints(std::size_t capacity) { reserve(capacity); }
+    const LVector* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    void clear() { size_ = 0; }
+    void shrinkTo(std::size_t n) { size_ = n; }
+
+    // Throws std::bad_alloc, and leaves the points as they were, when there
+    // is no memory for more.
+    void append(const LVector* from, std::size_t n) {
+        if (n > capacity_ - size_) reserve(std::max(size_ + n, 2 * capacity_));
+        stream(reinterpret_cast<char*>(data_.get() + size_), reinterpret_cast<const char*>(from), n * sizeof(LVector));
+        size_ += n;
+    }
+
+    // Before another thread reads what was appended.
+    static void publish() {
+#if defined(__SSE2__)
+        _mm_sfence();
+#endif
+    }
+
+private:
+    static_assert(sizeof(LVector) % 4 == 0 && alignof(LVector) >= 4,
+                  "points are streamed four bytes at least at a time");
+
+    void reserve(std::size_t capacity) {
+        Storage more(static_cast<LVector*>(::operator new(capacity * sizeof(LVector))));
+        if (size_ > 0) std::memcpy(more.get(), data_.get(), size_ * sizeof(LVector));
+        data_ = std::move(more);
+        capacity_ = capacity;
+    }
+
+    static void stream(char* to, const char* from, std::size_t bytes) {
+#if defined(__SSE2__) && defined(__x86_64__)
+        if (bytes >= 4 && reinterpret_cast<std::uintptr_t>(to) % 8 != 0) {
+            int32_t v;
+            std::memcpy(&v, from, 4);
+            _mm_stream_si32(reinterpret_cast<int*>(to), v);
+            to += 4, from += 4, bytes -= 4;
+        }
+        for (; bytes >= 8; to += 8, from += 8, bytes -= 8) {
+            long long v;
+            std::memcpy(&v, from, 8);
+            _mm_stream_si64(reinterpret_cast<long long*>(to), v);
+        }
+        if (bytes >= 4) {
+            int32_t v;
+            std::memcpy(&v, from, 4);
+            _mm_stream_si32(reinterpret_cast<int*>(to), v);
+        }
+#else
+        std::memcpy(to, from, bytes);
+#endif
+    }
+
+    struct Release {
+        void operator()(LVector* p) const { ::operator delete(p); }
+    };
+    using Storage = std::unique_ptr<LVector[], Release>;
+    Storage data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 // The meshes of a batch: their points one after another, and the faces of
 // each mesh whose faces are not those of the mesh before it (a plant's
 // tubes all have the same faces, so they pass once a batch at most).
@@ -26,10 +104,7 @@ struct Batch {
         int16_t colour;
         bool newFaces;  // the next faceSizes and faceIndices are its own
     };
-    Batch() {
-        meshes.reserve(kBatchMeshes);
-        points.reserve(22 * kBatchMeshes);
-    }
+    Batch() : points(22 * kBatchMeshes) { meshes.reserve(kBatchMeshes); }
     void clear() {
         meshes.clear();
         points.clear();
@@ -37,7 +112,7 @@ struct Batch {
         faceIndices.clear();
     }
     std::vector<Mesh> meshes;
-    std::vector<LVector> points;
+    StreamedPoints points;
     std::vector<std::vector<int32_t>> faceSizes;
     std::vector<std::vector<int32_t>> faceIndices;
 };
@@ -77,6 +152,7 @@ struct MeshQueue::Handoff {
     // On the walk's thread: the full batch goes to the command's thread,
     // once fewer than kBatchesAhead wait there.
     void handOver() {
+        StreamedPoints::publish();
         {
             std::unique_lock<std::mutex> lock(mutex);
             room.wait(lock, [this] { return full.size() < kBatchesAhead || abandoned; });
@@ -88,6 +164,7 @@ struct MeshQueue::Handoff {
 
     // On the walk's thread, last: what it filled goes too.
     void end(std::exception_ptr error) {
+        StreamedPoints::publish();
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (filling && !filling->meshes.empty()) full.push_back(std::move(filling));
@@ -147,11 +224,11 @@ void MeshQueue::add(const LMeshData& mesh, int16_t colour) {
             b.faceSizes.push_back(mesh.faceSizes);
             b.faceIndices.push_back(mesh.faceIndices);
         }
-        b.points.insert(b.points.end(), mesh.points.begin(), mesh.points.end());
+        b.points.append(mesh.points.data(), mesh.points.size());
     } catch (...) {
         // Memory ran out: the walk ends before this mesh, as it would
         // have had the mesh been made at once.
-        b.points.resize(points);
+        b.points.shrinkTo(points);
         b.faceSizes.resize(faces);
         b.faceIndices.resize(faces);
         throw;
