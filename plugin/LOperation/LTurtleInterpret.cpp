@@ -2,7 +2,6 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "LOperation/lturtle.h"
@@ -78,7 +77,7 @@ uint32_t LTurtle::walkAsideFrom = 1u << 16;
 
 void LTurtle::interpret(double x, double y, double z) {
     const LString& l = *lsystem;
-    if (l.hasFinalString() && l.finalLength() >= walkAsideFrom && std::thread::hardware_concurrency() != 1)
+    if (l.hasFinalString() && l.finalLength() >= walkAsideFrom)
         meshes_.walkAside([&] { walk(x, y, z); });
     else
         walk(x, y, z);

@@ -1,5 +1,7 @@
 #include "maya/MeshQueue.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
@@ -250,7 +252,23 @@ void makeNodes(const Batch& b) {
 }
 }  // namespace
 
+namespace {
+// The processors this process may run on: a process pinned to fewer than
+// the machine has would share them between the walk and the nodes.
+unsigned processorsAllowed() {
+#if defined(__linux__)
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
+    return std::thread::hardware_concurrency();
+}
+}  // namespace
+
 void MeshQueue::walkAside(const std::function<void()>& walk) {
+    if (processorsAllowed() == 1) {
+        walk();
+        return;
+    }
     handoff_ = std::make_unique<Handoff>();
     Handoff& h = *handoff_;
     std::thread walker;

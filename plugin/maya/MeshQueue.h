@@ -22,8 +22,9 @@ public:
     // Runs walk on a thread of its own while the calling thread makes the
     // nodes of the meshes walk adds, in order. Returns once walk has
     // returned and each of its meshes has been made; what walk threw is
-    // thrown here, after the meshes it added before. When no thread can be
-    // started, walk runs on the calling thread.
+    // thrown here, after the meshes it added before. When the process may
+    // use one processor only, or no thread can be started, walk runs on the
+    // calling thread.
     void walkAside(const std::function<void()>& walk);
 
 private:
