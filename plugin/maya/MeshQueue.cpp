@@ -12,7 +12,7 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-#if defined(__SSE2__)
+#if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
@@ -37,7 +37,6 @@ public:
     const LVector* data() const { return data_.get(); }
     std::size_t size() const { return size_; }
     void clear() { size_ = 0; }
-    void shrinkTo(std::size_t n) { size_ = n; }
 
     // Throws std::bad_alloc, and leaves the points as they were, when there
     // is no memory for more.
@@ -49,7 +48,7 @@ public:
 
     // Before another thread reads what was appended.
     static void publish() {
-#if defined(__SSE2__)
+#if defined(__x86_64__)
         _mm_sfence();
 #endif
     }
@@ -66,7 +65,7 @@ private:
     }
 
     static void stream(char* to, const char* from, std::size_t bytes) {
-#if defined(__SSE2__) && defined(__x86_64__)
+#if defined(__x86_64__)
         if (bytes >= 4 && reinterpret_cast<std::uintptr_t>(to) % 8 != 0) {
             int32_t v;
             std::memcpy(&v, from, 4);
@@ -220,7 +219,7 @@ void MeshQueue::add(const LMeshData& mesh, int16_t colour) {
     // thread needs nothing of the batch before.
     const bool newFaces =
         b.meshes.empty() || mesh.faceSizes != b.faceSizes.back() || mesh.faceIndices != b.faceIndices.back();
-    const std::size_t points = b.points.size(), faces = b.faceSizes.size();
+    const std::size_t faces = b.faceSizes.size();
     try {
         if (newFaces) {
             b.faceSizes.push_back(mesh.faceSizes);
@@ -228,9 +227,9 @@ void MeshQueue::add(const LMeshData& mesh, int16_t colour) {
         }
         b.points.append(mesh.points.data(), mesh.points.size());
     } catch (...) {
-        // Memory ran out: the walk ends before this mesh, as it would
-        // have had the mesh been made at once.
-        b.points.shrinkTo(points);
+        // Memory ran out (the points are appended whole or not at all): the
+        // walk ends before this mesh, as it would have had the mesh been
+        // made at once.
         b.faceSizes.resize(faces);
         b.faceIndices.resize(faces);
         throw;
@@ -250,9 +249,7 @@ void makeNodes(const Batch& b) {
         points += m.pointCount;
     }
 }
-}  // namespace
 
-namespace {
 // The processors this process may run on: a process pinned to fewer than
 // the machine has would share them between the walk and the nodes.
 unsigned processorsAllowed() {
