@@ -3,8 +3,11 @@
 // thread takes the finished ones strictly in order: the exports format
 // meshes on several cores and still write one stream, and the preview
 // draws on the thread that owns the OpenGL context.
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <future>
@@ -16,9 +19,13 @@
 
 namespace verdixcli {
 
-// Threads to prepare batches with: the machine's cores, up to 8.
+// Threads to prepare batches with: the processors this process may run on
+// (its affinity, not the machine's count), up to 8.
 inline unsigned exportThreads() {
-    const unsigned cores = std::thread::hardware_concurrency();
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int count = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+    const unsigned cores = count > 0 ? static_cast<unsigned>(count) : std::thread::hardware_concurrency();
     return std::max(1u, std::min(8u, cores));
 }
 
@@ -118,6 +125,100 @@ void inOrder(std::size_t count, unsigned threads, Prepare prepare, Take take) {
         for (std::size_t t = 0; t < current.size(); ++t) take(buffers[round % 2][t]);
         current = std::move(next);
     }
+}
+
+// Calls prepare(task, buffer) for tasks 0..count-1 on up to threads - 1
+// worker threads, and take(task, buffer) for each on this thread as soon as
+// it is ready, in no set order; this thread prepares a task itself
+// whenever none is ready to be taken. It suits a file written at known
+// offsets: one thread writes while the others format, since writes to one
+// file take its inode's lock, and writers on several threads spend their
+// time waiting for it rather than copying. The workers hold at most two
+// prepared buffers each. The first exception out of prepare or take stops
+// the tasks not yet started and comes out of here once every worker has
+// returned.
+template <class Buffer, class Prepare, class Take>
+void preparedForOne(std::size_t count, unsigned threads, Prepare prepare, Take take) {
+    std::mutex mutex;
+    std::condition_variable readyOrStopped, roomOrStopped;
+    std::size_t next = 0;  // the first task not claimed
+    bool stopped = false;
+    std::exception_ptr failure;
+    std::vector<Buffer> buffers(2 * static_cast<std::size_t>(std::max(1u, threads) - 1));
+    std::vector<std::size_t> free;                           // buffers not in use
+    std::vector<std::pair<std::size_t, std::size_t>> ready;  // task, buffer
+    for (std::size_t b = buffers.size(); b-- > 0;) free.push_back(b);
+
+    auto fail = [&] {  // with the mutex held
+        if (!failure) failure = std::current_exception();
+        stopped = true;
+        readyOrStopped.notify_all();
+        roomOrStopped.notify_all();
+    };
+    auto work = [&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            roomOrStopped.wait(lock, [&] { return stopped || next == count || !free.empty(); });
+            if (stopped || next == count) return;
+            const std::size_t task = next++, buffer = free.back();
+            free.pop_back();
+            lock.unlock();
+            try {
+                prepare(task, buffers[buffer]);
+            } catch (...) {
+                lock.lock();
+                fail();
+                return;
+            }
+            lock.lock();
+            ready.emplace_back(task, buffer);
+            readyOrStopped.notify_one();
+        }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::exception&) {
+            break;
+        }
+    }
+
+    Buffer own;
+    std::unique_lock<std::mutex> lock(mutex);
+    for (std::size_t taken = 0; taken < count && !stopped;) {
+        try {
+            if (!ready.empty()) {
+                // The oldest first, so that the file grows about in order.
+                const auto [task, buffer] = ready.front();
+                ready.erase(ready.begin());
+                lock.unlock();
+                take(task, buffers[buffer]);
+                lock.lock();
+                free.push_back(buffer);
+                roomOrStopped.notify_one();
+            } else if (next < count) {
+                const std::size_t task = next++;
+                lock.unlock();
+                prepare(task, own);
+                take(task, own);
+                lock.lock();
+            } else {
+                readyOrStopped.wait(lock, [&] { return stopped || !ready.empty(); });
+                continue;
+            }
+        } catch (...) {
+            if (!lock.owns_lock()) lock.lock();
+            fail();
+            break;
+        }
+        ++taken;
+    }
+    stopped = true;
+    roomOrStopped.notify_all();
+    lock.unlock();
+    for (std::thread& w : workers) w.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace verdixcli

@@ -697,20 +697,19 @@ struct PieceMaker {
     }
 };
 
-// The pieces written at their places by the workers, then the stream moved
-// past them.
+// The pieces formatted by the workers and written at their places by this
+// thread, then the stream moved past them.
 void writePiecesAt(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
                    const Layout& layout, const std::vector<Piece>& pieces, OutputFile& out) {
     const uint64_t start = out.position();
-    std::atomic<size_t> next{0};
-    onWorkers(threadsFor(pieces.size()), [&] {
+    struct Formatted {
         PieceMaker maker;
         std::vector<unsigned char> block;
-        for (size_t i; (i = next.fetch_add(1)) < pieces.size();) {
-            maker.make(es, plants, channels, layout, pieces[i], block);
-            out.writeAt(start + pieces[i].offset, block.data(), block.size());
-        }
-    });
+    };
+    preparedForOne<Formatted>(
+        pieces.size(), threadsFor(pieces.size()),
+        [&](size_t i, Formatted& f) { f.maker.make(es, plants, channels, layout, pieces[i], f.block); },
+        [&](size_t i, const Formatted& f) { out.writeAt(start + pieces[i].offset, f.block.data(), f.block.size()); });
     out.moveTo(start + layout.vertexBytes + layout.indexBytes);
 }
 
