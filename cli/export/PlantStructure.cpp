@@ -271,8 +271,17 @@ PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::siz
     branches_.reserve(n);
     start_.assign(n, 0.0f);
     // Where each mesh ends, kept while the branches are followed (later
-    // worked out again when asked, the same way).
+    // worked out again when asked, the same way). It holds each tube's
+    // length first, measured on several threads, so that the pass below,
+    // which must go in order, reads no points for it.
     std::vector<float> ends(n, 0.0f);
+    onRuns(n, [&](size_t, size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i) {
+            if (es.materialOf(i) < 0 || !es.plan(meshes[i]).tube) continue;
+            const float* xyz = es.scene().points(meshes[i]);
+            ends[i] = static_cast<float>(length(xyz, xyz + 3));
+        }
+    });
 
     size_t run = 0;
     uint32_t current = UINT32_MAX;                 // the plant being filled
@@ -340,7 +349,8 @@ PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::siz
                 branch_[i] = newBranch(UINT32_MAX, 0, i);
             }
         }
-        ends[i] = endDistance(i);
+        // As endDistance(i) works it out.
+        ends[i] = plan.tube ? start_[i] + ends[i] : start_[i];
         Plant& plant = plants_[current];
         spans[current].second = i;
         plant.reach = std::max(plant.reach, ends[i]);
