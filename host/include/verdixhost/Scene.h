@@ -241,7 +241,9 @@ private:
     std::vector<std::string> groupNames_;
     alignas(64) std::vector<std::string> selection_;
     alignas(64) std::function<void(std::string_view)> journal_;
-    std::size_t pointLimit_ = kDefaultPointLimit;
+    // The helper reads journal_ for every command; what follows is written
+    // for every mesh, so it starts a line of its own.
+    alignas(64) std::size_t pointLimit_ = kDefaultPointLimit;
     unsigned nextMeshNumber_ = 1;
     // meshes_.size() and the meshes on their way to it; read and written by
     // the caller's thread alone.
