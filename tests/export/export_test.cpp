@@ -358,6 +358,23 @@ TEST(ExportParallel, AWorkersExceptionComesOutAfterEveryWorkerReturns) {
     EXPECT_EQ(done.load(), 99u);
 }
 
+// The workers are as many as the processors the process may run on, not
+// the machine's: a run pinned to one processor formats on one thread.
+TEST(ExportParallel, ExportThreadsFollowTheProcessAffinity) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &before)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const unsigned pinned = verdixcli::exportThreads();
+    sched_setaffinity(0, sizeof before, &before);
+    EXPECT_EQ(pinned, 1u);
+    EXPECT_EQ(verdixcli::exportThreads(), std::min(8u, static_cast<unsigned>(CPU_COUNT(&before))));
+}
+
 // Every task is prepared once and taken once with the buffer it was
 // prepared in, for any number of threads; what prepare or take throws
 // stops the rest and comes out once the workers have returned.
