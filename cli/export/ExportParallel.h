@@ -1,8 +1,7 @@
 #pragma once
-// Work cut into batches that worker threads prepare while the calling
-// thread takes the finished ones strictly in order: the exports format
-// meshes on several cores and still write one stream, and the preview
-// draws on the thread that owns the OpenGL context.
+// Work shared among threads: tasks taken from a shared counter, runs of
+// meshes, and batches that worker threads prepare while the calling thread
+// takes the finished ones, in order or as they come.
 #include <sched.h>
 
 #include <algorithm>
@@ -10,7 +9,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
-#include <future>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -96,49 +94,18 @@ std::vector<Part> partsOfRuns(std::size_t count, const Part& empty, Work work) {
     return parts;
 }
 
-// Calls prepare(batch, buffer) for batches 0..count-1, a round of
-// `threads` batches at a time on their own threads, and take(buffer) for
-// each in batch order on this thread, while the next round is prepared.
-// Each buffer is reused every other round. An exception from prepare comes
-// out of here once the running round has finished.
-template <class Buffer, class Prepare, class Take>
-void inOrder(std::size_t count, unsigned threads, Prepare prepare, Take take) {
-    threads = std::max(1u, threads);
-    std::vector<Buffer> buffers[2] = {std::vector<Buffer>(threads), std::vector<Buffer>(threads)};
-    auto start = [&](std::size_t round) {
-        std::vector<std::future<void>> running;
-        for (unsigned t = 0; t < threads; ++t) {
-            const std::size_t batch = round * threads + t;
-            if (batch >= count) break;
-            Buffer& buffer = buffers[round % 2][t];
-            running.push_back(std::async(std::launch::async, [&prepare, &buffer, batch] { prepare(batch, buffer); }));
-        }
-        return running;
-    };
-    const std::size_t rounds = (count + threads - 1) / threads;
-    std::vector<std::future<void>> current = start(0);
-    for (std::size_t round = 0; round < rounds; ++round) {
-        for (std::future<void>& f : current) f.wait();
-        for (std::future<void>& f : current) f.get();
-        std::vector<std::future<void>> next;
-        if (round + 1 < rounds) next = start(round + 1);
-        for (std::size_t t = 0; t < current.size(); ++t) take(buffers[round % 2][t]);
-        current = std::move(next);
-    }
-}
+namespace detail {
 
 // Calls prepare(task, buffer) for tasks 0..count-1 on up to threads - 1
-// worker threads, and take(task, buffer) for each on this thread as soon as
-// it is ready, in no set order; this thread prepares a task itself
-// whenever none is ready to be taken. It suits a file written at known
-// offsets: one thread writes while the others format, since writes to one
-// file take its inode's lock, and writers on several threads spend their
-// time waiting for it rather than copying. The workers hold at most two
-// prepared buffers each. The first exception out of prepare or take stops
-// the tasks not yet started and comes out of here once every worker has
-// returned.
+// worker threads, and take(task, buffer) for each on this thread once it is
+// ready: in task order when ordered, else as each is done. This thread
+// prepares the next task itself whenever none is ready to be taken and
+// that task is not yet claimed. The workers hold at most two prepared
+// buffers each; buffers are reused, so prepare starts from whatever one
+// held before. The first exception out of prepare or take stops the tasks
+// not yet started and comes out of here once every worker has returned.
 template <class Buffer, class Prepare, class Take>
-void preparedForOne(std::size_t count, unsigned threads, Prepare prepare, Take take) {
+void prepareAndTake(std::size_t count, unsigned threads, bool ordered, Prepare& prepare, Take& take) {
     std::mutex mutex;
     std::condition_variable readyOrStopped, roomOrStopped;
     std::size_t next = 0;  // the first task not claimed
@@ -186,25 +153,30 @@ void preparedForOne(std::size_t count, unsigned threads, Prepare prepare, Take t
 
     Buffer own;
     std::unique_lock<std::mutex> lock(mutex);
+    // taken: how many have been taken, which in order is the next to take.
     for (std::size_t taken = 0; taken < count && !stopped;) {
         try {
-            if (!ready.empty()) {
-                // The oldest first, so that the file grows about in order.
-                const auto [task, buffer] = ready.front();
-                ready.erase(ready.begin());
+            // The one to take: in order, the next; else the oldest done, so
+            // that a file written at offsets grows about in order.
+            auto it = ready.begin();
+            if (ordered)
+                while (it != ready.end() && it->first != taken) ++it;
+            if (it != ready.end()) {
+                const auto [task, buffer] = *it;
+                ready.erase(it);
                 lock.unlock();
                 take(task, buffers[buffer]);
                 lock.lock();
                 free.push_back(buffer);
                 roomOrStopped.notify_one();
-            } else if (next < count) {
+            } else if (next < count && (!ordered || next == taken)) {
                 const std::size_t task = next++;
                 lock.unlock();
                 prepare(task, own);
                 take(task, own);
                 lock.lock();
             } else {
-                readyOrStopped.wait(lock, [&] { return stopped || !ready.empty(); });
+                readyOrStopped.wait(lock);
                 continue;
             }
         } catch (...) {
@@ -219,6 +191,29 @@ void preparedForOne(std::size_t count, unsigned threads, Prepare prepare, Take t
     lock.unlock();
     for (std::thread& w : workers) w.join();
     if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace detail
+
+// Calls prepare(batch, buffer) for batches 0..count-1 on up to threads - 1
+// worker threads, and take(buffer) for each in batch order on this thread
+// while the next are prepared (see detail::prepareAndTake): the exports
+// format on several cores and still write one stream, and the preview draws
+// on the thread that owns the OpenGL context.
+template <class Buffer, class Prepare, class Take>
+void inOrder(std::size_t count, unsigned threads, Prepare prepare, Take take) {
+    auto takeBuffer = [&take](std::size_t, Buffer& buffer) { take(buffer); };
+    detail::prepareAndTake<Buffer>(count, threads, true, prepare, takeBuffer);
+}
+
+// As inOrder, but take(task, buffer) is called as soon as each is ready, in
+// no set order. It suits a file written at known offsets: one thread writes
+// while the others format, since writes to one file take its inode's lock,
+// and writers on several threads spend their time waiting for it rather
+// than copying.
+template <class Buffer, class Prepare, class Take>
+void preparedForOne(std::size_t count, unsigned threads, Prepare prepare, Take take) {
+    detail::prepareAndTake<Buffer>(count, threads, false, prepare, take);
 }
 
 }  // namespace verdixcli

@@ -376,56 +376,67 @@ TEST(ExportParallel, ExportThreadsFollowTheProcessAffinity) {
 }
 
 // Every task is prepared once and taken once with the buffer it was
-// prepared in, for any number of threads; what prepare or take throws
-// stops the rest and comes out once the workers have returned.
-TEST(ExportParallel, PreparedForOneTakesEachTaskOnceAndStopsAtAFailure) {
+// prepared in, for any number of threads, and inOrder takes them in task
+// order; what prepare or take throws stops the rest and comes out once the
+// workers have returned.
+TEST(ExportParallel, PreparedTasksAreTakenOnceAndStopAtAFailure) {
     struct Case {
         unsigned threads;
         size_t failAt;  // SIZE_MAX: none
         bool inTake;
     };
-    for (const Case& c : {Case{1, SIZE_MAX, false}, Case{2, SIZE_MAX, false}, Case{8, SIZE_MAX, false},
-                          Case{8, 300, false}, Case{8, 300, true}, Case{1, 5, true}}) {
-        SCOPED_TRACE(::testing::Message()
-                     << c.threads << " threads, failing at " << c.failAt << (c.inTake ? " in take" : ""));
-        constexpr size_t kTasks = 2000;
-        std::vector<std::atomic<int>> prepared(kTasks);
-        std::vector<int> taken(kTasks, 0);
-        bool mismatch = false;
-        auto run = [&] {
-            verdixcli::preparedForOne<std::vector<size_t>>(
-                kTasks, c.threads,
-                [&](size_t task, std::vector<size_t>& buffer) {
-                    if (task == c.failAt && !c.inTake) throw std::bad_alloc();
-                    // Slow after the failure, so that the rest cannot all be
-                    // done before it is seen.
-                    if (task > c.failAt) std::this_thread::sleep_for(std::chrono::microseconds(500));
-                    ++prepared[task];
-                    buffer.assign(64, task);
-                },
-                [&](size_t task, const std::vector<size_t>& buffer) {
-                    if (task == c.failAt && c.inTake) throw std::runtime_error("full");
-                    ++taken[task];
-                    mismatch |= buffer.size() != 64 || buffer.front() != task || buffer.back() != task;
-                });
-        };
-        if (c.failAt == SIZE_MAX) {
-            run();
-            for (size_t t = 0; t < kTasks; ++t) ASSERT_TRUE(prepared[t] == 1 && taken[t] == 1) << "task " << t;
-        } else {
-            if (c.inTake)
-                EXPECT_THROW(run(), std::runtime_error);
-            else
-                EXPECT_THROW(run(), std::bad_alloc);
-            size_t done = 0;
-            for (size_t t = 0; t < kTasks; ++t) {
-                EXPECT_LE(taken[t], prepared[t]) << "task " << t;
-                done += static_cast<size_t>(taken[t]);
+    for (const bool ordered : {false, true})
+        for (const Case& c : {Case{1, SIZE_MAX, false}, Case{2, SIZE_MAX, false}, Case{8, SIZE_MAX, false},
+                              Case{8, 300, false}, Case{8, 300, true}, Case{1, 5, true}}) {
+            SCOPED_TRACE(::testing::Message() << (ordered ? "in order, " : "") << c.threads << " threads, failing at "
+                                              << c.failAt << (c.inTake ? " in take" : ""));
+            constexpr size_t kTasks = 2000;
+            std::vector<std::atomic<int>> prepared(kTasks);
+            std::vector<int> taken(kTasks, 0);
+            bool mismatch = false, outOfOrder = false;
+            size_t expected = 0;  // in order, the next to be taken
+            auto prepare = [&](size_t task, std::vector<size_t>& buffer) {
+                if (task == c.failAt && !c.inTake) throw std::bad_alloc();
+                // Slow after the failure, so that the rest cannot all be
+                // done before it is seen.
+                if (task > c.failAt) std::this_thread::sleep_for(std::chrono::microseconds(500));
+                ++prepared[task];
+                buffer.assign(64, task);
+            };
+            auto take = [&](size_t task, const std::vector<size_t>& buffer) {
+                if (task == c.failAt && c.inTake) throw std::runtime_error("full");
+                ++taken[task];
+                mismatch |= buffer.size() != 64 || buffer.front() != task || buffer.back() != task;
+            };
+            auto run = [&] {
+                if (!ordered) {
+                    verdixcli::preparedForOne<std::vector<size_t>>(kTasks, c.threads, prepare, take);
+                    return;
+                }
+                verdixcli::inOrder<std::vector<size_t>>(kTasks, c.threads, prepare,
+                                                        [&](const std::vector<size_t>& buffer) {
+                                                            outOfOrder |= buffer.empty() || buffer.front() != expected;
+                                                            take(expected++, buffer);
+                                                        });
+            };
+            if (c.failAt == SIZE_MAX) {
+                run();
+                for (size_t t = 0; t < kTasks; ++t) ASSERT_TRUE(prepared[t] == 1 && taken[t] == 1) << "task " << t;
+            } else {
+                if (c.inTake)
+                    EXPECT_THROW(run(), std::runtime_error);
+                else
+                    EXPECT_THROW(run(), std::bad_alloc);
+                size_t done = 0;
+                for (size_t t = 0; t < kTasks; ++t) {
+                    EXPECT_LE(taken[t], prepared[t]) << "task " << t;
+                    done += static_cast<size_t>(taken[t]);
+                }
+                EXPECT_LT(done, kTasks / 2);  // stopped, well before the end
             }
-            EXPECT_LT(done, kTasks / 2);  // stopped, well before the end
+            EXPECT_FALSE(mismatch);
+            EXPECT_FALSE(outOfOrder);
         }
-        EXPECT_FALSE(mismatch);
-    }
 }
 
 TEST(ExportScene, AnEmptySceneWritesFilesThatReadAsEmpty) {
