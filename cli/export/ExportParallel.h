@@ -98,9 +98,9 @@ namespace detail {
 
 // Calls prepare(task, buffer) for tasks 0..count-1 on up to threads - 1
 // worker threads, and take(task, buffer) for each on this thread once it is
-// ready: in task order when ordered, else as each is done. This thread
-// prepares the next task itself whenever none is ready to be taken and
-// that task is not yet claimed. The workers hold at most two prepared
+// ready: in task order when ordered, else as each is done. Whenever none
+// is ready to be taken, this thread prepares the next task not yet claimed
+// itself, so that on two cores both are always busy. The workers hold at most two prepared
 // buffers each; buffers are reused, so prepare starts from whatever one
 // held before. The first exception out of prepare or take stops the tasks
 // not yet started and comes out of here once every worker has returned.
@@ -175,6 +175,16 @@ void prepareAndTake(std::size_t count, unsigned threads, bool ordered, Prepare& 
                 prepare(task, own);
                 take(task, own);
                 lock.lock();
+            } else if (next < count && !free.empty()) {
+                // The next in order is on its way; rather than wait, this
+                // thread prepares a later one, as a worker would.
+                const std::size_t task = next++, buffer = free.back();
+                free.pop_back();
+                lock.unlock();
+                prepare(task, buffers[buffer]);
+                lock.lock();
+                ready.emplace_back(task, buffer);
+                continue;
             } else {
                 readyOrStopped.wait(lock);
                 continue;
