@@ -100,9 +100,9 @@ namespace detail {
 // worker threads, and take(task, buffer) for each on this thread once it is
 // ready: in task order when ordered, else as each is done. Whenever none
 // is ready to be taken, this thread prepares the next task not yet claimed
-// itself, so that on two cores both are always busy. The workers hold at most two prepared
-// buffers each; buffers are reused, so prepare starts from whatever one
-// held before. The first exception out of prepare or take stops the tasks
+// itself, so that on two cores both are always busy. At most two buffers a
+// worker and two more are in use; buffers are reused, so prepare starts
+// from whatever one held before. The first exception out of prepare or take stops the tasks
 // not yet started and comes out of here once every worker has returned.
 template <class Buffer, class Prepare, class Take>
 void prepareAndTake(std::size_t count, unsigned threads, bool ordered, Prepare& prepare, Take& take) {
@@ -111,7 +111,10 @@ void prepareAndTake(std::size_t count, unsigned threads, bool ordered, Prepare& 
     std::size_t next = 0;  // the first task not claimed
     bool stopped = false;
     std::exception_ptr failure;
-    std::vector<Buffer> buffers(2 * static_cast<std::size_t>(std::max(1u, threads) - 1));
+    // Two a worker, and one more for this thread to prepare ahead into
+    // while a worker's are both waiting to be taken.
+    const std::size_t workersAsked = std::max(1u, threads) - 1;
+    std::vector<Buffer> buffers(workersAsked ? 2 * workersAsked + 1 : 0);
     std::vector<std::size_t> free;                           // buffers not in use
     std::vector<std::pair<std::size_t, std::size_t>> ready;  // task, buffer
     for (std::size_t b = buffers.size(); b-- > 0;) free.push_back(b);
