@@ -96,14 +96,16 @@ std::vector<Part> partsOfRuns(std::size_t count, const Part& empty, Work work) {
 
 namespace detail {
 
-// Calls prepare(task, buffer) for tasks 0..count-1 on up to threads - 1
-// worker threads, and take(task, buffer) for each on this thread once it is
-// ready: in task order when ordered, else as each is done. Whenever none
-// is ready to be taken, this thread prepares the next task not yet claimed
-// itself, so that on two cores both are always busy. At most two buffers a
-// worker and two more are in use; buffers are reused, so prepare starts
-// from whatever one held before. The first exception out of prepare or take stops the tasks
-// not yet started and comes out of here once every worker has returned.
+// Calls prepare(task, buffer) for tasks 0..count-1 on worker threads, and
+// take(task, buffer) for each on this thread once it is ready: in task
+// order when ordered, else as each is done. Unordered, there are threads -
+// 1 workers, and whenever none is ready to be taken this thread prepares
+// the next task itself, so that on two cores both are always busy; in
+// order, there are threads workers (see below). With one thread, this one
+// does everything. At most two buffers a worker and one more are in use;
+// buffers are reused, so prepare starts from whatever one held before.
+// The first exception out of prepare or take stops the tasks not yet
+// started and comes out of here once every worker has returned.
 template <class Buffer, class Prepare, class Take>
 void prepareAndTake(std::size_t count, unsigned threads, bool ordered, Prepare& prepare, Take& take) {
     std::mutex mutex;
@@ -111,10 +113,12 @@ void prepareAndTake(std::size_t count, unsigned threads, bool ordered, Prepare& 
     std::size_t next = 0;  // the first task not claimed
     bool stopped = false;
     std::exception_ptr failure;
-    // Two a worker, and one more for this thread to prepare ahead into
-    // while a worker's are both waiting to be taken.
-    const std::size_t workersAsked = std::max(1u, threads) - 1;
-    std::vector<Buffer> buffers(workersAsked ? 2 * workersAsked + 1 : 0);
+    // In order, this thread waits for the next task rather than prepare a
+    // later one, which would hold back the one it waits for: the workers
+    // are as many as the threads then, and the system shares the processors
+    // between them and this thread.
+    const unsigned workerCount = threads <= 1 ? 0 : ordered ? threads : threads - 1;
+    std::vector<Buffer> buffers(2 * static_cast<std::size_t>(workerCount));
     std::vector<std::size_t> free;                           // buffers not in use
     std::vector<std::pair<std::size_t, std::size_t>> ready;  // task, buffer
     for (std::size_t b = buffers.size(); b-- > 0;) free.push_back(b);
@@ -146,7 +150,7 @@ void prepareAndTake(std::size_t count, unsigned threads, bool ordered, Prepare& 
         }
     };
     std::vector<std::thread> workers;
-    for (unsigned t = 1; t < threads; ++t) {
+    for (unsigned t = 0; t < workerCount; ++t) {
         try {
             workers.emplace_back(work);
         } catch (const std::exception&) {
@@ -178,16 +182,6 @@ void prepareAndTake(std::size_t count, unsigned threads, bool ordered, Prepare& 
                 prepare(task, own);
                 take(task, own);
                 lock.lock();
-            } else if (next < count && !free.empty()) {
-                // The next in order is on its way; rather than wait, this
-                // thread prepares a later one, as a worker would.
-                const std::size_t task = next++, buffer = free.back();
-                free.pop_back();
-                lock.unlock();
-                prepare(task, buffers[buffer]);
-                lock.lock();
-                ready.emplace_back(task, buffer);
-                continue;
             } else {
                 readyOrStopped.wait(lock);
                 continue;
