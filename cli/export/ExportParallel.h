@@ -202,7 +202,7 @@ void prepareAndTake(std::size_t count, unsigned threads, bool ordered, Prepare& 
 
 }  // namespace detail
 
-// Calls prepare(batch, buffer) for batches 0..count-1 on up to threads - 1
+// Calls prepare(batch, buffer) for batches 0..count-1 on up to `threads`
 // worker threads, and take(buffer) for each in batch order on this thread
 // while the next are prepared (see detail::prepareAndTake): the exports
 // format on several cores and still write one stream, and the preview draws
