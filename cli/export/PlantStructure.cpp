@@ -160,6 +160,16 @@ double length(const float* a, const float* b) {
     return std::sqrt(x * x + y * y + z * z);
 }
 
+// Whether scene mesh i is an exported tube, with its length when it is: a
+// tube ends its length further on than it starts; a leaf is a point.
+bool tubeLength(const ExportScene& es, size_t i, float& tube) {
+    const verdixhost::MeshNode& mesh = es.scene().meshes()[i];
+    if (es.materialOf(i) < 0 || !es.plan(mesh).tube) return false;
+    const float* xyz = es.scene().points(mesh);
+    tube = static_cast<float>(length(xyz, xyz + 3));
+    return true;
+}
+
 }  // namespace
 
 std::vector<bool> keptAtLevel(const ExportScene& es, const PlantStructure& plants, const Plant& plant, unsigned level) {
@@ -206,10 +216,8 @@ void PlantMeshes::set(const ExportScene& es, std::size_t first, std::size_t last
 }
 
 float PlantStructure::endDistance(std::size_t i) const {
-    // A tube ends its length further on than it starts; a leaf is a point.
-    if (es_.materialOf(i) < 0 || !es_.plan(es_.scene().meshes()[i]).tube) return start_[i];
-    const float* xyz = es_.scene().points(es_.scene().meshes()[i]);
-    return start_[i] + static_cast<float>(length(xyz, xyz + 3));
+    float tube;
+    return tubeLength(es_, i, tube) ? start_[i] + tube : start_[i];
 }
 
 float PlantStructure::phase(uint32_t branch) {
@@ -276,11 +284,7 @@ PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::siz
     // which must go in order, reads no points for it.
     std::vector<float> ends(n, 0.0f);
     onRuns(n, [&](size_t, size_t first, size_t end) {
-        for (size_t i = first; i < end; ++i) {
-            if (es.materialOf(i) < 0 || !es.plan(meshes[i]).tube) continue;
-            const float* xyz = es.scene().points(meshes[i]);
-            ends[i] = static_cast<float>(length(xyz, xyz + 3));
-        }
+        for (size_t i = first; i < end; ++i) tubeLength(es, i, ends[i]);
     });
 
     size_t run = 0;
@@ -349,7 +353,7 @@ PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::siz
                 branch_[i] = newBranch(UINT32_MAX, 0, i);
             }
         }
-        // As endDistance(i) works it out.
+        // As endDistance(i) works it out (this mesh is exported).
         ends[i] = plan.tube ? start_[i] + ends[i] : start_[i];
         Plant& plant = plants_[current];
         spans[current].second = i;
