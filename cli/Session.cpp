@@ -12,9 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <system_error>
+#include <utility>
 
 #include "LsystemFiles.h"
 #include "export/Export.h"
+#include "export/ExportParallel.h"
 #include "output/OutputFile.h"
 #include "preview/Preview.h"
 
@@ -475,26 +478,63 @@ ExitCode Session::run() {
             // Each output then says so on its own.
         }
     }
+    const bool picture = !options_.preview.empty() && !options_.growFrames;
+    PreviewDrawing preview;
+    // Writing a file keeps one thread copying into the page cache while
+    // the others mostly wait for it, so the picture is drawn beside the
+    // files when there are processors for both; its messages still come
+    // after theirs.
+    const bool beside = picture && model && !files.empty() && exportThreads() > 1 && preview.start(*this, model.get());
     if (!exportScene(files, model.get()) && code == kExitSuccess) code = kExitExport;
     if (!options_.preview.empty() && options_.growFrames) {
         const ExitCode drawn = drawGrowth();
         if (code == kExitSuccess) code = drawn;
-    } else if (!options_.preview.empty()) {
-        std::string error;
-        PreviewSettings preview{options_.previewWidth, options_.previewHeight, options_.sharedCaps};
-        ExportResult result;
-        const bool drawn = model ? renderPreview(*model, options_.preview, preview, error, &result)
-                                 : renderPreview(verdixhost::scene(), options_.preview, preview, error, &result);
-        if (!drawn) {
-            hostMessage(error);
+    } else if (picture) {
+        if (beside)
+            preview.finish();
+        else
+            preview.draw(*this, model.get());
+        if (!preview.drawn) {
+            hostMessage(preview.error);
             if (code == kExitSuccess) code = kExitExport;
         } else {
             hostMessage("wrote " + options_.preview);
-            const std::string note = leftOutNote(result, options_.preview);
+            const std::string note = leftOutNote(preview.result, options_.preview);
             if (!note.empty()) hostMessage(note);
         }
     }
     return finish(code);
+}
+
+void Session::PreviewDrawing::draw(const Session& session, const ExportModel* model) {
+    const Options& o = session.options_;
+    const PreviewSettings settings{o.previewWidth, o.previewHeight, o.sharedCaps};
+    drawn = model ? renderPreview(*model, o.preview, settings, error, &result)
+                  : renderPreview(verdixhost::scene(), o.preview, settings, error, &result);
+}
+
+bool Session::PreviewDrawing::start(const Session& session, const ExportModel* model) {
+    try {
+        thread_ = std::thread([this, &session, model] {
+            try {
+                draw(session, model);
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        return false;  // drawn after the files instead
+    }
+    return true;
+}
+
+void Session::PreviewDrawing::finish() {
+    thread_.join();
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+}
+
+Session::PreviewDrawing::~PreviewDrawing() {
+    if (thread_.joinable()) thread_.join();
 }
 
 ExitCode Session::finish(ExitCode code) {

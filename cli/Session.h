@@ -4,9 +4,11 @@
 #include <maya/MArgList.h>
 #include <verdixhost/Plugins.h>
 
+#include <exception>
 #include <istream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Options.h"
@@ -79,6 +81,28 @@ private:
     // of its own, built once for all of them).
     bool exportScene(const std::vector<std::string>& files, const ExportModel* shared = nullptr);
     ExportSettings exportSettings() const;
+    // The run's preview, drawn on this thread or on one of its own while
+    // the files are written.
+    struct PreviewDrawing {
+        bool drawn = false;
+        std::string error;
+        ExportResult result;
+
+        PreviewDrawing() = default;
+        PreviewDrawing(const PreviewDrawing&) = delete;
+        PreviewDrawing& operator=(const PreviewDrawing&) = delete;
+        ~PreviewDrawing();
+        // From model when given, else from the scene.
+        void draw(const Session& session, const ExportModel* model);
+        // The same on a thread of its own: false when none could be started.
+        bool start(const Session& session, const ExportModel* model);
+        // Waits for the thread that start() began.
+        void finish();
+
+    private:
+        std::thread thread_;
+        std::exception_ptr failure_;
+    };
     void applyLimits();
     // Says on standard error why an L-system file the command read could
     // not be opened.

@@ -430,6 +430,47 @@ TEST(Export, AFileThatCannotBeWrittenFailsByNameAndLeavesNothing) {
     }
 }
 
+#ifndef VERDIX_NO_PREVIEW
+// The preview is drawn while the files are written: each output is still
+// made or refused on its own, and the messages come in the outputs' order,
+// the files' first.
+TEST(Export, APreviewBesideTheFilesReportsAfterThem) {
+    struct Case {
+        int line;
+        std::vector<std::string> args;
+        std::vector<std::string> messages;  // in this order
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {__LINE__,
+         {"--out", "missing/plant.glb", "--out", "good.glb", "--preview", "missing/plant.png"},
+         {"cannot write missing/plant.glb", "wrote good.glb", "cannot write missing/plant.png"},
+         {"good.glb"}},
+        {__LINE__,
+         {"--out", "missing/plant.obj", "--preview", "good.png"},
+         {"cannot write missing/plant.obj", "wrote good.png"},
+         {"good.png"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string dir = scratchDir();
+        std::vector<std::string> args = {"--quiet", "-t", "6", "--size", "320x240"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = runVerdix(args, dir);
+        EXPECT_EQ(r.exitCode, 4) << r.err;
+        std::size_t at = 0;
+        for (const std::string& m : c.messages) {
+            const std::size_t found = r.err.find(m, at);
+            ASSERT_NE(found, std::string::npos) << m << " after byte " << at << " of\n" << r.err;
+            at = found + m.size();
+        }
+        std::vector<std::string> expected = c.files;
+        expected.push_back("vertex.dat");
+        EXPECT_EQ(filesIn(dir), expected);
+    }
+}
+#endif
+
 // Runs verdix with its files limited to a size its exports exceed, so that
 // writing them fails part way, as on a full disk.
 ProcessResult runWithFileSizeLimit(const std::vector<std::string>& args, const std::string& dir, rlim_t limit) {
