@@ -20,6 +20,8 @@ namespace verdixcli {
 
 namespace {
 constexpr std::size_t kBufferSize = std::size_t(4) << 20;
+// Blocks this large are written from where they are, not through the buffer.
+constexpr std::size_t kDirectSize = std::size_t(256) << 10;
 // A long file name is cut so that its temporary's name stays within the
 // 255 bytes a name may have.
 constexpr std::size_t kStemBytes = 200;
@@ -475,9 +477,12 @@ void OutputFile::flush() {
 
 void OutputFile::write(const void* data, std::size_t size) {
     const char* p = static_cast<const char*>(data);
-    if (used_ + size > capacity_) {
+    // A large block goes straight out after what is buffered: copying it
+    // into the buffer first would be a second pass over all its bytes.
+    const bool large = size >= kDirectSize;
+    if (large || used_ + size > capacity_) {
         flush();
-        if (size >= capacity_) {  // large blocks go straight out
+        if (large || size >= capacity_) {
             writeOut(p, size);
             return;
         }

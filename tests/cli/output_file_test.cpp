@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,6 +123,62 @@ TEST(OutputFile, PiecesWrittenAtTheirOffsetsFromThreadsMakeOneFile) {
     EXPECT_NE(error.find("limited.bin"), std::string::npos) << error;
     EXPECT_NE(error.find("File too large"), std::string::npos) << error;
     EXPECT_EQ(readFile(dir + "/limited.bin"), "kept");
+}
+
+// Writes of every size, among them blocks the file writes from where they
+// are rather than through its buffer, keep their order and their bytes,
+// into a file and into a pipe.
+TEST(OutputFile, WritesSmallAndLargeComeOutInTheirOrder) {
+    const size_t sizes[] = {1, 5000, 300000, 7, 262144, 262143, 3 << 20, 12, 5 << 20, 100, 4 << 20, 1};
+    std::string expected;
+    for (size_t k = 0; k < sizeof sizes / sizeof sizes[0]; ++k)
+        for (size_t i = 0; i < sizes[k]; ++i) expected += static_cast<char>('a' + (k * 7 + i) % 26);
+    auto writeAll = [&](OutputFile& out) {
+        size_t at = 0;
+        for (size_t size : sizes) {
+            if (size == 7) {
+                for (size_t i = 0; i < size; ++i) out.put(expected[at + i]);
+            } else {
+                out.write(expected.data() + at, size);
+            }
+            at += size;
+        }
+    };
+    const std::string dir = scratchDir();
+    std::string error;
+    OutputFile file(dir + "/mixed.bin");
+    ASSERT_TRUE(file.open(error)) << error;
+    writeAll(file);
+    EXPECT_EQ(file.position(), expected.size());
+    ASSERT_TRUE(file.commit(error)) << error;
+    EXPECT_TRUE(readFile(dir + "/mixed.bin") == expected);
+
+    const std::string fifo = dir + "/mixed.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string read;
+    std::thread reader([&] {
+        const int fd = open(fifo.c_str(), O_RDONLY);
+        char chunk[65536];
+        for (ssize_t n; fd >= 0 && (n = ::read(fd, chunk, sizeof chunk)) > 0;) read.append(chunk, size_t(n));
+        if (fd >= 0) close(fd);
+    });
+    OutputFile::allowInPlace(fifo);
+    std::unique_ptr<OutputFile> pipe;
+    for (int tries = 0; tries < 500; ++tries) {  // until the reader has come
+        pipe = std::make_unique<OutputFile>(fifo);
+        if (pipe->open(error)) break;
+        pipe.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!pipe) {
+        close(open(fifo.c_str(), O_RDWR));  // lets the reader's open return
+        reader.join();
+        FAIL() << error;
+    }
+    writeAll(*pipe);
+    EXPECT_TRUE(pipe->commit(error)) << error;
+    reader.join();
+    EXPECT_TRUE(read == expected);
 }
 
 // A child writes an output and is sent a signal: SIGINT, SIGTERM and SIGHUP
