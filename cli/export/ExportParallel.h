@@ -17,15 +17,17 @@
 
 namespace verdixcli {
 
-// Threads to prepare batches with: the processors this process may run on
-// (its affinity, not the machine's count), up to 8.
-inline unsigned exportThreads() {
+// The processors this process may run on: its affinity, not the machine's
+// count.
+inline unsigned processorsAllowed() {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     const int count = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
-    const unsigned cores = count > 0 ? static_cast<unsigned>(count) : std::thread::hardware_concurrency();
-    return std::max(1u, std::min(8u, cores));
+    return std::max(1u, count > 0 ? static_cast<unsigned>(count) : std::thread::hardware_concurrency());
 }
+
+// Threads to prepare batches with: the processors allowed, up to 8.
+inline unsigned exportThreads() { return std::min(8u, processorsAllowed()); }
 
 // Runs work() on this thread and on up to threads - 1 more, and returns
 // when every one has returned; work takes its tasks from a counter it

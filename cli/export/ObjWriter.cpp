@@ -139,7 +139,7 @@ struct Batch {
     int material;    // material index, or -1
 };
 
-constexpr size_t kBatchMeshes = 512;
+constexpr size_t kBatchMeshes = 512;  // about 3 MiB of tubes' text
 
 }  // namespace
 
@@ -209,6 +209,12 @@ bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexC
                         }
             }
     }
+    // Text takes far longer to format than to write: every processor but
+    // the writing thread's formats. A worker holds two batches; with more
+    // than the export's usual eight, the batches are half as large, so the
+    // text in memory stays about the same.
+    const unsigned workers = std::max(exportThreads(), processorsAllowed() - 1);
+    const size_t batchMeshes = workers > 8 ? kBatchMeshes / 2 : kBatchMeshes;
     std::vector<Batch> batches;
     uint64_t points = 0, vertices = 0;
     for (size_t k = 0; k < order.size(); ++k) {
@@ -217,7 +223,7 @@ bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexC
         const bool opensPlant =
             !keepNodes && (k == 0 || plant != plants.plantOf(order[k - 1]) || levels[k] != levels[k - 1]);
         const bool opens = !keepNodes && (opensPlant || material != es.materialOf(order[k - 1]));
-        if (opens || k % kBatchMeshes == 0 || batches.empty())
+        if (opens || k % batchMeshes == 0 || batches.empty())
             batches.push_back(
                 {k, k, points, vertices, opensPlant ? static_cast<long>(plant) : -1, levels[k], opens ? material : -1});
         batches.back().end = k + 1;
@@ -227,7 +233,7 @@ bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexC
     }
 
     inOrder<Text>(
-        batches.size(), exportThreads(),
+        batches.size(), workers,
         [&](size_t b, Text& text) {
             const Batch& batch = batches[b];
             text.used = 0;
