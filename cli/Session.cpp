@@ -34,6 +34,44 @@ std::string besideExecutable(const char* file) {
     return (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) + "/" + file;
 }
 
+// Where path leads: its links followed, a dangling one's too; false in ok
+// when that cannot be told.
+std::filesystem::path targetOf(const std::string& path, bool& ok) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        // A name that is not there yet is no error: it is where it leads.
+        if (fs::symlink_status(p, error).type() != fs::file_type::symlink) break;
+        const fs::path to = fs::read_symlink(p, error);
+        if (error) break;
+        p = to.is_absolute() ? to : p.parent_path() / to;
+    }
+    error.clear();
+    fs::path target = fs::weakly_canonical(p, error);
+    ok = !error;
+    return target;
+}
+
+// Whether no file the export writes (a .gltf's .bin and an .obj's .mtl
+// among them) leads where the preview does: only then may the two be
+// written at once, so that two names for one file still end as the one
+// written last.
+bool apartFrom(const std::string& preview, const std::vector<std::string>& files) {
+    bool ok = false;
+    const std::filesystem::path picture = targetOf(preview, ok);
+    if (!ok) return false;
+    for (const std::string& file : files) {
+        const std::string extension = extensionOf(file);
+        std::vector<std::string> written = {file};
+        if (extension == ".gltf") written.push_back(withoutExtension(file) + ".bin");
+        if (extension == ".obj") written.push_back(withoutExtension(file) + ".mtl");
+        for (const std::string& path : written)
+            if (targetOf(path, ok) == picture || !ok) return false;
+    }
+    return true;
+}
+
 // An output the user named: a device or FIFO of that name is written in
 // place. The temporaries that runs which were killed left beside it, and
 // beside the files written with it, are removed first.
@@ -482,9 +520,10 @@ ExitCode Session::run() {
     PreviewDrawing preview;
     // Writing a file keeps one thread copying into the page cache while
     // the others mostly wait for it, so the picture is drawn beside the
-    // files when there are processors for both; its messages still come
-    // after theirs.
-    const bool beside = picture && model && !files.empty() && exportThreads() > 1 && preview.start(*this, model.get());
+    // files when there are processors for both and no file goes where it
+    // does; its messages still come after theirs.
+    const bool beside = picture && model && !files.empty() && exportThreads() > 1 &&
+                        apartFrom(options_.preview, files) && preview.start(*this, model.get());
     if (!exportScene(files, model.get()) && code == kExitSuccess) code = kExitExport;
     if (!options_.preview.empty() && options_.growFrames) {
         const ExitCode drawn = drawGrowth();
