@@ -211,10 +211,10 @@ bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexC
     }
     // Text takes far longer to format than to write: every processor but
     // the writing thread's formats. A worker holds two batches; with more
-    // than the export's usual eight, the batches are half as large, so the
-    // text in memory stays about the same.
+    // than the export's usual eight, the batches are smaller in proportion,
+    // so the text in memory stays about the same.
     const unsigned workers = std::max(exportThreads(), processorsAllowed() - 1);
-    const size_t batchMeshes = workers > 8 ? kBatchMeshes / 2 : kBatchMeshes;
+    const size_t batchMeshes = workers > 8 ? std::max<size_t>(64, kBatchMeshes * 8 / workers) : kBatchMeshes;
     std::vector<Batch> batches;
     uint64_t points = 0, vertices = 0;
     for (size_t k = 0; k < order.size(); ++k) {
