@@ -10,9 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,30 +151,27 @@ TEST(OutputFile, WritesSmallAndLargeComeOutInTheirOrder) {
     ASSERT_TRUE(file.commit(error)) << error;
     EXPECT_TRUE(readFile(dir + "/mixed.bin") == expected);
 
+    // The read end is opened first, without waiting for a writer, so the
+    // output finds its reader there.
     const std::string fifo = dir + "/mixed.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string read;
-    std::thread reader([&] {
-        const int fd = open(fifo.c_str(), O_RDONLY);
-        char chunk[65536];
-        for (ssize_t n; fd >= 0 && (n = ::read(fd, chunk, sizeof chunk)) > 0;) read.append(chunk, size_t(n));
-        if (fd >= 0) close(fd);
-    });
+    const int readEnd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(readEnd, 0);
     OutputFile::allowInPlace(fifo);
-    std::unique_ptr<OutputFile> pipe;
-    for (int tries = 0; tries < 500; ++tries) {  // until the reader has come
-        pipe = std::make_unique<OutputFile>(fifo);
-        if (pipe->open(error)) break;
-        pipe.reset();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!pipe) {
-        close(open(fifo.c_str(), O_RDWR));  // lets the reader's open return
-        reader.join();
+    OutputFile pipe(fifo);
+    if (!pipe.open(error)) {
+        close(readEnd);
         FAIL() << error;
     }
-    writeAll(*pipe);
-    EXPECT_TRUE(pipe->commit(error)) << error;
+    fcntl(readEnd, F_SETFL, fcntl(readEnd, F_GETFL) & ~O_NONBLOCK);
+    std::string read;
+    std::thread reader([&] {
+        char chunk[65536];
+        for (ssize_t n; (n = ::read(readEnd, chunk, sizeof chunk)) > 0;) read.append(chunk, size_t(n));
+        close(readEnd);
+    });
+    writeAll(pipe);
+    EXPECT_TRUE(pipe.commit(error)) << error;
     reader.join();
     EXPECT_TRUE(read == expected);
 }
