@@ -34,41 +34,21 @@ std::string besideExecutable(const char* file) {
     return (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) + "/" + file;
 }
 
-// Where path leads: its links followed, a dangling one's too; false in ok
-// when that cannot be told.
-std::filesystem::path targetOf(const std::string& path, bool& ok) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::path p = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        // A name that is not there yet is no error: it is where it leads.
-        if (fs::symlink_status(p, error).type() != fs::file_type::symlink) break;
-        const fs::path to = fs::read_symlink(p, error);
-        if (error) break;
-        p = to.is_absolute() ? to : p.parent_path() / to;
-    }
-    error.clear();
-    fs::path target = fs::weakly_canonical(p, error);
-    ok = !error;
-    return target;
+// The files an output writes: a .gltf's .bin and an .obj's .mtl with it.
+std::vector<std::string> filesOf(const std::string& output) {
+    const std::string extension = extensionOf(output);
+    if (extension == ".gltf") return {output, withoutExtension(output) + ".bin"};
+    if (extension == ".obj") return {output, withoutExtension(output) + ".mtl"};
+    return {output};
 }
 
-// Whether no file the export writes (a .gltf's .bin and an .obj's .mtl
-// among them) leads where the preview does: only then may the two be
-// written at once, so that two names for one file still end as the one
-// written last.
-bool apartFrom(const std::string& preview, const std::vector<std::string>& files) {
-    bool ok = false;
-    const std::filesystem::path picture = targetOf(preview, ok);
-    if (!ok) return false;
-    for (const std::string& file : files) {
-        const std::string extension = extensionOf(file);
-        std::vector<std::string> written = {file};
-        if (extension == ".gltf") written.push_back(withoutExtension(file) + ".bin");
-        if (extension == ".obj") written.push_back(withoutExtension(file) + ".mtl");
-        for (const std::string& path : written)
-            if (targetOf(path, ok) == picture || !ok) return false;
-    }
+// Whether no file the export writes leads where the preview does: only
+// then may the two be written at once, so that two names for one file
+// still end as the one written last.
+bool apartFrom(const std::string& preview, const std::vector<std::string>& outputs) {
+    for (const std::string& output : outputs)
+        for (const std::string& file : filesOf(output))
+            if (sameTarget(file, preview)) return false;
     return true;
 }
 
@@ -77,10 +57,7 @@ bool apartFrom(const std::string& preview, const std::vector<std::string>& files
 // beside the files written with it, are removed first.
 void namedOutput(const std::string& path) {
     OutputFile::allowInPlace(path);
-    removeLeftovers(path);
-    const std::string extension = extensionOf(path);
-    if (extension == ".gltf") removeLeftovers(withoutExtension(path) + ".bin");
-    if (extension == ".obj") removeLeftovers(withoutExtension(path) + ".mtl");
+    for (const std::string& file : filesOf(path)) removeLeftovers(file);
 }
 }  // namespace
 
@@ -522,7 +499,7 @@ ExitCode Session::run() {
     // the others mostly wait for it, so the picture is drawn beside the
     // files when there are processors for both and no file goes where it
     // does; its messages still come after theirs.
-    const bool beside = picture && model && !files.empty() && exportThreads() > 1 &&
+    const bool beside = picture && model && !files.empty() && processorsAllowed() > 1 &&
                         apartFrom(options_.preview, files) && preview.start(*this, model.get());
     if (!exportScene(files, model.get()) && code == kExitSuccess) code = kExitExport;
     if (!options_.preview.empty() && options_.growFrames) {

@@ -280,6 +280,16 @@ void removeLeftovers(const std::string& path) {
     ::close(directory);
 }
 
+bool sameTarget(const std::string& a, const std::string& b) {
+    std::string ta = a, tb = b;
+    if (!followLinks(ta) || !followLinks(tb)) return true;
+    if (fileName(ta) != fileName(tb)) return false;
+    const std::string da = directoryOf(ta), db = directoryOf(tb);
+    struct stat ia, ib;
+    if (::stat(da.empty() ? "." : da.c_str(), &ia) != 0 || ::stat(db.empty() ? "." : db.c_str(), &ib) != 0) return true;
+    return ia.st_dev == ib.st_dev && ia.st_ino == ib.st_ino;
+}
+
 void OutputFile::allowInPlace(const std::string& path) {
     std::lock_guard<std::mutex> lock(namedMutex);
     namedOutputs().insert(path);

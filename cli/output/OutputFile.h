@@ -131,6 +131,11 @@ private:
 // that are older than the running one.
 void removeLeftovers(const std::string& path);
 
+// Whether outputs named a and b end in one file, their links followed as
+// an output follows them: the same name in the same directory. True when
+// that cannot be told.
+bool sameTarget(const std::string& a, const std::string& b);
+
 // The last component of path, and path without its extension.
 std::string fileName(const std::string& path);
 std::string withoutExtension(const std::string& path);
