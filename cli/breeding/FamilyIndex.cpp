@@ -1,0 +1,201 @@
+#include "breeding/FamilyIndex.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "input/JsonInput.h"
+
+namespace verdixcli {
+
+using nlohmann::json;
+using B = IndexBounds;
+
+namespace {
+
+bool refuse(std::string& error, const std::string& why) {
+    error = why;
+    return false;
+}
+
+bool knownFields(const json& value, const std::string& where, std::initializer_list<const char*> known,
+                 std::string& error) {
+    if (!value.is_object()) return refuse(error, where + " is " + kindOf(value) + ", not an object");
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        bool ok = false;
+        for (const char* k : known) ok = ok || it.key() == k;
+        if (!ok)
+            return refuse(error, where + "." + json(textValue(it.key())).dump() + " is not a field verdix records");
+    }
+    for (const char* k : known)
+        if (!value.contains(k)) return refuse(error, where + " has no " + k);
+    return true;
+}
+
+bool readCount(const json& value, const std::string& where, unsigned low, unsigned high, unsigned& out,
+               std::string& error) {
+    if (!value.is_number_unsigned() && !value.is_number_integer())
+        return refuse(error, where + " is " + kindOf(value) + ", not a whole number");
+    if (value.is_number_integer() && value.get<int64_t>() < 0)
+        return refuse(error, where + " is " + std::to_string(value.get<int64_t>()) + ", not from " +
+                                 std::to_string(low) + " to " + std::to_string(high));
+    const uint64_t v = value.get<uint64_t>();
+    if (v < low || v > high)
+        return refuse(error, where + " is " + std::to_string(v) + ", not from " + std::to_string(low) + " to " +
+                                 std::to_string(high));
+    out = static_cast<unsigned>(v);
+    return true;
+}
+
+bool readTextField(const json& value, const std::string& where, std::string& out, std::string& error) {
+    if (readText(value, B::kText, out)) return true;
+    return refuse(error, where + " is " + kindOf(value) + ", not text of at most " + std::to_string(B::kText) +
+                             " bytes");
+}
+
+bool readTexts(const json& value, const std::string& where, std::size_t most, std::vector<std::string>& out,
+               std::string& error) {
+    if (!value.is_array()) return refuse(error, where + " is " + kindOf(value) + ", not a list");
+    if (value.size() > most)
+        return refuse(error, where + " has " + std::to_string(value.size()) + " entries, more than " +
+                                 std::to_string(most));
+    out.clear();
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        out.emplace_back();
+        if (!readTextField(value[i], where + "[" + std::to_string(i) + "]", out.back(), error)) return false;
+    }
+    return true;
+}
+
+bool readHead(const json& value, FamilyHead& head, std::string& error) {
+    if (!knownFields(value, "family", {"seed", "siblings", "parent", "generation", "command"}, error)) return false;
+    if (!readSeed(value["seed"], head.seed)) return refuse(error, "family.seed is " + kindOf(value["seed"]) + ", not a seed");
+    return readCount(value["siblings"], "family.siblings", 1, B::kFamily, head.siblings, error) &&
+           readTextField(value["parent"], "family.parent", head.parent, error) &&
+           readCount(value["generation"], "family.generation", 0, 4294967294u, head.generation, error) &&
+           readTexts(value["command"], "family.command", B::kArguments, head.command, error);
+}
+
+bool readSibling(const json& value, std::size_t i, SiblingEntry& s, std::string& error) {
+    const std::string where = "siblings[" + std::to_string(i) + "]";
+    if (!knownFields(value, where, {"sibling", "seed", "mutation", "files"}, error)) return false;
+    if (!readSeed(value["seed"], s.seed))
+        return refuse(error, where + ".seed is " + kindOf(value["seed"]) + ", not a seed");
+    return readCount(value["sibling"], where + ".sibling", 1, B::kFamily, s.sibling, error) &&
+           readTextField(value["mutation"], where + ".mutation", s.mutation, error) &&
+           readTexts(value["files"], where + ".files", B::kFiles, s.files, error);
+}
+
+}  // namespace
+
+bool readFamilyIndex(std::istream& in, FamilyIndex& index, std::string& error) {
+    JsonBounds bounds;
+    bounds.stringBytes = B::kText * 4;
+    bounds.keptValues = 2 * B::kArguments + 64;  // the head; and each sibling on its own
+    bounds.streamedValues = B::kSiblings;
+    index = FamilyIndex();
+    json kept;
+    std::vector<bool> seen;
+    const auto each = [&](json& sibling, std::string& why) {
+        SiblingEntry entry;
+        if (!readSibling(sibling, index.siblings.size(), entry, why)) return false;
+        index.siblings.push_back(std::move(entry));
+        return true;
+    };
+    if (!readJson(in, bounds, {}, kept, error, {"siblings"}, each)) return false;
+    if (!kept.is_object()) return refuse(error, "it is " + kindOf(kept) + ", not an index (an object)");
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+        if (it.key() != "family" && it.key() != "siblings")
+            return refuse(error, json(textValue(it.key())).dump() + " is not a field verdix records in an index");
+    if (!kept.contains("family")) return refuse(error, "it has no family");
+    if (!kept.contains("siblings") || !kept["siblings"].is_array())
+        return refuse(error, kept.contains("siblings") ? "siblings is " + kindOf(kept["siblings"]) + ", not a list"
+                                                       : "it has no siblings");
+    if (!readHead(kept["family"], index.head, error)) return false;
+    seen.assign(index.head.siblings + 1, false);
+    for (const SiblingEntry& s : index.siblings) {
+        if (s.sibling > index.head.siblings)
+            return refuse(error, "sibling " + std::to_string(s.sibling) + " is not one of the family's " +
+                                     std::to_string(index.head.siblings));
+        if (seen[s.sibling]) return refuse(error, "sibling " + std::to_string(s.sibling) + " is in it twice");
+        seen[s.sibling] = true;
+    }
+    return true;
+}
+
+bool readFamilyIndex(const std::string& path, FamilyIndex& index, std::string& error) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = "cannot read the index " + path + ": " +
+                (::stat(path.c_str(), &info) != 0 ? std::strerror(errno) : "it is not a regular file");
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read the index " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!readFamilyIndex(in, index, error)) {
+        error = "the index " + path + " does not read: " + error;
+        return false;
+    }
+    return true;
+}
+
+std::string familyIndexText(const FamilyIndex& index) {
+    const FamilyHead& h = index.head;
+    json siblings = json::array();
+    for (const SiblingEntry& s : index.siblings)
+        siblings.push_back({{"sibling", s.sibling},
+                            {"seed", seedValue(s.seed)},
+                            {"mutation", textValue(s.mutation)},
+                            {"files", textList(s.files)}});
+    const json doc = {{"family",
+                       {{"seed", seedValue(h.seed)},
+                        {"siblings", h.siblings},
+                        {"parent", textValue(h.parent)},
+                        {"generation", h.generation},
+                        {"command", textList(h.command)}}},
+                      {"siblings", std::move(siblings)}};
+    return doc.dump(2) + "\n";
+}
+
+bool mergeFamilyIndexes(const std::vector<FamilyIndex>& parts, FamilyIndex& merged, std::string& error) {
+    if (parts.empty()) return refuse(error, "no index to merge");
+    merged = FamilyIndex();
+    merged.head = parts.front().head;
+    std::vector<const SiblingEntry*> bySibling(merged.head.siblings + 1, nullptr);
+    for (const FamilyIndex& part : parts) {
+        if (!(part.head == merged.head))
+            return refuse(error, "the indexes are not of one family (they differ in seed, parent or command)");
+        for (const SiblingEntry& s : part.siblings) {
+            if (bySibling[s.sibling])
+                return refuse(error, "sibling " + std::to_string(s.sibling) + " is in more than one index");
+            bySibling[s.sibling] = &s;
+        }
+    }
+    for (const SiblingEntry* s : bySibling)
+        if (s) merged.siblings.push_back(*s);
+    return true;
+}
+
+std::string missingSiblings(const FamilyIndex& index) {
+    std::vector<bool> present(index.head.siblings + 2, false);
+    for (const SiblingEntry& s : index.siblings)
+        if (s.sibling <= index.head.siblings) present[s.sibling] = true;
+    std::string out;
+    for (unsigned k = 1; k <= index.head.siblings; ++k) {
+        if (present[k]) continue;
+        unsigned last = k;
+        while (last + 1 <= index.head.siblings && !present[last + 1]) ++last;
+        out += (out.empty() ? "" : ", ") + std::to_string(k) + (last > k ? "-" + std::to_string(last) : "");
+        k = last;
+    }
+    return out;
+}
+
+}  // namespace verdixcli
