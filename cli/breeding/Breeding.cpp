@@ -1,6 +1,7 @@
 #include "breeding/Breeding.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <verdixhost/Breeding.h>
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <map>
 
 #include "output/OutputFile.h"
 
@@ -17,7 +17,6 @@ namespace verdixcli {
 
 namespace {
 constexpr char kLineageMark[] = "# Verdix lineage: ";
-constexpr char kVersion[] = "1.0";
 }  // namespace
 
 bool BreedingHooks::find(const std::string& modulePath) {
@@ -32,21 +31,82 @@ bool BreedingHooks::find(const std::string& modulePath) {
     return complete();
 }
 
-Lineage readLineage(const std::string& path) {
-    Lineage lineage;
-    std::ifstream in(path);
-    std::string line;
-    if (!in || !std::getline(in, line) || line.compare(0, sizeof kLineageMark - 1, kLineageMark) != 0) return lineage;
-    unsigned long long seed = 0;
-    unsigned generation = 0;
-    char parent[256] = "";
-    const int read = std::sscanf(line.c_str() + sizeof kLineageMark - 1, "seed %llu, generation %u, parent %255[^\r\n]",
-                                 &seed, &generation, parent);
-    if (read < 2) return lineage;
+namespace {
+// A whole decimal number from text at pos up to the first character that is
+// no digit, at most max; pos then stands after it.
+bool wholeNumber(const std::string& text, std::size_t& pos, uint64_t max, uint64_t& value) {
+    const std::size_t start = pos;
+    value = 0;
+    bool over = false;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+        const unsigned digit = static_cast<unsigned>(text[pos++] - '0');
+        over = over || value > (max - digit) / 10;
+        if (!over) value = value * 10 + digit;
+    }
+    return pos > start && !over;
+}
+
+bool expect(const std::string& text, std::size_t& pos, const char* word) {
+    const std::size_t n = std::strlen(word);
+    if (text.compare(pos, n, word) != 0) return false;
+    pos += n;
+    return true;
+}
+}  // namespace
+
+bool parseLineageHeader(const std::string& line, Lineage& lineage, std::string& warning) {
+    lineage = Lineage();
+    if (line.compare(0, sizeof kLineageMark - 1, kLineageMark) != 0) return false;
+    std::size_t pos = sizeof kLineageMark - 1;
+    uint64_t seed = 0, generation = 0;
+    const auto number = [&](const char* word, uint64_t max, uint64_t& value) {
+        if (!expect(line, pos, word)) {
+            warning = std::string("it has no ") + word;
+            return false;
+        }
+        const std::size_t start = pos;
+        if (!wholeNumber(line, pos, max, value)) {
+            const std::size_t end = line.find_first_of(", ", start);
+            warning = std::string(word) +
+                      line.substr(start, end == std::string::npos ? 40 : std::min<std::size_t>(end - start, 40)) +
+                      " is not a whole number from 0 to " + std::to_string(max);
+            return false;
+        }
+        return true;
+    };
+    if (!number("seed ", UINT64_MAX, seed) || !expect(line, pos, ", ") ||
+        !number("generation ", 4294967294u, generation)) {
+        if (warning.empty()) warning = "it does not read as seed N, generation N";
+        return false;
+    }
+    if (pos < line.size()) {
+        if (!expect(line, pos, ", parent ")) {
+            warning = "what follows its generation is not \", parent ...\"";
+            return false;
+        }
+        // As it always was: up to 255 bytes of the name.
+        lineage.parent = line.substr(pos, std::min<std::size_t>(255, line.find_first_of("\r\n", pos) - pos));
+    }
     lineage.present = true;
     lineage.seed = seed;
-    lineage.generation = generation;
-    lineage.parent = parent;
+    lineage.generation = static_cast<unsigned>(generation);
+    return true;
+}
+
+Lineage readLineage(const std::string& path, std::string* warning) {
+    Lineage lineage;
+    // Only a regular file: reading a FIFO's first line would take it from
+    // the plug-in.
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return lineage;
+    std::ifstream in(path, std::ios::binary);
+    char head[4096];
+    in.read(head, sizeof head);
+    const std::string text(head, static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+    const std::string line = text.substr(0, text.find('\n'));
+    std::string why;
+    if (!parseLineageHeader(line, lineage, why) && !why.empty() && warning)
+        *warning = path + " line 1: the lineage header is ignored: " + why;
     return lineage;
 }
 
@@ -72,39 +132,6 @@ bool saveLineage(const std::string& path, const std::string& text, const Lineage
     return out.commit(error);
 }
 
-bool readProvenance(const std::string& path, nlohmann::json& provenance, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path;
-        return false;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string text = bytes;
-    if (bytes.size() >= 20 && bytes.compare(0, 4, "glTF") == 0) {
-        uint32_t length = 0;
-        std::memcpy(&length, bytes.data() + 12, 4);
-        if (20 + static_cast<size_t>(length) > bytes.size()) {
-            error = path + " is not a whole .glb";
-            return false;
-        }
-        text = bytes.substr(20, length);
-    }
-    const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) {
-        error = path + " is not a glTF file";
-        return false;
-    }
-    const nlohmann::json* found = nullptr;
-    if (doc.contains("asset") && doc["asset"].contains("extras") && doc["asset"]["extras"].contains("verdix"))
-        found = &doc["asset"]["extras"]["verdix"];
-    if (!found || !found->is_object() || !found->contains("commands") || !found->contains("options")) {
-        error = path + " says nothing of how it was grown (no asset.extras.verdix)";
-        return false;
-    }
-    provenance = *found;
-    return true;
-}
-
 uint64_t siblingSeedOf(uint64_t familySeed, unsigned k) { return verdixhost::siblingSeed(familySeed, k); }
 
 std::string siblingBase(const std::string& base, unsigned k, unsigned family) {
@@ -112,63 +139,6 @@ std::string siblingBase(const std::string& base, unsigned k, unsigned family) {
     char number[16];
     std::snprintf(number, sizeof number, "%0*u", digits, k);
     return base + "-" + number;
-}
-
-nlohmann::json siblingEntry(unsigned k, uint64_t seed, const std::string& summary,
-                            const std::vector<std::string>& files) {
-    return {{"sibling", k}, {"seed", seed}, {"mutation", summary}, {"files", files}};
-}
-
-nlohmann::json familyIndex(const nlohmann::json& family, const std::vector<nlohmann::json>& siblings) {
-    nlohmann::json index = family;
-    index["siblings"] = siblings;
-    return index;
-}
-
-bool mergeIndexes(const std::vector<nlohmann::json>& parts, nlohmann::json& merged, std::string& error) {
-    if (parts.empty()) {
-        error = "no index to merge";
-        return false;
-    }
-    std::map<unsigned, nlohmann::json> siblings;
-    nlohmann::json family = parts.front();
-    family.erase("siblings");
-    for (const nlohmann::json& part : parts) {
-        nlohmann::json head = part;
-        head.erase("siblings");
-        if (head != family) {
-            error = "the indexes are not of one family (they differ in seed, parent or command)";
-            return false;
-        }
-        for (const nlohmann::json& s : part.value("siblings", nlohmann::json::array())) {
-            const unsigned k = s.value("sibling", 0u);
-            if (!siblings.emplace(k, s).second) {
-                error = "sibling " + std::to_string(k) + " is in more than one index";
-                return false;
-            }
-        }
-    }
-    std::vector<nlohmann::json> ordered;
-    for (auto& entry : siblings) ordered.push_back(std::move(entry.second));
-    merged = familyIndex(family, ordered);
-    return true;
-}
-
-void Provenance::addLine(const std::string& line) { commands_.push_back({{"line", line}}); }
-
-void Provenance::addCommand(const std::vector<std::string>& args, const uint64_t* seed, const std::string& asRead,
-                            const std::string& asGrown) {
-    std::string line = "Verdix";
-    for (const std::string& a : args) line += " " + a;
-    nlohmann::json command = {{"line", line}, {"arguments", args}};
-    if (seed) command["seed"] = *seed;
-    command["lsystem as read"] = asRead;
-    command["lsystem as grown"] = asGrown;
-    commands_.push_back(std::move(command));
-}
-
-nlohmann::json Provenance::json() const {
-    return {{"version", kVersion}, {"options", options_}, {"commands", commands_}};
 }
 
 }  // namespace verdixcli

@@ -1,7 +1,7 @@
 #pragma once
 // Breeding on the host's side: the module's optional breeding hooks, the
-// lineage header of a kept L-system, a family's index, and the provenance
-// every export carries.
+// lineage header of a kept L-system and the names and seeds of a family's
+// siblings (its index: FamilyIndex.h; the provenance: Provenance.h).
 //
 // A lineage file is the L-system a run kept after its mutations (the
 // module's verdixLastLSystem), with one comment line of the host's before
@@ -13,7 +13,6 @@
 // so that "verdix -f family-07.lsys -m 0" grows the identical plant, and a
 // family bred from it is the next generation of that parent.
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -41,8 +40,13 @@ struct Lineage {
     std::string parent;       // what it was bred from
 };
 
-// The lineage header of the L-system file at path, if its first line is one.
-Lineage readLineage(const std::string& path);
+// The lineage header of the L-system file at path, if its first line is one
+// (read within its first 4 KiB). A header whose numbers do not read or are
+// out of range is no lineage: warning then says why, naming the file's line.
+Lineage readLineage(const std::string& path, std::string* warning = nullptr);
+// The same for the header's line itself (without its line end): false
+// with why in warning when it starts as a header but does not read.
+bool parseLineageHeader(const std::string& line, Lineage& lineage, std::string& warning);
 // The header line for a plant of that lineage, with its line end.
 std::string lineageHeader(const Lineage& lineage);
 
@@ -50,47 +54,10 @@ std::string lineageHeader(const Lineage& lineage);
 // its lineage header, atomically. False with "cannot write <path>: why".
 bool saveLineage(const std::string& path, const std::string& text, const Lineage& lineage, std::string& error);
 
-// The provenance (asset.extras.verdix) of the .glb or .gltf at path. False
-// with the reason in error when it cannot be read or has none.
-bool readProvenance(const std::string& path, nlohmann::json& provenance, std::string& error);
-
 // The seed a family's sibling k (from 1) is grown from.
 uint64_t siblingSeedOf(uint64_t familySeed, unsigned k);
 
 // "<base>-07" for sibling 7 of a family of up to 99; more digits for more.
 std::string siblingBase(const std::string& base, unsigned k, unsigned family);
-
-// One sibling's line in a family's index.
-nlohmann::json siblingEntry(unsigned k, uint64_t seed, const std::string& summary,
-                            const std::vector<std::string>& files);
-// The index of a family: what it was bred from and its siblings in order.
-nlohmann::json familyIndex(const nlohmann::json& family, const std::vector<nlohmann::json>& siblings);
-
-// Merges the indexes of a family grown in parts (--only on several
-// machines) into one: the same family, every sibling once, in order. False
-// with the reason in error when they are not parts of one family or a
-// sibling appears twice.
-bool mergeIndexes(const std::vector<nlohmann::json>& parts, nlohmann::json& merged, std::string& error);
-
-// What grew a scene, as every export carries it (glTF: asset.extras.verdix;
-// OBJ: a comment header): the host's version, the options that shape the
-// files, and every command in order, with the seed and the L-system texts of
-// each Verdix command.
-class Provenance {
-public:
-    void setOptions(std::vector<std::string> options) { options_ = std::move(options); }
-    // A script line that changed the module or the scene (loadPlugin,
-    // unloadPlugin, newScene).
-    void addLine(const std::string& line);
-    // A Verdix command with its arguments, the seed it ran after (none:
-    // unseeded), and the texts of the L-system it grew.
-    void addCommand(const std::vector<std::string>& args, const uint64_t* seed, const std::string& asRead,
-                    const std::string& asGrown);
-    nlohmann::json json() const;
-
-private:
-    std::vector<std::string> options_;
-    nlohmann::json commands_ = nlohmann::json::array();
-};
 
 }  // namespace verdixcli
