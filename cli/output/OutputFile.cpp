@@ -290,6 +290,25 @@ bool sameTarget(const std::string& a, const std::string& b) {
     return ia.st_dev == ib.st_dev && ia.st_ino == ib.st_ino;
 }
 
+bool outputTarget(const std::string& path, OutputTarget& target) {
+    std::string t = path;
+    if (!followLinks(t)) return false;
+    target = OutputTarget();
+    target.folder = directoryOf(t);
+    target.name = fileName(t);
+    struct stat info;
+    const int found = ::stat(target.folder.empty() ? "." : target.folder.c_str(), &info);
+    if (found == 0 && S_ISDIR(info.st_mode)) {
+        target.folderExists = true;
+        target.device = info.st_dev;
+        target.inode = info.st_ino;
+    } else if (found != 0 && errno != ENOENT && errno != ENOTDIR) {
+        return false;
+    }
+    target.inPlace = ::stat(t.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode));
+    return true;
+}
+
 void OutputFile::allowInPlace(const std::string& path) {
     std::lock_guard<std::mutex> lock(namedMutex);
     namedOutputs().insert(path);

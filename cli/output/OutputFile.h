@@ -136,6 +136,22 @@ void removeLeftovers(const std::string& path);
 // that cannot be told.
 bool sameTarget(const std::string& a, const std::string& b);
 
+// Where an output named path lands, its links followed as an output
+// follows them: the folder (as named, "" for the current one) and the
+// file's name in it; the folder's identity when it exists; whether the name
+// leads to a device or FIFO, which is written in place, not replaced.
+struct OutputTarget {
+    std::string folder;
+    std::string name;
+    bool folderExists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool inPlace = false;
+};
+// False when that cannot be told (a loop of links, a folder that cannot be
+// read).
+bool outputTarget(const std::string& path, OutputTarget& target);
+
 // The last component of path, and path without its extension.
 std::string fileName(const std::string& path);
 std::string withoutExtension(const std::string& path);

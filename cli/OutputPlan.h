@@ -1,0 +1,32 @@
+#pragma once
+// Every file a run will write, known from its options before anything
+// grows, so that two outputs that lead to one file, or an output whose
+// folder does not exist, are refused before the plug-in is even loaded.
+#include <string>
+#include <vector>
+
+#include "Options.h"
+
+namespace verdixcli {
+
+struct PlannedFile {
+    std::string path;
+    std::string role;  // what writes it, for messages: "--out", "the .bin of tree.gltf"
+};
+
+// The base name of a family's files: the first --out without its extension,
+// or "family".
+std::string familyBase(const Options& o);
+
+// The files o writes: the exports with the .bin or .mtl beside them, the
+// preview, the journal, a kept L-system, a family's members, their indexes
+// and sheets. A script's own export lines are not among them.
+std::vector<PlannedFile> plannedFiles(const Options& o);
+
+// Whether the files can all be made: no two lead to the same file (a
+// device or FIFO written in place may be named twice), and every folder
+// exists. False with a message in error: clash says which kind it is
+// (true: two outputs, false: a missing folder, named once).
+bool checkPlannedFiles(const std::vector<PlannedFile>& files, std::string& error, bool& clash);
+
+}  // namespace verdixcli
