@@ -7,14 +7,19 @@
 #include <verdixhost/Breeding.h>
 #include <verdixhost/Scene.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "LsystemFiles.h"
+#include "OutputPlan.h"
+#include "RecordedOptions.h"
 #include "Session.h"
 #include "export/Export.h"
 #include "export/ExportGeometry.h"
@@ -29,32 +34,11 @@ namespace verdixcli {
 
 namespace {
 
-std::string number(float v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
-    return text;
-}
-
-bool readJson(const std::string& path, nlohmann::json& out, std::string& error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = "cannot read the index " + path;
-        return false;
-    }
-    out = nlohmann::json::parse(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
-                                nullptr, false);
-    if (out.is_discarded()) {
-        error = path + " is not JSON";
-        return false;
-    }
-    return true;
-}
-
-bool writeJson(const std::string& path, const nlohmann::json& doc, std::string& error) {
+// Writes text to path whole, or not at all.
+bool writeText(const std::string& path, const std::string& text, std::string& error) {
     OutputFile out(path);
     if (!out.open(error)) return false;
-    out.write(doc.dump(2));
-    out.put('\n');
+    out.write(text);
     return out.commit(error);
 }
 
@@ -63,31 +47,18 @@ bool sceneBounds(float min[3], float max[3]) { return ExportScene(verdixhost::sc
 
 }  // namespace
 
-std::vector<std::string> Session::shapingOptions() const {
-    std::vector<std::string> o;
-    if (options_.keepNodes) o.push_back("--keep-nodes");
-    if (options_.sharedCaps) o.push_back("--shared-caps");
-    if (options_.flatCaps) o.push_back("--flat-caps");
-    if (options_.lods > 1) o.insert(o.end(), {"--lod", std::to_string(options_.lods)});
-    if (options_.height > 0) o.insert(o.end(), {"--height", number(options_.height)});
-    if (options_.scale != 1) o.insert(o.end(), {"--scale", number(options_.scale)});
-    if (options_.maxStringSymbols) o.insert(o.end(), {"--max-string", std::to_string(options_.maxStringSymbols)});
-    if (options_.maxScenePoints) o.insert(o.end(), {"--max-points", std::to_string(options_.maxScenePoints)});
-    return o;
-}
-
-Lineage Session::sourceLineage() const {
+Lineage Session::sourceLineage() {
     MArgList list;
     for (const std::string& a : options_.verdixArgs) list.addArg(a.c_str(), false);
     Lineage found;
     for (const std::string& file : lsystemFilesOf(list)) {
-        const Lineage l = readLineage(file);
+        const Lineage l = lineageOf(file);
         if (l.present) found = l;
     }
     return found;
 }
 
-Lineage Session::lineageOfRun() const {
+Lineage Session::lineageOfRun() {
     Lineage lineage;
     lineage.present = true;
     lineage.seed = options_.seed;
@@ -109,7 +80,7 @@ Lineage Session::lineageOfRun() const {
 }
 
 ExitCode Session::runFamily() {
-    const std::string base = options_.outputs.empty() ? "family" : withoutExtension(options_.outputs.front());
+    const std::string base = familyBase(options_);
     std::vector<std::string> formats;
     for (const std::string& out : options_.outputs) formats.push_back(extensionOf(out));
     if (formats.empty()) formats.push_back(".glb");
@@ -120,14 +91,14 @@ ExitCode Session::runFamily() {
     std::vector<Word> words;
     for (const std::string& a : args) words.push_back({a, false});
 
-    nlohmann::json family = {{"family",
-                              {{"seed", familySeed},
-                               {"siblings", options_.family},
-                               {"parent", child.parent},
-                               {"generation", child.generation},
-                               {"command", args}}}};
-    std::vector<nlohmann::json> siblings;
+    FamilyIndex index;
+    index.head = {familySeed, options_.family, child.parent, child.generation, args};
     ExitCode code = kExitSuccess;
+    // The worst failure decides the exit: a write's over a command's.
+    const auto failed = [&code](ExitCode kind) {
+        if (code == kExitSuccess || kind == kExitExport) code = kind;
+    };
+    std::vector<unsigned> notGrown;
     const unsigned first = options_.only ? options_.only : 1, last = options_.only ? options_.only : options_.family;
     for (unsigned k = first; k <= last; ++k) {
         verdixhost::scene().clearMeshes();
@@ -137,34 +108,64 @@ ExitCode Session::runFamily() {
         seedNextCommand(seed);
         if (!runVerdix(words)) {
             hostMessage("sibling " + std::to_string(k) + " could not be grown");
-            code = kExitCommandFailed;
+            notGrown.push_back(k);
+            failed(exportFailed_ ? kExitExport : kExitCommandFailed);
+            exportFailed_ = false;
             continue;
         }
         const std::string name = siblingBase(base, k, options_.family);
         std::vector<std::string> files;
         for (const std::string& format : formats) files.push_back(name + format);
-        if (!exportScene(files) && code == kExitSuccess) code = kExitExport;
+        if (!exportScene(files)) failed(kExitExport);
         child.seed = seed;
         std::string error;
         if (saveLineage(name + ".lsys", lastLSystem_, child, error)) {
             files.push_back(name + ".lsys");
         } else {
             hostMessage(error);
-            if (code == kExitSuccess) code = kExitExport;
+            failed(kExitExport);
         }
         for (std::string& f : files) f = std::filesystem::path(f).filename().string();
-        siblings.push_back(siblingEntry(k, seed, lastSummary_, files));
+        index.siblings.push_back({k, seed, lastSummary_, files});
     }
+    // The index and the sheets hold the siblings that grew; those that did
+    // not are named.
     const std::string indexPath =
         options_.only ? siblingBase(base, options_.only, options_.family) + ".json" : base + ".json";
     std::string error;
-    if (!writeJson(indexPath, familyIndex(family, siblings), error)) {
+    if (!writeText(indexPath, familyIndexText(index), error)) {
         hostMessage(error);
-        if (code == kExitSuccess) code = kExitExport;
+        failed(kExitExport);
     } else {
         hostMessage("wrote " + indexPath);
     }
-    if (!options_.sheets.empty() && code == kExitSuccess) code = drawSheets(siblings);
+    if (!notGrown.empty() && !options_.only) {
+        std::string list;
+        for (unsigned k : notGrown) list += (list.empty() ? "" : ", ") + std::to_string(k);
+        hostMessage(std::to_string(notGrown.size()) + " of the " + std::to_string(options_.family) +
+                    " siblings could not be grown (" + list + "); the index and sheets hold the others");
+    }
+    if (!options_.sheets.empty() && !index.siblings.empty()) {
+        const ExitCode drawn = drawSheets(index.siblings);
+        if (drawn != kExitSuccess) failed(drawn);
+    }
+    return code;
+}
+
+ExitCode Session::estimateFamily() {
+    // Each sibling's prediction after its own mutations; nothing is written.
+    const Lineage parent = sourceLineage();
+    const uint64_t familySeed = options_.seeded ? options_.seed : parent.present ? parent.seed : 1;
+    std::vector<Word> words;
+    for (const std::string& a : siblingCommand()) words.push_back({a, false});
+    ExitCode code = kExitSuccess;
+    const unsigned first = options_.only ? options_.only : 1, last = options_.only ? options_.only : options_.family;
+    for (unsigned k = first; k <= last; ++k) {
+        hostMessage("estimate of sibling " + std::to_string(k) + " of " + std::to_string(options_.family) + ":");
+        seedNextCommand(siblingSeedOf(familySeed, k));
+        if (!runVerdix(words) && code == kExitSuccess) code = kExitCommandFailed;
+    }
+    unload();
     return code;
 }
 
@@ -177,21 +178,20 @@ std::vector<std::string> Session::siblingCommand() const {
     return args;
 }
 
-ExitCode Session::drawSheets(const std::vector<nlohmann::json>& siblings) {
-    const std::string base = options_.outputs.empty() ? "family" : withoutExtension(options_.outputs.front());
+ExitCode Session::drawSheets(const std::vector<SiblingEntry>& siblings) {
+    const std::string base = familyBase(options_);
     bool glb = options_.outputs.empty();
     for (const std::string& out : options_.outputs) glb = glb || extensionOf(out) == ".glb";
     std::vector<Word> words;
     for (const std::string& a : siblingCommand()) words.push_back({a, false});
-    auto label = [&](const nlohmann::json& s) {
-        return siblingBase("", s["sibling"].get<unsigned>(), options_.family).substr(1) + "  " +
-               s["mutation"].get<std::string>();
+    auto label = [&](const SiblingEntry& s) {
+        return siblingBase("", s.sibling, options_.family).substr(1) + "  " + s.mutation;
     };
     // Grows sibling s again from its seed.
-    auto regrow = [&](const nlohmann::json& s) {
+    auto regrow = [&](const SiblingEntry& s) {
         verdixhost::scene().clearMeshes();
         runStarts_.clear();
-        seedNextCommand(s["seed"].get<uint64_t>());
+        seedNextCommand(s.seed);
         return runVerdix(words);
     };
     ExitCode code = kExitSuccess;
@@ -200,8 +200,8 @@ ExitCode Session::drawSheets(const std::vector<nlohmann::json>& siblings) {
         bool ok = true;
         if (extensionOf(sheet) == ".html") {
             std::vector<HtmlTile> tiles;
-            for (const nlohmann::json& s : siblings) {
-                const std::string name = siblingBase(base, s["sibling"].get<unsigned>(), options_.family);
+            for (const SiblingEntry& s : siblings) {
+                const std::string name = siblingBase(base, s.sibling, options_.family);
                 const std::string file = std::filesystem::path(name).filename().string();
                 tiles.push_back({name + ".glb", label(s),
                                  "verdix -f " + file + ".lsys --family " + std::to_string(options_.family) + " -o " +
@@ -218,7 +218,7 @@ ExitCode Session::drawSheets(const std::vector<nlohmann::json>& siblings) {
             // One frame for every tile, the box that holds every sibling: the
             // siblings are grown again from their seeds, to measure and to draw.
             float frameMin[3] = {INFINITY, INFINITY, INFINITY}, frameMax[3] = {-INFINITY, -INFINITY, -INFINITY};
-            for (const nlohmann::json& s : siblings) {
+            for (const SiblingEntry& s : siblings) {
                 float min[3], max[3];
                 if (!regrow(s) || !sceneBounds(min, max)) continue;
                 for (int a = 0; a < 3; ++a) {
@@ -227,7 +227,7 @@ ExitCode Session::drawSheets(const std::vector<nlohmann::json>& siblings) {
                 }
             }
             std::vector<SheetTile> tiles;
-            for (const nlohmann::json& s : siblings) {
+            for (const SiblingEntry& s : siblings) {
                 SheetTile tile;
                 tile.width = tile.height = 320;
                 tile.label = label(s);
@@ -261,7 +261,7 @@ ExitCode Session::runFamilyInProcesses() {
         return kExitUsage;
     }
     self[n] = '\0';
-    const std::string base = options_.outputs.empty() ? "family" : withoutExtension(options_.outputs.front());
+    const std::string base = familyBase(options_);
     std::vector<std::string> common;
     for (size_t i = 0; i < options_.argv.size(); ++i) {
         const std::string& a = options_.argv[i];
@@ -300,114 +300,172 @@ ExitCode Session::runFamilyInProcesses() {
         running.push_back(pid);
     }
     while (!running.empty()) reap();
-    if (code != kExitSuccess) return code;
-    std::vector<std::string> parts = {base + ".json"};
-    for (unsigned k = 1; k <= options_.family; ++k) parts.push_back(siblingBase(base, k, options_.family) + ".json");
-    code = mergeIndexFiles(parts);
-    if (code == kExitSuccess)
-        for (size_t i = 1; i < parts.size(); ++i) std::remove(parts[i].c_str());
-    if (code == kExitSuccess && !options_.sheets.empty()) {
-        // The sheets need every sibling at hand: drawn here, grown again.
-        nlohmann::json index;
+    // The parts of the siblings that grew make the family's index (and its
+    // sheets); a sibling whose process failed is named, and no part is left.
+    std::vector<FamilyIndex> parts;
+    std::vector<unsigned> missing;
+    for (unsigned k = 1; k <= options_.family; ++k) {
+        const std::string part = siblingBase(base, k, options_.family) + ".json";
+        FamilyIndex index;
         std::string error;
-        if (!readJson(parts[0], index, error)) {
-            hostMessage(error);
-            return kExitExport;
-        }
+        if (readFamilyIndex(part, index, error))
+            parts.push_back(std::move(index));
+        else
+            missing.push_back(k);
+        std::remove(part.c_str());
+    }
+    if (!missing.empty()) {
+        std::string list;
+        for (unsigned k : missing) list += (list.empty() ? "" : ", ") + std::to_string(k);
+        hostMessage(std::to_string(missing.size()) + " of the " + std::to_string(options_.family) +
+                    " siblings could not be grown (" + list + "); the index and sheets hold the others");
+        if (code == kExitSuccess) code = kExitCommandFailed;
+    }
+    if (parts.empty()) return code;
+    FamilyIndex merged;
+    std::string error;
+    if (!mergeFamilyIndexes(parts, merged, error)) {
+        hostMessage(error);
+        return kExitUsage;
+    }
+    if (!writeText(base + ".json", familyIndexText(merged), error)) {
+        hostMessage(error);
+        return kExitExport;
+    }
+    hostMessage("wrote " + base + ".json (" + std::to_string(merged.siblings.size()) + " siblings)");
+    if (!options_.sheets.empty()) {
+        // The sheets need every sibling at hand: drawn here, grown again.
         if (!load()) return kExitPlugin;
-        code = drawSheets(index["siblings"].get<std::vector<nlohmann::json>>());
+        const ExitCode drawn = drawSheets(merged.siblings);
+        if (drawn != kExitSuccess && (code == kExitSuccess || drawn == kExitExport)) code = drawn;
     }
     return code;
 }
 
 ExitCode Session::mergeIndexFiles(const std::vector<std::string>& files) {
-    std::vector<nlohmann::json> parts;
+    std::vector<FamilyIndex> parts;
     std::string error;
     for (size_t i = 1; i < files.size(); ++i) {
-        nlohmann::json part;
-        if (!readJson(files[i], part, error)) {
+        parts.emplace_back();
+        if (!readFamilyIndex(files[i], parts.back(), error)) {
             hostMessage(error);
             return kExitUsage;
         }
-        parts.push_back(std::move(part));
     }
-    nlohmann::json merged;
-    if (!mergeIndexes(parts, merged, error)) {
+    FamilyIndex merged;
+    if (!mergeFamilyIndexes(parts, merged, error)) {
         hostMessage(error);
         return kExitUsage;
     }
-    if (!writeJson(files[0], merged, error)) {
+    if (!writeText(files[0], familyIndexText(merged), error)) {
         hostMessage(error);
         return kExitExport;
     }
-    hostMessage("wrote " + files[0] + " (" + std::to_string(merged["siblings"].size()) + " siblings)");
+    hostMessage("wrote " + files[0] + " (" + std::to_string(merged.siblings.size()) + " siblings)");
+    const std::string missing = missingSiblings(merged);
+    if (!missing.empty()) hostMessage("the family's siblings " + missing + " are in none of the indexes");
     return kExitSuccess;
 }
 
-ExitCode Session::runRegrow(const nlohmann::json& provenance) {
-    // The options that shaped the files come from the provenance; where
-    // they are written, from this command line.
-    std::vector<std::string> recorded = provenance.value("options", std::vector<std::string>());
-    std::vector<const char*> argv = {"verdix"};
-    for (const std::string& a : recorded) argv.push_back(a.c_str());
-    Options shaping;
+bool Session::planFromPlantFile(RegrowPlan& plan) {
+    RecordedRun recorded;
     std::string error;
-    if (!parseOptions(static_cast<int>(argv.size()), argv.data(), shaping, error)) {
-        hostMessage(options_.regrow + ": its recorded options do not read: " + error);
-        return kExitUsage;
+    if (!readProvenance(options_.regrow, recorded, error)) {
+        hostMessage(error);
+        hostMessage("nothing was grown; no file written");
+        return false;
     }
-    options_.keepNodes = shaping.keepNodes;
-    options_.sharedCaps = shaping.sharedCaps;
-    // Files from before glTF shared caps by default record no caps; their
-    // caps come back with --flat-caps on this command line.
-    options_.flatCaps = shaping.flatCaps || (options_.flatCaps && !shaping.sharedCaps);
-    options_.lods = shaping.lods;
-    options_.height = shaping.height;
-    options_.scale = shaping.scale;
-    options_.maxStringSymbols = shaping.maxStringSymbols;
-    options_.maxScenePoints = shaping.maxScenePoints;
-    if (options_.maxScenePoints) verdixhost::scene().setPointLimit(options_.maxScenePoints);
-    applyLimits();
-    replaying_ = true;
-    seedPending_ = false;
-    // L-system files are grown from the texts the provenance kept of them.
-    const std::filesystem::path temporary =
-        std::filesystem::temp_directory_path() / ("verdix-regrow-" + std::to_string(getpid()));
+    if (!takeRecordedOptions(recorded.options, options_, error) ||
+        !planRegrow(recorded, options_.maxMutations, plan, error)) {
+        hostMessage(options_.regrow + ": " + error);
+        hostMessage("nothing was grown; no file written");
+        return false;
+    }
+    if (plan.frames) options_.growFrames = plan.frames;
+    return true;
+}
+
+namespace {
+// A scratch folder of the process's own, made new (never one that a
+// guessable name could have put there first); "" when none can be made.
+std::string scratchFolder(const char* purpose) {
     std::error_code ec;
-    std::filesystem::create_directories(temporary, ec);
+    std::string pattern =
+        (std::filesystem::temp_directory_path(ec) / (std::string("verdix-") + purpose + "-XXXXXX")).string();
+    if (ec) pattern = std::string("/tmp/verdix-") + purpose + "-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    return ::mkdtemp(name.data()) ? std::string(name.data()) : std::string();
+}
+}  // namespace
+
+ExitCode Session::runRegrow(const RegrowPlan& plan) {
+    // The options that shaped the files came from the provenance (before
+    // the module was loaded); where they are written, from this command
+    // line. L-system files are grown from the texts the provenance kept.
+    const std::string temporary = scratchFolder("regrow");
+    if (temporary.empty()) {
+        hostMessage("cannot make a scratch folder to grow " + options_.regrow + " in: " + std::strerror(errno));
+        return kExitCommandFailed;
+    }
+    seedPending_ = false;
     ExitCode code = kExitSuccess;
     unsigned count = 0;
-    for (const nlohmann::json& command : provenance.value("commands", nlohmann::json::array())) {
-        if (!command.contains("arguments")) {
-            if (!runLine(command.value("line", ""))) code = kExitCommandFailed;
-            if (command.value("line", "").rfind("loadPlugin", 0) == 0) replaying_ = true;
-            if (code != kExitSuccess) break;
+    using Kind = RecordedCommand::Kind;
+    for (const RegrowStep& step : plan.steps) {
+        if (step.kind == Kind::kNewScene) {
+            verdixhost::scene().clearMeshes();
+            runStarts_.clear();
+            provenance_.addLine("newScene");
             continue;
         }
-        const std::vector<std::string> args = command["arguments"].get<std::vector<std::string>>();
-        MArgList list;
-        for (const std::string& a : args) list.addArg(a.c_str(), false);
-        const std::vector<std::string> files = lsystemFilesOf(list);
-        std::vector<Word> words;
-        for (size_t i = 0; i < args.size(); ++i) {
-            const bool file =
-                i > 0 && args[i - 1] == "-f" && std::find(files.begin(), files.end(), args[i]) != files.end();
-            if (!file) {
-                words.push_back({args[i], false});
-                continue;
+        if (step.kind == Kind::kLoadPlugin || step.kind == Kind::kUnloadPlugin) {
+            // The module of this command line, never one a file names.
+            const bool ok = step.kind == Kind::kLoadPlugin ? load() : unload();
+            provenance_.addLine(step.kind == Kind::kLoadPlugin ? "loadPlugin" : "unloadPlugin");
+            if (!ok) {
+                code = kExitPlugin;
+                break;
             }
-            const std::string path = (temporary / ("source-" + std::to_string(++count) + ".lsys")).string();
-            std::ofstream out(path, std::ios::binary);
-            out << command.value("lsystem as read", "");
-            words.push_back({path, true});
+            continue;
         }
-        if (command.contains("seed")) seedNextCommand(command["seed"].get<uint64_t>());
-        if (!runVerdix(words, &args)) {
+        std::string path;
+        if (!step.files.empty() || step.frame) {
+            path = temporary + "/source-" + std::to_string(++count) + ".lsys";
+            std::ofstream(path, std::ios::binary) << step.lsystem;
+        }
+        std::vector<Word> words;
+        for (size_t i = 0; i < step.arguments.size(); ++i) {
+            const bool file = std::find(step.files.begin(), step.files.end(), i) != step.files.end();
+            words.push_back(file ? Word{path, true} : Word{step.arguments[i], false});
+        }
+        std::vector<std::string> recorded = step.arguments;
+        if (step.frame) {
+            // A growth frame: from a fresh module and the host's random
+            // numbers at their start, its L-system loaded last.
+            if (!unload() || !load()) {
+                code = kExitPlugin;
+                break;
+            }
+            verdixhost::resetHostRandom();
+            words.push_back({"-f", false});
+            words.push_back({path, true});
+            recorded.insert(recorded.end(),
+                            {"--frame", std::to_string(step.frame) + "/" + std::to_string(plan.frames)});
+            growthFiles_.push_back(path);
+        }
+        if (step.seeded) seedNextCommand(step.seed);
+        if (!runVerdix(words, &recorded)) {
             code = kExitCommandFailed;
             break;
         }
     }
-    std::filesystem::remove_all(temporary, ec);
+    // A growth's picture grows its frames again from their files.
+    if (code != kExitSuccess || !plan.frames || options_.preview.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(temporary, ec);
+        growthFiles_.clear();
+    }
     return code;
 }
 
@@ -438,10 +496,12 @@ ExitCode Session::runGrowth() {
     verdixhost::scene().clearMeshes();
     runStarts_.clear();
     provenance_ = Provenance();
-    const std::filesystem::path temporary =
-        std::filesystem::temp_directory_path() / ("verdix-growth-" + std::to_string(getpid()));
+    const std::filesystem::path temporary = scratchFolder("growth");
     std::error_code ec;
-    std::filesystem::create_directories(temporary, ec);
+    if (temporary.empty()) {
+        hostMessage(std::string("cannot make a scratch folder for the growth's frames: ") + std::strerror(errno));
+        return kExitCommandFailed;
+    }
     ExitCode code = kExitSuccess;
     const unsigned frames = options_.growFrames;
     for (unsigned f = 0; f < frames; ++f) {

@@ -43,6 +43,27 @@ std::vector<std::string> lsystemFilesOf(const MArgList& args) {
     return files;
 }
 
+std::string lastSourceFile(const MArgList& args) {
+    std::string last;
+    for (unsigned i = 0; i < args.length(); ++i) {
+        MStatus status;
+        const MString argument = args.asString(i, &status);
+        const Flag* flag = status == MS::kSuccess ? flagNamed(argument) : nullptr;
+        if (!flag) break;
+        if (flag->values == 1 && (argument == "-f" || argument == "-t")) {
+            if (argument == "-f") {
+                const MString value = args.asString(i + 1, &status);
+                if (status == MS::kSuccess) last = value.asChar();
+            } else {
+                args.asInt(i + 1, &status);
+                if (status == MS::kSuccess) last.clear();
+            }
+        }
+        i += flag->values;
+    }
+    return last;
+}
+
 std::string whyNotReadable(const std::string& path) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);

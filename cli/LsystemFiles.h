@@ -16,6 +16,11 @@ namespace verdixcli {
 // only when it reads as a string: -f 1 names no file.
 std::vector<std::string> lsystemFilesOf(const MArgList& args);
 
+// The file of the command's last -f when no -t that loads a species comes
+// after it (the L-system the command grows comes from the last of them),
+// or "" when the last is a -t or there is neither.
+std::string lastSourceFile(const MArgList& args);
+
 // Why path cannot be opened for reading, or "" when it can. A device, FIFO
 // or socket is not opened to find out (a FIFO would wait for a writer, and
 // opening some devices acts on them): its permissions say.

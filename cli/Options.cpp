@@ -123,6 +123,9 @@ const char* usage() {
            "  --quiet                silence the plug-in's narration on standard output\n"
            "  --max-string N         longest rewritten string, in symbols (default 1073741824)\n"
            "  --max-points N         most points the scene holds (default 200000000)\n"
+           "  --max-mutations N      most mutations a plant file (--regrow) may ask for\n"
+           "                         (default 30000000, about a minute); a typed -m runs\n"
+           "                         as asked\n"
            "An output of a format the host does not write ends the run before anything\n"
            "grows (exit 2); one that cannot be written is found when it is written (exit\n"
            "4), and the other outputs are still made.\n"
@@ -291,9 +294,11 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
                 error = a + " takes a number above 0, not " + v;
                 return false;
             }
-        } else if (a == "--max-string" || a == "--max-points") {
+        } else if (a == "--max-string" || a == "--max-points" || a == "--max-mutations") {
             if (!value(v)) return false;
-            uint64_t& into = a == "--max-string" ? o.maxStringSymbols : o.maxScenePoints;
+            uint64_t& into = a == "--max-string"   ? o.maxStringSymbols
+                             : a == "--max-points" ? o.maxScenePoints
+                                                   : o.maxMutations;
             if (!parseCount(v, into)) {
                 error = a + " takes a positive whole number, not " + v;
                 return false;

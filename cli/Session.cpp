@@ -8,6 +8,8 @@
 #include <verdixhost/Progress.h>
 #include <verdixhost/Scene.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,8 @@
 #include <utility>
 
 #include "LsystemFiles.h"
+#include "OutputPlan.h"
+#include "RecordedOptions.h"
 #include "export/Export.h"
 #include "export/ExportParallel.h"
 #include "output/OutputFile.h"
@@ -55,6 +59,26 @@ bool apartFrom(const std::string& preview, const std::vector<std::string>& outpu
 // An output the user named: a device or FIFO of that name is written in
 // place. The temporaries that runs which were killed left beside it, and
 // beside the files written with it, are removed first.
+constexpr const char* kNotFinite =
+    "its coordinates would not be finite (--height and --scale take them past what a 32-bit float holds)";
+
+// Whether every coordinate the files would hold is a finite number.
+bool finiteSize(const ExportModel& model) {
+    ExportResult probe;
+    model.fill(probe, false);
+    return std::isfinite(probe.size[0]) && std::isfinite(probe.size[1]) && std::isfinite(probe.size[2]);
+}
+
+bool isRegularFile(const std::string& path) {
+    std::error_code unused;
+    return std::filesystem::is_regular_file(path, unused);
+}
+
+bool isDirectory(const std::string& path) {
+    std::error_code unused;
+    return std::filesystem::is_directory(path, unused);
+}
+
 void namedOutput(const std::string& path) {
     OutputFile::allowInPlace(path);
     for (const std::string& file : filesOf(path)) removeLeftovers(file);
@@ -129,7 +153,7 @@ bool Session::runVerdix(const std::vector<Word>& args, const std::vector<std::st
     // the run has a seed of its own.
     if (!seedPending_ && !options_.seeded && !replaying_ && module_.loaded())
         for (const std::string& file : lsystemFilesOf(list)) {
-            const Lineage lineage = readLineage(file);
+            const Lineage lineage = lineageOf(file);
             if (lineage.present) seedNextCommand(lineage.seed);
         }
     const bool seeded = seedPending_ && hooksFound_ && module_.loaded();
@@ -164,7 +188,14 @@ bool Session::runVerdix(const std::vector<Word>& args, const std::vector<std::st
     MStatus status = verdixhost::runCommand("Verdix", list);
     progress_.stop();
     std::fflush(stdout);
-    if (loaded) reportUnreadableFiles(list);
+    // An L-system file that could not be read, and that no later -t
+    // replaces, fails the command once the command has run as it does (with
+    // its fallback): the host writes no file of it.
+    if (loaded && reportUnreadableFiles(list) && !lastSourceFile(list).empty() &&
+        !whyNotReadable(lastSourceFile(list)).empty()) {
+        unreadableSource_ = true;
+        status = MS::kFailure;
+    }
     if (!foresightStop_.empty()) {
         // Stopped before its work, by what it would have grown.
         hostMessage(foresightStop_);
@@ -229,15 +260,28 @@ int Session::foresee(const VerdixForesight* prediction, void* session) {
     return self.foresightStop_.empty() ? 1 : 0;
 }
 
-void Session::reportUnreadableFiles(const MArgList& args) {
+Lineage Session::lineageOf(const std::string& file) {
+    std::string warning;
+    const Lineage lineage = readLineage(file, &warning);
+    if (!warning.empty() && std::find(lineageWarned_.begin(), lineageWarned_.end(), file) == lineageWarned_.end()) {
+        lineageWarned_.push_back(file);
+        hostMessage(warning);
+    }
+    return lineage;
+}
+
+bool Session::reportUnreadableFiles(const MArgList& args) {
     // Checked once the command has read them, so that the check comes
     // between no writer of a FIFO and the plug-in.
+    bool unreadable = false;
     for (const std::string& file : lsystemFilesOf(args)) {
         const std::string why = whyNotReadable(file);
         if (why.empty()) continue;
+        unreadable = true;
         hostMessage("cannot open the L-system file " + (file.empty() ? std::string("\"\" (an empty name)") : file) +
                     ": " + why);
     }
+    return unreadable;
 }
 
 bool Session::runLine(const std::string& raw) {
@@ -325,9 +369,7 @@ ExportSettings Session::exportSettings() const {
     settings.scale = options_.scale;
     settings.frames = options_.growFrames;
     settings.fps = options_.fps;
-    nlohmann::json provenance = provenance_.json();
-    provenance["options"] = shapingOptions();
-    settings.provenance = provenance.dump();
+    settings.provenance = provenance_.record(recordOptions(options_)).dump();
     return settings;
 }
 
@@ -345,6 +387,11 @@ bool Session::exportScene(const std::vector<std::string>& files, const ExportMod
         }
     }
     const ExportModel* model = shared ? shared : own.get();
+    if (model && !files.empty() && !finiteSize(*model)) {
+        for (const std::string& file : files) hostMessage("cannot write " + file + ": " + kNotFinite);
+        exportFailed_ = true;
+        return false;
+    }
     bool allWritten = true;
     // Every file is tried: one that cannot be written does not keep the
     // others from being made.
@@ -375,6 +422,41 @@ bool Session::exportScene(const std::vector<std::string>& files, const ExportMod
 }
 
 ExitCode Session::run() {
+    // What the host refuses on its own is refused first: before the
+    // plug-in is loaded (vertex.dat stays as it was) and before any file
+    // is touched.
+    RegrowPlan regrow;
+    if (!options_.regrow.empty() && !planFromPlantFile(regrow)) return kExitUsage;
+    std::string refusal;
+    if (!checkOutputs(options_, refusal)) {
+        hostMessage(refusal);
+        return kExitUsage;
+    }
+    bool clash = false;
+    if (!checkPlannedFiles(plannedFiles(options_), refusal, clash)) {
+        hostMessage(refusal);
+        return kExitUsage;
+    }
+    // A script in a regular file is read whole before its first line runs:
+    // one past its bounds runs nothing and writes nothing.
+    const bool scriptFromFile = !options_.script.empty() && options_.script != "-" && isRegularFile(options_.script);
+    if (scriptFromFile) {
+        std::ifstream file(options_.script, std::ios::binary);
+        ScriptReader reader(file);
+        std::string line, error;
+        ScriptReader::Result read;
+        while ((read = reader.next(line, error)) == ScriptReader::Result::kLine) {
+        }
+        if (read == ScriptReader::Result::kTooLong) {
+            hostMessage(error + "; the script is refused, nothing run");
+            return kExitUsage;
+        }
+        if (read == ScriptReader::Result::kReadFailed || !file.is_open()) {
+            hostMessage("cannot read the script " + options_.script);
+            return kExitUsage;
+        }
+    }
+
     for (const std::string& out : options_.outputs) namedOutput(out);
     if (!options_.preview.empty()) namedOutput(options_.preview);
     if (!options_.journal.empty()) namedOutput(options_.journal);
@@ -406,23 +488,11 @@ ExitCode Session::run() {
     if (options_.maxScenePoints) verdixhost::scene().setPointLimit(options_.maxScenePoints);
 
     if (!options_.mergeIndex.empty()) return finish(mergeIndexFiles(options_.mergeIndex));
-    nlohmann::json regrowFrom;
-    if (!options_.regrow.empty()) {
-        std::string error;
-        if (!readProvenance(options_.regrow, regrowFrom, error)) {
-            hostMessage(error);
-            return finish(kExitUsage);
-        }
-    }
-    if (options_.family && options_.jobs > 1 && !options_.only) return finish(runFamilyInProcesses());
+    if (options_.family && options_.jobs > 1 && !options_.only && !options_.estimate)
+        return finish(runFamilyInProcesses());
 
+    if (!options_.regrow.empty()) replaying_ = true;
     if (!load()) return finish(kExitPlugin);
-    // A format the host cannot write is found before anything grows.
-    std::string badOutput;
-    if (!checkOutputs(options_, badOutput)) {
-        hostMessage(badOutput);
-        return finish(kExitUsage);
-    }
     if (!options_.saveLsystem.empty() && !options_.seeded && options_.regrow.empty()) {
         // A kept L-system grows the same plant again only after the same
         // seed: a run that keeps one is seeded.
@@ -431,18 +501,17 @@ ExitCode Session::run() {
         options_.seed = source.present ? source.seed : 1;
         seedNextCommand(options_.seed);
     }
-    if (options_.family) return finish(runFamily());
+    if (options_.family) return finish(options_.estimate ? estimateFamily() : runFamily());
     ExitCode code = kExitSuccess;
     if (!options_.regrow.empty()) {
-        code = runRegrow(regrowFrom);
+        code = runRegrow(regrow);
     } else if (options_.growFrames) {
         code = runGrowth();
     } else if (!options_.script.empty()) {
         const bool fromInput = options_.script == "-";
         // A directory would open as a stream that reads nothing.
-        std::error_code unused;
         std::ifstream file;
-        if (!fromInput && !std::filesystem::is_directory(options_.script, unused)) file.open(options_.script);
+        if (!fromInput && !isDirectory(options_.script)) file.open(options_.script, std::ios::binary);
         if (fromInput || file.is_open()) {
             code = runScript(fromInput ? std::cin : file);
             if (code == kExitUsage && !scriptRefused_)
@@ -451,6 +520,13 @@ ExitCode Session::run() {
         } else {
             code = kExitUsage;
             hostMessage("cannot read the script " + options_.script);
+        }
+        if (scriptRefused_) {
+            // Stopped at the line past its bounds: what ran before writes
+            // nothing either.
+            unload();
+            hostMessage("no file written");
+            return finish(code);
         }
     } else {
         std::vector<Word> args;
@@ -475,7 +551,12 @@ ExitCode Session::run() {
     if (!unload() && code == kExitSuccess) code = kExitPlugin;
 
     // A run that failed and grew nothing leaves the files it would write
-    // as they were.
+    // as they were; so does one whose L-system file could not be read
+    // (what grew is the fallback, not the plant asked for).
+    if (code != kExitSuccess && unreadableSource_) {
+        hostMessage("an L-system file could not be read; no file written");
+        return finish(code);
+    }
     if (code != kExitSuccess && verdixhost::scene().meshes().empty()) {
         hostMessage("nothing was grown; no file written");
         return finish(code);
@@ -494,6 +575,12 @@ ExitCode Session::run() {
         }
     }
     const bool picture = !options_.preview.empty() && !options_.growFrames;
+    if (picture && model && !finiteSize(*model)) {
+        // Refused with the files: the picture of such a plant shows nothing.
+        exportScene(files, model.get());
+        hostMessage("cannot write " + options_.preview + ": " + kNotFinite);
+        return finish(kExitExport);
+    }
     PreviewDrawing preview;
     // Writing a file keeps one thread copying into the page cache while
     // the others mostly wait for it, so the picture is drawn beside the
@@ -554,6 +641,11 @@ Session::PreviewDrawing::~PreviewDrawing() {
 }
 
 ExitCode Session::finish(ExitCode code) {
+    if (journal_ && scriptRefused_) {
+        verdixhost::scene().setJournal(nullptr);
+        journal_->discard();
+        journal_.reset();
+    }
     if (journal_) {
         verdixhost::scene().setJournal(nullptr);
         std::string error;

@@ -15,6 +15,9 @@
 #include "Progress.h"
 #include "Script.h"
 #include "breeding/Breeding.h"
+#include "breeding/FamilyIndex.h"
+#include "breeding/Provenance.h"
+#include "breeding/Regrow.h"
 #include "export/Export.h"
 #include "foresight/Foresight.h"
 #include "output/OutputFile.h"
@@ -48,8 +51,13 @@ private:
     // The Verdix command each sibling grows.
     std::vector<std::string> siblingCommand() const;
     // The contact sheets (--sheet) of the siblings (their index entries).
-    ExitCode drawSheets(const std::vector<nlohmann::json>& siblings);
-    ExitCode runRegrow(const nlohmann::json& provenance);
+    ExitCode drawSheets(const std::vector<SiblingEntry>& siblings);
+    // Reads the plant file of --regrow and takes its recorded options, all
+    // before anything is loaded or written.
+    bool planFromPlantFile(RegrowPlan& plan);
+    ExitCode runRegrow(const RegrowPlan& plan);
+    // The family's siblings predicted (--estimate), nothing written.
+    ExitCode estimateFamily();
     // The command's plant grown at growFrames recursions from 0 to its own,
     // each in a fresh module, one plant a frame.
     ExitCode runGrowth();
@@ -64,12 +72,10 @@ private:
     // The seed the next Verdix command runs after: both the module's and
     // the host's random numbers start from it.
     void seedNextCommand(uint64_t seed) { nextSeed_ = seed, seedPending_ = true; }
-    // The options that shape the files, as they are recorded in provenance.
-    std::vector<std::string> shapingOptions() const;
     // The lineage of the L-system file the command line grows (none when it
     // grows a species or a file without one), and of the plant it grows.
-    Lineage sourceLineage() const;
-    Lineage lineageOfRun() const;
+    Lineage sourceLineage();
+    Lineage lineageOfRun();
     bool load();
     bool unload();
     // Runs a Verdix command; recorded as args (when given) in provenance, so
@@ -105,8 +111,11 @@ private:
     };
     void applyLimits();
     // Says on standard error why an L-system file the command read could
-    // not be opened.
-    void reportUnreadableFiles(const MArgList& args);
+    // not be opened; true when one could not.
+    bool reportUnreadableFiles(const MArgList& args);
+    // A lineage header's warning, once a file.
+    Lineage lineageOf(const std::string& file);
+    std::vector<std::string> lineageWarned_;
     // Writes the journal out; returns code, or kExitExport when that was
     // success and the journal could not be written.
     ExitCode finish(ExitCode code);
@@ -120,6 +129,7 @@ private:
     bool scriptExported_ = false;         // a script has export lines of its own
     std::vector<std::size_t> runStarts_;  // the scene's first mesh of each Verdix command
     bool scriptRefused_ = false;          // a script passed its bounds (and said so)
+    bool unreadableSource_ = false;       // a command's L-system file could not be read
     // The module's foresight: every run is checked against the limits it
     // would pass before its work (or only predicted, with --estimate).
     static int foresee(const VerdixForesight* prediction, void* session);

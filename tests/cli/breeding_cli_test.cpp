@@ -89,7 +89,8 @@ TEST(Breeding, AFamilyAndItsSiblingsAloneAndInProcessesGiveTheSameFiles) {
     ASSERT_EQ(run(family, dir).exitCode, 0);
     const nlohmann::json index = nlohmann::json::parse(readFile(dir + "/f.json"));
     ASSERT_EQ(index["siblings"].size(), 4u);
-    EXPECT_EQ(index["family"]["seed"], 5);
+    // Seeds are decimal strings, which JavaScript reads back exactly.
+    EXPECT_EQ(index["family"]["seed"], "5");
     EXPECT_EQ(index["family"]["generation"], 1);
     std::vector<std::string> withOnly = family;
     withOnly.insert(withOnly.end(), {"--only", "3"});

@@ -225,12 +225,20 @@ TEST(Cli, FailuresKeepTheFilesThereAndLongNamesAreWritten) {
     ASSERT_EQ(runVerdix({"--quiet", "-t", "2"}, dir).exitCode, 0);
     const std::string grown = readFile(dir + "/plant.glb");
     ASSERT_GT(grown.size(), 1000u);
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--quiet", "-t", "2", "-k"},
-                                                 std::vector<std::string>{"--quiet", "-f", "missing.lsys"}}) {
+    // An L-system file that cannot be read fails the run although the
+    // command grows its fallback.
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } failures[] = {{{"--quiet", "-t", "2", "-k"}, "nothing was grown; no file written"},
+                    {{"--quiet", "-f", "missing.lsys"}, "an L-system file could not be read; no file written"},
+                    {{"--quiet", "-f", "."}, "an L-system file could not be read; no file written"}};
+    for (const auto& f : failures) {
+        const std::vector<std::string>& args = f.args;
         SCOPED_TRACE(args[2]);
         const ProcessResult r = runVerdix(args, dir);
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_NE(r.err.find("nothing was grown; no file written"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(f.message), std::string::npos) << r.err;
         EXPECT_EQ(readFile(dir + "/plant.glb"), grown);
     }
     const ProcessResult script = runVerdix({"--quiet", "--script", "."}, dir);
@@ -429,11 +437,12 @@ namespace {
 
 TEST(Cli, MeshesWithNonFinitePointsAreLeftOutOfExportsAndCounted) {
     const std::string dir = scratchDir();
-    ProcessResult r = runVerdix({"-f", fixture("nan-step.lsys"), "--out", "plant.obj", "--out", "missing/x.glb"}, dir);
+    std::filesystem::create_directory(dir + "/taken.glb");
+    ProcessResult r = runVerdix({"-f", fixture("nan-step.lsys"), "--out", "plant.obj", "--out", "taken.glb"}, dir);
     EXPECT_EQ(r.exitCode, verdixcli::kExitExport);
     // The good file is written although another one cannot be.
     EXPECT_NE(r.err.find("wrote plant.obj"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("cannot write missing/x.glb"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot write taken.glb"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("left out of plant.obj"), std::string::npos) << r.err;
     EXPECT_EQ(count(readFile(dir + "/plant.obj"), "\no "), 1u);
 }

@@ -402,16 +402,19 @@ TEST(Export, AFileThatCannotBeWrittenFailsByNameAndLeavesNothing) {
         std::vector<std::string> args;
         const char* named;   // in the message
         const char* reason;  // in the message
+        bool beforeGrowing;  // refused before the plug-in is loaded
     };
+    const char* const missing = "the folder missing does not exist (make it first: mkdir -p missing)";
     const Case cases[] = {
-        {__LINE__, {"--out", "missing/plant.glb"}, "missing/plant.glb", "No such file or directory"},
-        {__LINE__, {"--out", "missing/plant.gltf"}, "missing/plant.gltf", "No such file or directory"},
-        {__LINE__, {"--out", "missing/plant.obj"}, "missing/plant.obj", "No such file or directory"},
-        {__LINE__, {"--out", "taken.glb"}, "taken.glb", "Is a directory"},
-        {__LINE__, {"--out", "taken.obj"}, "taken.obj", "Is a directory"},
-        {__LINE__, {"--out", "plant.fbx"}, "plant.fbx", "unknown format"},
-        {__LINE__, {"--preview", "missing/plant.png"}, "missing/plant.png", "No such file or directory"},
-        {__LINE__, {"--out", "good.glb", "--out", "missing/plant.glb"}, "missing/plant.glb", "No such file"},
+        {__LINE__, {"--out", "missing/plant.glb"}, "missing/plant.glb", missing, true},
+        {__LINE__, {"--out", "missing/plant.gltf"}, "missing/plant.gltf", missing, true},
+        {__LINE__, {"--out", "missing/plant.obj"}, "missing/plant.obj", missing, true},
+        {__LINE__, {"--out", "taken.glb"}, "taken.glb", "Is a directory", false},
+        {__LINE__, {"--out", "taken.obj"}, "taken.obj", "Is a directory", false},
+        {__LINE__, {"--out", "plant.fbx"}, "plant.fbx", "unknown format", true},
+        {__LINE__, {"--preview", "missing/plant.png"}, "missing/plant.png", missing, true},
+        {__LINE__, {"--out", "good.glb", "--out", "missing/plant.glb"}, "missing/plant.glb", missing, true},
+        {__LINE__, {"--out", "good.glb", "--out", "taken.glb"}, "taken.glb", "Is a directory", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -424,8 +427,11 @@ TEST(Export, AFileThatCannotBeWrittenFailsByNameAndLeavesNothing) {
         EXPECT_NE(r.exitCode, 0);
         EXPECT_NE(r.err.find(std::string("cannot write ") + c.named), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
-        std::vector<std::string> expected = {"taken.glb", "taken.obj", "vertex.dat"};
-        if (c.args[1] == std::string("good.glb")) expected.insert(expected.begin(), "good.glb");
+        // Refused before growing, nothing is written, vertex.dat not even
+        // emptied; a file that fails as it is written keeps the others.
+        std::vector<std::string> expected = {"taken.glb", "taken.obj"};
+        if (!c.beforeGrowing) expected.push_back("vertex.dat");
+        if (!c.beforeGrowing && c.args[1] == std::string("good.glb")) expected.insert(expected.begin(), "good.glb");
         EXPECT_EQ(filesIn(dir), expected);
     }
 }
@@ -443,17 +449,19 @@ TEST(Export, APreviewBesideTheFilesReportsAfterThem) {
     };
     const Case cases[] = {
         {__LINE__,
-         {"--out", "missing/plant.glb", "--out", "good.glb", "--preview", "missing/plant.png"},
-         {"cannot write missing/plant.glb", "wrote good.glb", "cannot write missing/plant.png"},
+         {"--out", "taken.glb", "--out", "good.glb", "--preview", "taken.png"},
+         {"cannot write taken.glb", "wrote good.glb", "cannot write taken.png"},
          {"good.glb"}},
         {__LINE__,
-         {"--out", "missing/plant.obj", "--preview", "good.png"},
-         {"cannot write missing/plant.obj", "wrote good.png"},
+         {"--out", "taken.obj", "--preview", "good.png"},
+         {"cannot write taken.obj", "wrote good.png"},
          {"good.png"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         const std::string dir = scratchDir();
+        for (const char* taken : {"taken.glb", "taken.obj", "taken.png"})
+            std::filesystem::create_directory(dir + "/" + taken);
         std::vector<std::string> args = {"--quiet", "-t", "6", "--size", "320x240"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const ProcessResult r = runVerdix(args, dir);
@@ -465,7 +473,8 @@ TEST(Export, APreviewBesideTheFilesReportsAfterThem) {
             at = found + m.size();
         }
         std::vector<std::string> expected = c.files;
-        expected.push_back("vertex.dat");
+        expected.insert(expected.end(), {"taken.glb", "taken.obj", "taken.png", "vertex.dat"});
+        std::sort(expected.begin(), expected.end());
         EXPECT_EQ(filesIn(dir), expected);
     }
 }

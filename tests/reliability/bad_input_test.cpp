@@ -563,7 +563,9 @@ TEST(BadInputHost, TheVertexFileIsCompleteAfterEveryOrderlyEnd) {
         {__LINE__, "Verdix -f plant.lsys\nunloadPlugin\nVerdix -t 1\n", {}, 1},
         {__LINE__, "Verdix -f plant.lsys\nunloadPlugin\nloadPlugin no/such/Verdix.so\n", {}, 3},
         {__LINE__, "Verdix -f plant.lsys\nexport no/such/dir/x.obj\n", {}, 4},
-        {__LINE__, "Verdix -f plant.lsys\n", {"--out", "no/such/dir/x.obj"}, 4},
+        // An output whose folder is missing is refused before anything
+        // runs: vertex.dat is not even made.
+        {__LINE__, "Verdix -f plant.lsys\n", {"--out", "no/such/dir/x.obj"}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -574,7 +576,8 @@ TEST(BadInputHost, TheVertexFileIsCompleteAfterEveryOrderlyEnd) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         const ProcessResult r = runVerdix(args, dir);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-        EXPECT_EQ(readFile(dir + "/vertex.dat"), expected);
+        EXPECT_EQ(readFile(dir + "/vertex.dat"), c.exitCode == 2 ? std::string() : expected);
+        EXPECT_EQ(std::filesystem::exists(dir + "/vertex.dat"), c.exitCode != 2);
     }
 }
 
@@ -884,9 +887,9 @@ TEST(BadInputHost, OutputsThatAreNoPlainFile) {
         {__LINE__,
          {{"gone.glb", 'l', "missing/gone.glb"}},
          {"-t", "2", "--out", "gone.glb"},
-         4,
-         "cannot write gone.glb: No such file or directory",
-         {"gone.glb -> missing/gone.glb", "vertex.dat"}},
+         2,
+         "cannot write gone.glb: the folder missing does not exist",
+         {"gone.glb -> missing/gone.glb"}},
         // A FIFO that no process reads is refused at once (the journal, at
         // the start, before anything runs); a socket takes no file.
         {__LINE__,
@@ -940,7 +943,7 @@ TEST(BadInputHost, OutputsThatAreNoPlainFile) {
           {".plant.glb.tmpDEAD-1", 'd', ""}},
          {"-f", "missing.lsys", "--out", "plant.glb"},
          1,
-         "nothing was grown",
+         "no file written",
          {".other.glb.tmpDEAD-0 (as it was)", ".plant.glb.tmp1-0 (as it was)", ".plant.glb.tmpDEAD-1/",
           ".plant.glb.tmpDEAD-x (as it was)", "plant.glb.tmpDEAD-0 (as it was)", "vertex.dat"}},
         {__LINE__,
@@ -965,7 +968,7 @@ TEST(BadInputHost, OutputsThatAreNoPlainFile) {
          {},
          {"-t", "2", "--journal", "missing/journal.txt"},
          2,
-         "cannot write missing/journal.txt: No such file or directory",
+         "cannot write missing/journal.txt: the folder missing does not exist",
          {}},
     };
     runOutputCases(cases);
@@ -1210,7 +1213,7 @@ TEST(BadInputHost, LsystemFilesThatCannotBeOpenedAreNamedWithTheReason) {
         {__LINE__,
          {"-f", "gone.lsys", "-f", "plant.lsys", "-f", "missing.lsys"},
          "",
-         0,
+         1,
          {"cannot open the L-system file gone.lsys: " + enoent,
           "cannot open the L-system file missing.lsys: " + enoent}},
         {__LINE__, {"-f", "plant.lsys"}, "", 0, {}},
