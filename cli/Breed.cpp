@@ -24,6 +24,7 @@
 #include "export/Export.h"
 #include "export/ExportGeometry.h"
 #include "output/OutputFile.h"
+#include "output/Scratch.h"
 #include "preview/Preview.h"
 #include "preview/PreviewGif.h"
 #include "sheet/Sheet.h"
@@ -303,30 +304,26 @@ ExitCode Session::runFamilyInProcesses() {
     // The parts of the siblings that grew make the family's index (and its
     // sheets); a sibling whose process failed is named, and no part is left.
     std::vector<FamilyIndex> parts;
-    std::vector<unsigned> missing;
     for (unsigned k = 1; k <= options_.family; ++k) {
         const std::string part = siblingBase(base, k, options_.family) + ".json";
         FamilyIndex index;
         std::string error;
-        if (readFamilyIndex(part, index, error))
-            parts.push_back(std::move(index));
-        else
-            missing.push_back(k);
+        if (readFamilyIndex(part, index, error)) parts.push_back(std::move(index));
         std::remove(part.c_str());
     }
-    if (!missing.empty()) {
-        std::string list;
-        for (unsigned k : missing) list += (list.empty() ? "" : ", ") + std::to_string(k);
-        hostMessage(std::to_string(missing.size()) + " of the " + std::to_string(options_.family) +
-                    " siblings could not be grown (" + list + "); the index and sheets hold the others");
-        if (code == kExitSuccess) code = kExitCommandFailed;
-    }
-    if (parts.empty()) return code;
     FamilyIndex merged;
     std::string error;
+    if (parts.empty()) return code == kExitSuccess ? kExitCommandFailed : code;
     if (!mergeFamilyIndexes(parts, merged, error)) {
         hostMessage(error);
         return kExitUsage;
+    }
+    const std::string missing = missingSiblings(merged);
+    if (!missing.empty()) {
+        hostMessage(std::to_string(options_.family - merged.siblings.size()) + " of the " +
+                    std::to_string(options_.family) + " siblings could not be grown (" + missing +
+                    "); the index and sheets hold the others");
+        if (code == kExitSuccess) code = kExitCommandFailed;
     }
     if (!writeText(base + ".json", familyIndexText(merged), error)) {
         hostMessage(error);
@@ -384,20 +381,6 @@ bool Session::planFromPlantFile(RegrowPlan& plan) {
     if (plan.frames) options_.growFrames = plan.frames;
     return true;
 }
-
-namespace {
-// A scratch folder of the process's own, made new (never one that a
-// guessable name could have put there first); "" when none can be made.
-std::string scratchFolder(const char* purpose) {
-    std::error_code ec;
-    std::string pattern =
-        (std::filesystem::temp_directory_path(ec) / (std::string("verdix-") + purpose + "-XXXXXX")).string();
-    if (ec) pattern = std::string("/tmp/verdix-") + purpose + "-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    return ::mkdtemp(name.data()) ? std::string(name.data()) : std::string();
-}
-}  // namespace
 
 ExitCode Session::runRegrow(const RegrowPlan& plan) {
     // The options that shaped the files came from the provenance (before

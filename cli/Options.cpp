@@ -336,6 +336,10 @@ bool checkOutputs(const Options& o, std::string& error) {
         error = "--grow-frames animates one command's plant: not with --family, --script, --keep-nodes or --lod";
         return false;
     }
+    if (o.family && !o.saveLsystem.empty()) {
+        error = "--save-lsystem does not go with --family: each sibling keeps its L-system already (OUT-01.lsys ...)";
+        return false;
+    }
     if (o.family && !o.script.empty()) {
         error = "--family grows siblings of the command's L-system, not of a script";
         return false;
@@ -352,6 +356,15 @@ bool checkOutputs(const Options& o, std::string& error) {
     }
     for (const std::string& out : o.outputs)
         if (!checkFormat(out, {".glb", ".gltf", ".obj"}, error)) return false;
+    if (o.growFrames && extensionOf(o.preview) == ".gif" && !(o.fps * 65535.0 >= 100.0 && o.fps <= 100)) {
+        // A GIF's frame lasts a whole number of hundredths of a second,
+        // from 1 to 65535.
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%g", static_cast<double>(o.fps));
+        error = std::string("--fps ") + rate + " cannot be shown in " + o.preview +
+                ": a .gif's frames last from 0.01 to 655.35 seconds, so its rate is from 0.0016 to 100 frames a second";
+        return false;
+    }
     if (o.growFrames) return o.preview.empty() || checkFormat(o.preview, {".png", ".gif"}, error);
     return o.preview.empty() || checkFormat(o.preview, {".png"}, error);
 }

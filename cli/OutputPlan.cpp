@@ -41,7 +41,8 @@ std::vector<PlannedFile> plannedFiles(const Options& o) {
             files.push_back({name + ".lsys", role + "'s L-system"});
             if (o.jobs > 1 && !o.only) files.push_back({name + ".json", role + "'s part index"});
         }
-        files.push_back({o.only ? siblingBase(base, o.only, o.family) + ".json" : base + ".json", "the family's index"});
+        files.push_back(
+            {o.only ? siblingBase(base, o.only, o.family) + ".json" : base + ".json", "the family's index"});
         for (const std::string& sheet : o.sheets) files.push_back({sheet, "--sheet"});
         return files;
     }

@@ -39,10 +39,14 @@ bool limit(const char* name, uint64_t recorded, uint64_t& own, uint64_t fallback
 
 const Row kRows[] = {
     {"--keep-nodes", false,
-     [](const Options& o) { return o.keepNodes ? std::vector<std::string>{"--keep-nodes"} : std::vector<std::string>{}; },
+     [](const Options& o) {
+         return o.keepNodes ? std::vector<std::string>{"--keep-nodes"} : std::vector<std::string>{};
+     },
      [](const Options& f, Options& o, std::string&) { return o.keepNodes = f.keepNodes, true; }},
     {"--shared-caps", false,
-     [](const Options& o) { return o.sharedCaps ? std::vector<std::string>{"--shared-caps"} : std::vector<std::string>{}; },
+     [](const Options& o) {
+         return o.sharedCaps ? std::vector<std::string>{"--shared-caps"} : std::vector<std::string>{};
+     },
      [](const Options& f, Options& o, std::string&) { return o.sharedCaps = f.sharedCaps, true; }},
     // Files from before glTF shared caps by default record no caps; their
     // caps come back with --flat-caps on the regrowing command line.

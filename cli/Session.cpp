@@ -9,8 +9,11 @@
 #include <verdixhost/Scene.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -23,6 +26,7 @@
 #include "export/Export.h"
 #include "export/ExportParallel.h"
 #include "output/OutputFile.h"
+#include "output/Scratch.h"
 #include "preview/Preview.h"
 
 namespace verdixcli {
@@ -99,7 +103,23 @@ Session::~Session() { unload(); }
 bool Session::load() {
     if (module_.loaded()) return true;  // as the host does: loading a loaded plug-in changes nothing
     std::string error;
-    if (!module_.load(pluginPath_, error)) {
+    // An estimate writes nothing at all: the module empties its vertex.dat
+    // where it is loaded, so it is loaded in a scratch folder that goes
+    // with it (the file stays open, and unnamed, until it unloads).
+    const std::string scratch = options_.estimate ? scratchFolder("estimate") : std::string();
+    const int here = scratch.empty() ? -1 : ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool moved = here >= 0 && ::chdir(scratch.c_str()) == 0;
+    const bool loaded = module_.load(pluginPath_, error);
+    if (moved && ::fchdir(here) != 0) {
+        hostMessage(std::string("cannot go back to the folder the run started in: ") + std::strerror(errno));
+        std::exit(kExitUsage);
+    }
+    if (here >= 0) ::close(here);
+    if (!scratch.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(scratch, ec);
+    }
+    if (!loaded) {
         hostMessage(error);
         return false;
     }

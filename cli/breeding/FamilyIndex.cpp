@@ -53,16 +53,16 @@ bool readCount(const json& value, const std::string& where, unsigned low, unsign
 
 bool readTextField(const json& value, const std::string& where, std::string& out, std::string& error) {
     if (readText(value, B::kText, out)) return true;
-    return refuse(error, where + " is " + kindOf(value) + ", not text of at most " + std::to_string(B::kText) +
-                             " bytes");
+    return refuse(error,
+                  where + " is " + kindOf(value) + ", not text of at most " + std::to_string(B::kText) + " bytes");
 }
 
 bool readTexts(const json& value, const std::string& where, std::size_t most, std::vector<std::string>& out,
                std::string& error) {
     if (!value.is_array()) return refuse(error, where + " is " + kindOf(value) + ", not a list");
     if (value.size() > most)
-        return refuse(error, where + " has " + std::to_string(value.size()) + " entries, more than " +
-                                 std::to_string(most));
+        return refuse(error,
+                      where + " has " + std::to_string(value.size()) + " entries, more than " + std::to_string(most));
     out.clear();
     for (std::size_t i = 0; i < value.size(); ++i) {
         out.emplace_back();
@@ -73,7 +73,8 @@ bool readTexts(const json& value, const std::string& where, std::size_t most, st
 
 bool readHead(const json& value, FamilyHead& head, std::string& error) {
     if (!knownFields(value, "family", {"seed", "siblings", "parent", "generation", "command"}, error)) return false;
-    if (!readSeed(value["seed"], head.seed)) return refuse(error, "family.seed is " + kindOf(value["seed"]) + ", not a seed");
+    if (!readSeed(value["seed"], head.seed))
+        return refuse(error, "family.seed is " + kindOf(value["seed"]) + ", not a seed");
     return readCount(value["siblings"], "family.siblings", 1, B::kFamily, head.siblings, error) &&
            readTextField(value["parent"], "family.parent", head.parent, error) &&
            readCount(value["generation"], "family.generation", 0, 4294967294u, head.generation, error) &&

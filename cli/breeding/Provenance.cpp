@@ -44,14 +44,19 @@ public:
         for (auto it = object.begin(); it != object.end(); ++it) {
             bool ok = false;
             for (const char* k : known) ok = ok || it.key() == k;
-            if (!ok) return refuse(where + (where.empty() ? "" : ".") + quoted(it.key()) + " is not a field verdix records");
+            if (!ok)
+                return refuse(where + (where.empty() ? "" : ".") + quoted(it.key()) + " is not a field verdix records");
         }
         return true;
     }
     bool text(const json& value, const std::string& where, std::size_t max, std::string& out) {
         if (readText(value, max, out)) return true;
-        if (value.is_string() || (value.is_object() && value.contains("base64")))
-            return refuse(where + " is longer than " + std::to_string(max) + " bytes, or not text");
+        if (value.is_string() ||
+            (value.is_object() && value.size() == 1 && value.contains("base64") && value["base64"].is_string())) {
+            std::string any;
+            if (!readText(value, SIZE_MAX, any)) return refuse(where + " is not base64");
+            return refuse(where + " is longer than " + std::to_string(max) + " bytes");
+        }
         return wrong(where, value, "text");
     }
     bool texts(const json& value, const std::string& where, std::vector<std::string>& out) {
@@ -84,10 +89,10 @@ private:
 };
 
 bool readCommand(const json& value, const std::string& where, RecordedCommand& command, Check& check) {
-    if (!check.fields(value, where, {"line", "arguments", "seed", "lsystem as read", "lsystem as grown"}))
-        return false;
+    if (!check.fields(value, where, {"line", "arguments", "seed", "lsystem as read", "lsystem as grown"})) return false;
     std::string line;
-    if (value.contains("line") && !check.text(value["line"], where + ".line", B::kArguments * (B::kArgumentBytes + 1) + 8, line))
+    if (value.contains("line") &&
+        !check.text(value["line"], where + ".line", B::kArguments * (B::kArgumentBytes + 1) + 8, line))
         return false;
     if (!value.contains("arguments")) {
         for (const char* field : {"seed", "lsystem as read", "lsystem as grown"})
@@ -95,7 +100,8 @@ bool readCommand(const json& value, const std::string& where, RecordedCommand& c
                 return check.refuse(where + " has " + field + " but no arguments: it is no Verdix command");
         if (!value.contains("line")) return check.refuse(where + " has neither line nor arguments");
         std::string word = line;
-        while (!word.empty() && (word.back() == ' ' || word.back() == '\t' || word.back() == '\r' || word.back() == ';'))
+        while (!word.empty() &&
+               (word.back() == ' ' || word.back() == '\t' || word.back() == '\r' || word.back() == ';'))
             word.pop_back();
         word.erase(0, std::min(word.size(), word.find_first_not_of(" \t")));
         const std::string first = word.substr(0, word.find_first_of(" \t"));
@@ -152,8 +158,7 @@ bool readRecord(const json& value, RecordedRun& run, std::string& error) {
     run.commands.clear();
     for (std::size_t i = 0; i < commands.size(); ++i) {
         run.commands.emplace_back();
-        if (!readCommand(commands[i], "commands[" + std::to_string(i) + "]", run.commands.back(), check))
-            return false;
+        if (!readCommand(commands[i], "commands[" + std::to_string(i) + "]", run.commands.back(), check)) return false;
     }
     return true;
 }

@@ -55,10 +55,10 @@ struct RecordedRun {
 // What a provenance may hold: anything larger is refused.
 struct ProvenanceBounds {
     static constexpr std::size_t kCommands = 100000;
-    static constexpr std::size_t kArguments = 4096;        // of one command, and options
-    static constexpr std::size_t kArgumentBytes = 4096;    // of one argument or script line
+    static constexpr std::size_t kArguments = 4096;         // of one command, and options
+    static constexpr std::size_t kArgumentBytes = 4096;     // of one argument or script line
     static constexpr std::size_t kLsystemBytes = 8u << 20;  // of one L-system text
-    static constexpr std::size_t kValues = 1u << 18;       // in all (a string counts its bytes / 64 more)
+    static constexpr std::size_t kValues = 1u << 18;        // in all (a string counts its bytes / 64 more)
 };
 
 // Reads the provenance of a .glb or .gltf (glb: the file's bytes start with

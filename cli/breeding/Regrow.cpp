@@ -53,8 +53,8 @@ bool readFrame(const std::string& text, unsigned& frame, unsigned& frames) {
     return frame >= 1 && frame <= frames && frames >= 2 && frames <= 1000;
 }
 
-bool checkArguments(const RecordedCommand& command, const std::string& where, uint64_t maxMutations,
-                    RegrowStep& step, unsigned& frames, std::string& error) {
+bool checkArguments(const RecordedCommand& command, const std::string& where, uint64_t maxMutations, RegrowStep& step,
+                    unsigned& frames, std::string& error) {
     std::vector<std::string> args = command.arguments;
     // A growth animation's frame says which it is after the flags.
     if (args.size() >= 2 && args[args.size() - 2] == "--frame") {

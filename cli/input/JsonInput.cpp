@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace verdixcli {
@@ -17,8 +17,7 @@ using nlohmann::json;
 class BoundedBuilder : public nlohmann::json_sax<json> {
 public:
     BoundedBuilder(const JsonBounds& bounds, const std::vector<std::string>& keep, json& kept,
-                   const std::vector<std::string>& stream,
-                   const std::function<bool(json&, std::string&)>& each)
+                   const std::vector<std::string>& stream, const std::function<bool(json&, std::string&)>& each)
         : bounds_(bounds), keep_(keep), stream_(stream), each_(each), kept_(kept) {}
 
     const std::string& error() const { return error_; }
@@ -46,16 +45,17 @@ public:
     bool start_array(std::size_t) override { return open(true); }
     bool end_array() override { return close(); }
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
-        if (error_.empty()) error_ = "it is not JSON (it stops reading as JSON at byte " + std::to_string(position) + ")";
+        if (error_.empty())
+            error_ = "it is not JSON (it stops reading as JSON at byte " + std::to_string(position) + ")";
         return false;
     }
 
 private:
     struct Frame {
-        json* value;       // the container being built, null when not kept
+        json* value;  // the container being built, null when not kept
         bool array;
-        bool streaming;    // its elements go to each_
-        std::string key;   // an object's key of the value now read
+        bool streaming;   // its elements go to each_
+        std::string key;  // an object's key of the value now read
     };
 
     bool fail(const std::string& why) {
@@ -156,8 +156,7 @@ std::string toBase64(const std::string& bytes) {
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
         const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
         uint32_t v = 0;
-        for (std::size_t k = 0; k < 3; ++k)
-            v = v << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (std::size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
         for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kBase64[(v >> (18 - 6 * k)) & 63] : '=';
     }
     return out;

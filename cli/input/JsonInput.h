@@ -17,11 +17,11 @@
 namespace verdixcli {
 
 struct JsonBounds {
-    unsigned depth = 64;                   // nesting, the top value at depth 1
-    std::size_t stringBytes = 16u << 20;   // of one string or key
-    std::size_t keptValues = 1u << 20;     // values kept (a string counts its bytes / 64 more)
-    std::size_t streamedValues = 100000;   // elements handed to each (see below)
-    bool wholeInput = true;                // nothing but blanks may follow the value
+    unsigned depth = 64;                  // nesting, the top value at depth 1
+    std::size_t stringBytes = 16u << 20;  // of one string or key
+    std::size_t keptValues = 1u << 20;    // values kept (a string counts its bytes / 64 more)
+    std::size_t streamedValues = 100000;  // elements handed to each (see below)
+    bool wholeInput = true;               // nothing but blanks may follow the value
 };
 
 // Reads one JSON document from in. Only the value at keep (a path of object
@@ -34,8 +34,8 @@ struct JsonBounds {
 // False with the reason in error: not JSON (with the byte where it stops),
 // nested too deep, a string, a value count or an element count past its
 // bound.
-bool readJson(std::istream& in, const JsonBounds& bounds, const std::vector<std::string>& keep,
-              nlohmann::json& kept, std::string& error, const std::vector<std::string>& stream = {},
+bool readJson(std::istream& in, const JsonBounds& bounds, const std::vector<std::string>& keep, nlohmann::json& kept,
+              std::string& error, const std::vector<std::string>& stream = {},
               const std::function<bool(nlohmann::json&, std::string&)>& each = {});
 
 // Whether text is well-formed UTF-8 (what a JSON string can hold): no

@@ -203,10 +203,11 @@ TEST(Foresight, EstimatesAndRunsStoppedBeforeTheirWork) {
     const std::string dir = scratchDir();
     for (const char* species : {"0", "2", "4", "7", "9", "12"}) {
         SCOPED_TRACE(species);
+        const std::string vertices = readFile(dir + "/vertex.dat");
         const ProcessResult e = run({"-t", species, "--estimate"}, dir);
         ASSERT_EQ(e.exitCode, 0) << e.err;
         EXPECT_FALSE(std::filesystem::exists(dir + "/plant.glb"));
-        EXPECT_EQ(readFile(dir + "/vertex.dat"), "") << "nothing was walked";
+        EXPECT_EQ(readFile(dir + "/vertex.dat"), vertices) << "an estimate writes nothing, vertex.dat neither";
         ASSERT_EQ(run({"-t", species, "-o", "p.glb", "-o", "p.obj"}, dir).exitCode, 0);
         for (const char* format : {"glb", "obj"}) {
             SCOPED_TRACE(format);
