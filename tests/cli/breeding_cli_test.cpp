@@ -149,6 +149,8 @@ TEST(Breeding, ProvenanceGrowsEveryKindOfFileAgainByteForByte) {
         {__LINE__, {"-t", "4", "--flat-caps"}},
         {__LINE__, {"--family", "2", "--seed", "3", "-t", "2"}},
         {__LINE__, {"--script", "two.mel", "--keep-nodes"}},
+        // A growth animation: its frames from fresh modules, its rate recorded.
+        {__LINE__, {"-f", "small.lsys", "--grow-frames", "4", "--fps", "12"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
