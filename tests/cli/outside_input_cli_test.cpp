@@ -57,13 +57,19 @@ TEST(OutsideInput, RefusalsComeBeforeAnythingIsLoadedOrWritten) {
         {__LINE__, {"--regrow", "deep.glb"}, "nested deeper than 64 levels"},
         {__LINE__, {"--regrow", "/dev/zero"}, "it is not a regular file"},
         {__LINE__, {"--regrow", "."}, "it is not a regular file"},
-        {__LINE__, {"-t", "1", "-o", "a.glb", "-o", "./a.glb"}, "a.glb (--out) and ./a.glb (--out) lead to the same file"},
+        {__LINE__,
+         {"-t", "1", "-o", "a.glb", "-o", "./a.glb"},
+         "a.glb (--out) and ./a.glb (--out) lead to the same file"},
         {__LINE__, {"-t", "1", "-o", "a.obj", "--journal", "a.mtl"}, "(the .mtl of a.obj) lead to the same file"},
         {__LINE__, {"-t", "1", "-o", "t.gltf", "--save-lsystem", "t.bin"}, "lead to the same file"},
         {__LINE__, {"-t", "1", "-o", "link.glb", "-o", "b.glb"}, "link.glb (--out) and b.glb (--out) lead"},
         {__LINE__, {"-t", "1", "--family", "2", "-o", "f.glb", "--journal", "f-02.lsys"}, "(sibling 2's L-system)"},
-        {__LINE__, {"-t", "1", "-o", "no/a.glb", "-o", "no/b.glb"}, "the folder no does not exist (make it first: mkdir -p no)"},
-        {__LINE__, {"-t", "1", "--family", "2", "--save-lsystem", "x.lsys"}, "--save-lsystem does not go with --family"},
+        {__LINE__,
+         {"-t", "1", "-o", "no/a.glb", "-o", "no/b.glb"},
+         "the folder no does not exist (make it first: mkdir -p no)"},
+        {__LINE__,
+         {"-t", "1", "--family", "2", "--save-lsystem", "x.lsys"},
+         "--save-lsystem does not go with --family"},
         {__LINE__, {"-t", "1", "--grow-frames", "3", "--fps", "0.001", "--preview", "g.gif"}, "from 0.0016 to 100"},
         {__LINE__, {"-t", "1", "--grow-frames", "3", "--fps", "101", "--preview", "g.gif"}, "from 0.0016 to 100"},
         {__LINE__, {"--script", "long.mel", "--journal", "j.txt"}, "the script is refused, nothing run"},
@@ -72,7 +78,8 @@ TEST(OutsideInput, RefusalsComeBeforeAnythingIsLoadedOrWritten) {
         SCOPED_TRACE(c.line);
         const std::string dir = scratchDir();
         writeFile(dir + "/vertex.dat", "from before\n");
-        writeFile(dir + "/load.glb", plantFile(R"({"version":"2","options":[],"commands":[{"line":"loadPlugin x.so"}]})"));
+        writeFile(dir + "/load.glb",
+                  plantFile(R"({"version":"2","options":[],"commands":[{"line":"loadPlugin x.so"}]})"));
         writeFile(dir + "/export.glb",
                   plantFile(R"({"version":"2","options":[],"commands":[{"line":"export ../../x.glb"}]})"));
         writeFile(dir + "/option.glb",
@@ -174,7 +181,8 @@ TEST(OutsideInput, AnLsystemFileOfLatin1BytesRegrowsByteForByte) {
 
 TEST(OutsideInput, ALineageHeaderOutOfRangeIsIgnoredWithAWarningNamingItsLine) {
     const std::string dir = scratchDir();
-    writeFile(dir + "/kept.lsys", "# Verdix lineage: seed 99999999999999999999, generation 2, parent p\n3\n25\n40\nF\nF=FF\n@\n");
+    writeFile(dir + "/kept.lsys",
+              "# Verdix lineage: seed 99999999999999999999, generation 2, parent p\n3\n25\n40\nF\nF=FF\n@\n");
     const ProcessResult r = runVerdix({"--quiet", "-f", "kept.lsys"}, dir);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("kept.lsys line 1: the lineage header is ignored: seed 99999999999999999999 is not a whole"),
@@ -184,8 +192,8 @@ TEST(OutsideInput, ALineageHeaderOutOfRangeIsIgnoredWithAWarningNamingItsLine) {
 
 TEST(OutsideInput, CoordinatesThatWouldNotBeFiniteAreRefusedBeforeWriting) {
     const std::string dir = scratchDir();
-    const ProcessResult r =
-        runVerdix({"--quiet", "-t", "1", "--height", "1e30", "--scale", "1e30", "-o", "a.glb", "--preview", "a.png"}, dir);
+    const ProcessResult r = runVerdix(
+        {"--quiet", "-t", "1", "--height", "1e30", "--scale", "1e30", "-o", "a.glb", "--preview", "a.png"}, dir);
     EXPECT_EQ(r.exitCode, 4) << r.err;
     EXPECT_NE(r.err.find("cannot write a.glb: its coordinates would not be finite"), std::string::npos) << r.err;
     EXPECT_EQ(filesIn(dir), std::vector<std::string>{"vertex.dat"});

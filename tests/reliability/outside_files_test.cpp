@@ -53,16 +53,14 @@ TEST(OutsideFiles, ProvenanceIsReadByTypeAgainstWhatVerdixRecords) {
         {__LINE__, gltf(R"({"version":"1.0","options":[],"commands":[{"arguments":[],"seed":5}]})"), ""},
         {__LINE__, gltf(R"({"version":"1.0","options":[],"commands":[{"line":"loadPlugin /tmp/x.so"}]})"),
          "names a module"},
-        {__LINE__, gltf(R"({"version":"1.0","options":[],"commands":[{"line":"unloadPlugin x"}]})"),
-         "names a module"},
+        {__LINE__, gltf(R"({"version":"1.0","options":[],"commands":[{"line":"unloadPlugin x"}]})"), "names a module"},
         {__LINE__, gltf(R"({"version":"1.0","options":[],"commands":[{"line":"export ../../x.glb"}]})"),
          "writes a file"},
         {__LINE__, gltf(R"({"version":"1.0","options":[],"commands":[{"line":"polyCube"}]})"),
          "is not a command verdix records"},
         {__LINE__, gltf(R"({"version":"1.0","options":[],"commands":[{"arguments":[],"plugin":"x"}]})"),
          "\"plugin\" is not a field verdix records"},
-        {__LINE__, gltf(R"({"version":"1.0","options":[],"commands":[],"extra":1})"),
-         "\"extra\" is not a field"},
+        {__LINE__, gltf(R"({"version":"1.0","options":[],"commands":[],"extra":1})"), "\"extra\" is not a field"},
         {__LINE__, gltf(R"({"version":"3","options":[],"commands":[]})"), "is not one this verdix reads"},
         {__LINE__, gltf(R"({"version":"1.0","options":[],"commands":{}})"), "commands is an object, not a list"},
         {__LINE__, gltf(R"({"version":"1.0","options":[1],"commands":[]})"), "options[0] is a number, not text"},
@@ -80,7 +78,8 @@ TEST(OutsideFiles, ProvenanceIsReadByTypeAgainstWhatVerdixRecords) {
         {__LINE__, deep, "nested deeper than 64 levels"},
         {__LINE__, std::string(1000, '\0'), "is not JSON"},
         {__LINE__, "glTF\2\0\0\0", "ends inside its header"},
-        {__LINE__, gltf(R"({"version":"1.0","options":[],"commands":[{"arguments":[],"lsystem as read":{"base64":"*"}}]})"),
+        {__LINE__,
+         gltf(R"({"version":"1.0","options":[],"commands":[{"arguments":[],"lsystem as read":{"base64":"*"}}]})"),
          "lsystem as read\" is not base64"},
     };
     for (const Case& c : cases) {
@@ -278,8 +277,16 @@ TEST(OutsideFiles, LineageHeaderNumbersOutOfRangeAreRefusedNotWrapped) {
 }
 
 TEST(OutsideFiles, TextAndSeedsWrittenIntoJsonReadBackExactly) {
-    const std::string texts[] = {"", "plain", "caf\xc3\xa9", "caf\xe9", "\xff\xfe", std::string("a\0b", 3),
-                                 "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xc0\xaf", "ab\xe2\x82"};
+    const std::string texts[] = {"",
+                                 "plain",
+                                 "caf\xc3\xa9",
+                                 "caf\xe9",
+                                 "\xff\xfe",
+                                 std::string("a\0b", 3),
+                                 "\xed\xa0\x80",
+                                 "\xf4\x90\x80\x80",
+                                 "\xc0\xaf",
+                                 "ab\xe2\x82"};
     for (const std::string& t : texts) {
         SCOPED_TRACE(t);
         const std::string dumped = textValue(t).dump();  // throws on bytes that are not UTF-8
