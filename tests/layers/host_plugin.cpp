@@ -1,0 +1,2 @@
+// The host stand-in knows no plug-in.
+#include "LOperation/LString.h"

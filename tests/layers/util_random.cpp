@@ -1,0 +1,2 @@
+// util stands on nothing.
+#include "random/RandomGenerator.h"
