@@ -25,87 +25,83 @@ struct ParameterClass {
 
 constexpr double kNoUpperLimit = 9999999999999.99;
 
+using Setting = double (LMutationSettings::*)() const;
+using S = LMutationSettings;
+
+// The classes of parameter symbols: each family adds and removes its
+// parameters with probabilities of its own and bounds them alike; its
+// members differ in how a number is drawn (its deviation and base).
+struct Family {
+    const std::string* symbols;
+    Setting add, remove;
+    double upper;
+    // For a symbol of the family that is none of its members.
+    Setting otherDeviation;
+    const char* otherWarning;
+};
+
+const Family kFamilies[] = {
+    {&LengthSymbols, &S::lengthAddProbability, &S::lengthRemoveProbability, kNoUpperLimit, &S::lengthScaleDeviation,
+     "cannot find length character"},
+    {&AngleSymbols, &S::angleAddProbability, &S::angleRemoveProbability, 1000, &S::angleScaleDeviation,
+     "cannot find angle character"},
+    {&ThicknessSymbols, &S::thicknessAddProbability, &S::thicknessRemoveProbability, 200, &S::thicknessScaleDeviation,
+     "cannot find thickness character"},
+    {&CSymbol, &S::cAddProbability, &S::cRemoveProbability, 200, nullptr, nullptr},
+    {&TSymbol, &S::tAddProbability, &S::tRemoveProbability, 1, nullptr, nullptr},
+    {&TildeSymbol, &S::tildeAddProbability, &S::tildeRemoveProbability, 180, nullptr, nullptr},
+};
+
+struct Member {
+    const std::string* symbols;
+    Setting deviation;  // null: none
+    double share;       // of that deviation
+    double upper;       // 0: the family's
+    double base;        // the number a new parameter starts from
+    bool angleBase;     // it starts from the current angle instead
+};
+
+const Member kMembers[] = {
+    {&StepSymbols, &S::stepDeviation, 1, 0, 100, false},
+    {&HalfStepSymbols, &S::stepDeviation, 0.5, 10000, 50, false},
+    {&DoubleQuoteSymbol, &S::lengthScaleDeviation, 1, 0, 1 / 0.9, false},
+    {&QuoteSymbol, &S::lengthScaleDeviation, 1, 0, 0.9, false},
+    {&TurnSymbols, &S::turnDeviation, 1, 0, 0, true},
+    {&ColonSymbol, &S::angleScaleDeviation, 1, 0, 0.9, false},
+    {&SemicolonSymbol, &S::angleScaleDeviation, 1, 0, 1 / 0.9, false},
+    {&QuestionSymbol, &S::thicknessScaleDeviation, 1, 0, 1 / 0.7, false},
+    {&ExclamationSymbol, &S::thicknessScaleDeviation, 1, 0, 0.7, false},
+    {&CSymbol, nullptr, 1, 0, 2, false},
+    {&TSymbol, &S::tDeviation, 1, 0, 0.2, false},
+    {&TildeSymbol, &S::tildeDeviation, 1, 0, 100, false},
+};
+
 ParameterClass classOf(char c, const LMutationSettings& s, float currentAngle) {
     ParameterClass k;
-    if (isIn(LengthSymbols, c)) {
-        k.add = s.lengthAddProbability();
-        k.remove = s.lengthRemoveProbability();
-        if (isIn(StepSymbols, c)) {
-            k.deviation = s.stepDeviation();
-            k.upper = kNoUpperLimit;
-            k.base = 100;
-        } else if (isIn(HalfStepSymbols, c)) {
-            k.deviation = s.stepDeviation() / 2;
-            k.upper = 10000;
-            k.base = 50;
-        } else if (isIn(DoubleQuoteSymbol, c)) {
-            k.deviation = s.lengthScaleDeviation();
-            k.upper = kNoUpperLimit;
-            k.base = 1 / 0.9;
-        } else if (isIn(QuoteSymbol, c)) {
-            k.deviation = s.lengthScaleDeviation();
-            k.upper = kNoUpperLimit;
-            k.base = 0.9;
-        } else {
-            VERDIX_WARNING("cannot find length character");
-            k.deviation = s.lengthScaleDeviation();
-            k.upper = kNoUpperLimit;
-            k.base = 0;
+    const Family* family = nullptr;
+    for (const Family& f : kFamilies)
+        if (isIn(*f.symbols, c)) {
+            family = &f;
+            break;
         }
-    } else if (isIn(AngleSymbols, c)) {
-        k.add = s.angleAddProbability();
-        k.remove = s.angleRemoveProbability();
-        k.upper = 1000;
-        if (isIn(TurnSymbols, c)) {
-            k.deviation = s.turnDeviation();
-            k.base = currentAngle;
-        } else if (isIn(ColonSymbol, c)) {
-            k.deviation = s.angleScaleDeviation();
-            k.base = 0.9;
-        } else if (isIn(SemicolonSymbol, c)) {
-            k.deviation = s.angleScaleDeviation();
-            k.base = 1 / 0.9;
-        } else {
-            VERDIX_WARNING("cannot find angle character");
-            k.deviation = s.angleScaleDeviation();
-            k.base = 0;
-        }
-    } else if (isIn(ThicknessSymbols, c)) {
-        k.add = s.thicknessAddProbability();
-        k.remove = s.thicknessRemoveProbability();
-        k.deviation = s.thicknessScaleDeviation();
-        k.upper = 200;
-        if (isIn(QuestionSymbol, c))
-            k.base = 1 / 0.7;
-        else if (isIn(ExclamationSymbol, c))
-            k.base = 0.7;
-        else {
-            VERDIX_WARNING("cannot find thickness character");
-            k.base = 0;
-        }
-    } else if (isIn(CSymbol, c)) {
-        k.add = s.cAddProbability();
-        k.remove = s.cRemoveProbability();
-        k.deviation = 0;
-        k.upper = 200;
-        k.base = 2;
-    } else if (isIn(TSymbol, c)) {
-        k.add = s.tAddProbability();
-        k.remove = s.tRemoveProbability();
-        k.deviation = s.tDeviation();
-        k.upper = 1;
-        k.base = 0.2;
-    } else if (isIn(TildeSymbol, c)) {
-        k.add = s.tildeAddProbability();
-        k.remove = s.tildeRemoveProbability();
-        k.deviation = s.tildeDeviation();
-        k.upper = 180;
-        k.base = 100;
-    } else {
+    if (!family) {
         std::string message = "\"*\" character found - don't know how to add or delete a parameter!";
         message[1] = c;
         VERDIX_WARNING(message);
+        return k;
     }
+    k.add = (s.*family->add)();
+    k.remove = (s.*family->remove)();
+    k.upper = family->upper;
+    for (const Member& m : kMembers)
+        if (isIn(*m.symbols, c)) {
+            k.deviation = m.deviation ? (s.*m.deviation)() * m.share : 0;
+            if (m.upper) k.upper = m.upper;
+            k.base = m.angleBase ? currentAngle : m.base;
+            return k;
+        }
+    VERDIX_WARNING(family->otherWarning);
+    k.deviation = (s.*family->otherDeviation)();
     return k;
 }
 
