@@ -19,6 +19,7 @@
 
 #include "LsystemFiles.h"
 #include "OutputPlan.h"
+#include "Program.h"
 #include "RecordedOptions.h"
 #include "Session.h"
 #include "export/Export.h"
@@ -255,13 +256,12 @@ ExitCode Session::drawSheets(const std::vector<SiblingEntry>& siblings) {
 ExitCode Session::runFamilyInProcesses() {
     // Each sibling in a process of its own (--only K), jobs at a time; then
     // their indexes are merged into the family's.
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) {
+    std::string program = thisProgram();
+    if (program.empty()) {
         hostMessage("cannot find this program to start the siblings' processes");
         return kExitUsage;
     }
-    self[n] = '\0';
+    char* self = program.data();
     const std::string base = familyBase(options_);
     std::vector<std::string> common;
     for (size_t i = 0; i < options_.argv.size(); ++i) {

@@ -22,6 +22,7 @@
 
 #include "LsystemFiles.h"
 #include "OutputPlan.h"
+#include "Program.h"
 #include "RecordedOptions.h"
 #include "export/Export.h"
 #include "export/ExportParallel.h"
@@ -33,13 +34,8 @@ namespace verdixcli {
 
 namespace {
 std::string besideExecutable(const char* file) {
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return file;
-    path[n] = '\0';
-    std::string dir(path);
-    size_t slash = dir.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) + "/" + file;
+    const std::string folder = thisProgramsFolder();
+    return folder.empty() && thisProgram().empty() ? std::string(file) : (folder.empty() ? "." : folder) + "/" + file;
 }
 
 // The files an output writes: a .gltf's .bin and an .obj's .mtl with it.

@@ -14,6 +14,7 @@
 #include "export/ObjWriter.h"
 #include "export/PlantStructure.h"
 #include "export/VertexChannels.h"
+#include "output/Guarded.h"
 #include "output/OutputFile.h"
 
 namespace verdixcli {
@@ -84,30 +85,17 @@ bool write(const ExportModel& model, const std::string& path, const ExportSettin
 }
 }  // namespace
 
-bool failedWith(const std::exception& e, const std::string& path, std::string& error) {
-    error = "cannot write " + path + ": " +
-            (dynamic_cast<const std::bad_alloc*>(&e) ? std::string("out of memory") : std::string(e.what()));
-    return false;
-}
-
 bool exportFile(const ExportModel& model, const std::string& path, const ExportSettings& settings, std::string& error,
                 ExportResult* result) {
-    // A file being written when this happens is removed on the way out.
-    try {
-        return write(model, path, settings, error, result);
-    } catch (const std::exception& e) {
-        return failedWith(e, path, error);
-    }
+    return writeGuarded(path, error, [&] { return write(model, path, settings, error, result); });
 }
 
 bool exportFile(const verdixhost::Scene& scene, const std::string& path, const ExportSettings& settings,
                 std::string& error, ExportResult* result) {
-    try {
+    return writeGuarded(path, error, [&] {
         const ExportModel model(scene, settings);
         return exportFile(model, path, settings, error, result);
-    } catch (const std::exception& e) {
-        return failedWith(e, path, error);
-    }
+    });
 }
 
 }  // namespace verdixcli

@@ -110,8 +110,4 @@ std::string leftOutNote(const ExportResult& result, const std::string& path);
 bool exportFile(const verdixhost::Scene& scene, const std::string& path, const ExportSettings& settings,
                 std::string& error, ExportResult* result = nullptr);
 
-// "cannot write <path>: <what went wrong>" in error, and false: for
-// exceptions that end an export.
-bool failedWith(const std::exception& e, const std::string& path, std::string& error);
-
 }  // namespace verdixcli

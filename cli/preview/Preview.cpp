@@ -27,6 +27,7 @@
 
 #include "export/ExportGeometry.h"
 #include "export/ExportParallel.h"
+#include "output/Guarded.h"
 #include "output/OutputFile.h"
 #include "preview/PreviewCamera.h"
 #include "preview/PreviewPng.h"
@@ -423,21 +424,15 @@ bool render(const ExportScene& es, const std::string& path, const PreviewSetting
 
 bool renderPreview(const verdixhost::Scene& scene, const std::string& path, const PreviewSettings& settings,
                    std::string& error, ExportResult* result) {
-    try {
+    return writeGuarded(path, error, [&] {
         const ExportScene es(scene);
         return render(es, path, settings, error, result);
-    } catch (const std::exception& e) {
-        return failedWith(e, path, error);
-    }
+    });
 }
 
 bool renderPreview(const ExportModel& model, const std::string& path, const PreviewSettings& settings,
                    std::string& error, ExportResult* result) {
-    try {
-        return render(model.scene(), path, settings, error, result);
-    } catch (const std::exception& e) {
-        return failedWith(e, path, error);
-    }
+    return writeGuarded(path, error, [&] { return render(model.scene(), path, settings, error, result); });
 }
 
 bool renderPreviewPixels(const verdixhost::Scene& scene, unsigned width, unsigned height, const float frameMin[3],
@@ -447,13 +442,10 @@ bool renderPreviewPixels(const verdixhost::Scene& scene, unsigned width, unsigne
         error = "a picture of no pixels";
         return false;
     }
-    try {
+    return guarded(error, [&] {
         const ExportScene es(scene);
         return draw(es, width, height, frameMin, frameMax, sharedCaps, rgb, error);
-    } catch (const std::exception& e) {
-        error = e.what();
-        return false;
-    }
+    });
 }
 
 bool leaveOutUnseenTriangles(bool leaveOut) { return leaveOutUnseenSetting.exchange(leaveOut); }

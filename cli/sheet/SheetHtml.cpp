@@ -14,6 +14,8 @@
 #include <map>
 #include <sstream>
 
+#include "Program.h"
+#include "output/Guarded.h"
 #include "output/OutputFile.h"
 #include "sheet/Sheet.h"
 
@@ -357,15 +359,6 @@ bool write(const std::vector<HtmlTile>& tiles, const std::string& path, std::str
     return out.commit(error);
 }
 
-// The directory of the running executable.
-std::string executableDir() {
-    std::vector<char> buffer(4096);
-    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (n <= 0) return std::string();
-    std::string path(buffer.data(), static_cast<size_t>(n));
-    return path.substr(0, path.rfind('/'));
-}
-
 }  // namespace
 
 std::string threeDirectory(std::string& why) {
@@ -378,7 +371,7 @@ std::string threeDirectory(std::string& why) {
     std::vector<std::string> tried;
     // A build tree inside the source tree (build/bin/verdix), then the
     // source tree this verdix was built from.
-    for (std::string dir = executableDir(); !dir.empty(); dir = dir.substr(0, dir.rfind('/'))) {
+    for (std::string dir = thisProgramsFolder(); !dir.empty(); dir = dir.substr(0, dir.rfind('/'))) {
         const std::string three = dir + "/tools/node_modules/three";
         if (isFile(three + marker)) return three;
         if (tried.empty()) tried.push_back(three);
@@ -394,11 +387,7 @@ std::string threeDirectory(std::string& why) {
 }
 
 bool writeSheetHtml(const std::vector<HtmlTile>& tiles, const std::string& path, std::string& error) {
-    try {
-        return write(tiles, path, error);
-    } catch (const std::exception& e) {
-        return fail(path, e.what(), error);
-    }
+    return writeGuarded(path, error, [&] { return write(tiles, path, error); });
 }
 
 }  // namespace verdixcli

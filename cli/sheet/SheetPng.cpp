@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "output/Guarded.h"
 #include "output/OutputFile.h"
 #include "preview/PreviewPng.h"
 #include "sheet/Sheet.h"
@@ -236,11 +237,7 @@ bool write(const std::vector<SheetTile>& tiles, const std::string& path, std::st
 }  // namespace
 
 bool writeSheetPng(const std::vector<SheetTile>& tiles, const std::string& path, std::string& error) {
-    try {
-        return write(tiles, path, error);
-    } catch (const std::exception& e) {
-        return fail(path, e.what(), error);
-    }
+    return writeGuarded(path, error, [&] { return write(tiles, path, error); });
 }
 
 }  // namespace verdixcli
