@@ -10,6 +10,7 @@
 #include "LOperation/LMeshData.h"
 #include "maya/MeshNode.h"
 #include "maya/ShadingPalette.h"
+#include "support/FreshPlugin.h"
 
 namespace {
 
@@ -20,9 +21,7 @@ constexpr unsigned kMeshes = 100000;
 
 void resetScene() {
     QuietStdout quiet;
-    scene().clear();
-    shaderPalette.clear();
-    createShadingPalette(shaderPalette);
+    freshPlugin();
 }
 
 // A tube as the turtle makes it: 22 points, 10 end-cap and 10 start-cap

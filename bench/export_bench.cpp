@@ -14,6 +14,7 @@
 #include "export/Export.h"
 #include "maya/ShadingPalette.h"
 #include "preview/Preview.h"
+#include "support/FreshPlugin.h"
 
 namespace {
 
@@ -28,9 +29,7 @@ void growScene() {
     grown = true;
     Loaded record(classicText(edgeRules(), 8));
     QuietStdout quiet;
-    scene().clear();
-    shaderPalette.clear();
-    createShadingPalette(shaderPalette);
+    freshPlugin();
     record.l->iterate();
     if (record.l->finalLength() > kSymbols) record.l->finalLength_ = kSymbols;
     LTurtle turtle(record.l.get());

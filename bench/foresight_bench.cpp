@@ -18,6 +18,7 @@
 #include "LOperation/lturtle.h"
 #include "maya/ShadingPalette.h"
 #include "maya/VertexStream.h"
+#include "support/FreshPlugin.h"
 
 namespace {
 
@@ -38,10 +39,8 @@ struct Species {
 
 // One whole grow of species n, in seconds.
 double growOnce(int n, const ScratchDir& dir) {
-    verdixhost::scene().clear();
-    shaderPalette.clear();
+    freshPlugin();
     QuietStdout quiet;
-    createShadingPalette(shaderPalette);
     Species s(n);
     vertexStream.open(dir.file("vertex.dat"), std::ios::out | std::ios::trunc);
     const auto start = Clock::now();
@@ -101,12 +100,7 @@ void BM_Grow(benchmark::State& state) {
     ScratchDir dir;
     for (auto _ : state) {
         state.PauseTiming();
-        verdixhost::scene().clear();
-        shaderPalette.clear();
-        {
-            QuietStdout quiet;
-            createShadingPalette(shaderPalette);
-        }
+        freshPlugin();
         Species s(n);
         vertexStream.open(dir.file("vertex.dat"), std::ios::out | std::ios::trunc);
         state.ResumeTiming();

@@ -26,6 +26,7 @@
 #include "LOperation/lturtle.h"
 #include "maya/ShadingPalette.h"
 #include "maya/VertexStream.h"
+#include "support/FreshPlugin.h"
 
 namespace {
 
@@ -65,9 +66,7 @@ void resetScene(bool fresh) {
     if (fresh)
         scene() = verdixhost::Scene();
     else
-        scene().clear();
-    shaderPalette.clear();
-    createShadingPalette(shaderPalette);
+        freshPlugin();
 }
 
 void walk(benchmark::State& state, bool fresh, bool vertexFile) {

@@ -20,6 +20,7 @@
 #include "maya/ShadingPalette.h"
 #include "random/CRandom.h"
 #include "random/RandomGenerator.h"
+#include "support/FreshPlugin.h"
 
 namespace verdixfuzz {
 
@@ -34,13 +35,9 @@ LMutationSettings& settings() {
 // An empty bounded scene with the palette, and the random sequences at
 // their start, so that an input takes the same path every time.
 void freshScene() {
-    verdixhost::scene().clear();
+    freshPlugin();
     verdixhost::scene().setPointLimit(kScenePointLimit);
-    shaderPalette.clear();
-    createShadingPalette(shaderPalette);
-    verdixhost::resetHostRandom();
-    cSrand(1);
-    uniformRandom(1, true);
+    freshRandom();
 }
 
 // The L-system file of a command: a memory file, opened by its path under

@@ -18,6 +18,7 @@
 #include "maya/LSystemCommand.h"
 #include "maya/ShadingPalette.h"
 #include "maya/VertexStream.h"
+#include "support/FreshPlugin.h"
 #include "support/Process.h"
 
 namespace {
@@ -70,9 +71,7 @@ class BreedingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = scratchDir();
-        verdixhost::scene().clear();
-        shaderPalette.clear();
-        capture([] { createShadingPalette(shaderPalette); });
+        freshPlugin();
         verdixKeepLineage(1);
     }
     void TearDown() override { verdixKeepLineage(0); }

@@ -8,6 +8,7 @@
 #include "maya/ShadingPalette.h"
 #include "maya/VertexStream.h"
 #include "support/Capture.h"
+#include "support/FreshPlugin.h"
 #include "support/Process.h"
 
 namespace {
@@ -24,9 +25,7 @@ protected:
         dir_ = scratchDir();
         writeFile(dir_ + "/one.txt", "0\n90\n20\nF\n@\n");
         writeFile(dir_ + "/turn.txt", "0\n90\n20\nF+F\n@\n");
-        verdixhost::scene().clear();
-        shaderPalette.clear();
-        capture([] { createShadingPalette(shaderPalette); });
+        freshPlugin();
     }
 
     // ONE and TURN stand for the paths of the two files; a word written in

@@ -15,6 +15,7 @@
 #include "maya/Breeding.h"
 #include "maya/ShadingPalette.h"
 #include "maya/VertexStream.h"
+#include "support/FreshPlugin.h"
 #include "support/Process.h"
 
 namespace {
@@ -54,9 +55,7 @@ class ForesightTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = scratchDir();
-        verdixhost::scene().clear();
-        shaderPalette.clear();
-        capture([] { createShadingPalette(shaderPalette); });
+        freshPlugin();
     }
     void TearDown() override { verdixForesightMode(kVerdixForesightOff, nullptr, nullptr); }
 

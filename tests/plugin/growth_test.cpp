@@ -7,6 +7,7 @@
 #include "LOperation/lturtle.h"
 #include "maya/ShadingPalette.h"
 #include "maya/VertexStream.h"
+#include "support/FreshPlugin.h"
 #include "support/Process.h"
 
 namespace {
@@ -73,9 +74,7 @@ TEST(Growth, EverySpeciesFillsTheSceneAsItsStringSays) {
     const std::string dir = scratchDir();
     for (uint32_t n = 0; n < 16; ++n) {
         SCOPED_TRACE(n);
-        verdixhost::scene().clear();
-        shaderPalette.clear();
-        capture([] { createShadingPalette(shaderPalette); });
+        freshPlugin();
         vertexStream.open(dir + "/vertex.dat", std::ios::out | std::ios::trunc);
         Record r;
         std::unique_ptr<LTurtle> turtle;

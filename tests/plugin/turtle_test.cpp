@@ -14,6 +14,7 @@
 #include "maya/ShadingPalette.h"
 #include "maya/VertexStream.h"
 #include "random/RandomGenerator.h"
+#include "support/FreshPlugin.h"
 #include "support/Process.h"
 
 namespace {
@@ -26,9 +27,7 @@ class TurtleTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = scratchDir();
-        scene().clear();
-        shaderPalette.clear();
-        capture([] { createShadingPalette(shaderPalette); });
+        freshPlugin();
         vertexStream.open(dir_ + "/vertex.dat", std::ios::out | std::ios::trunc);
         capture([&] { turtle_ = std::make_unique<LTurtle>(record_.l.get()); });
         turtle_->setLRatio(0.0);  // steps of exactly their nominal length
@@ -166,8 +165,7 @@ TEST_F(TurtleTest, VertexLinesOfSteps) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        scene().clear();
-        capture([] { createShadingPalette(shaderPalette); });
+        freshPlugin();
         EXPECT_EQ(walk(c.symbols), c.vertexLines);
         EXPECT_EQ(scene().meshes().size(), c.meshes);
     }
@@ -198,8 +196,7 @@ TEST_F(TurtleTest, EachTurnSymbolTurnsItsWay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        scene().clear();
-        capture([] { createShadingPalette(shaderPalette); });
+        freshPlugin();
         walk("{" + c.symbol + "F&(90)F}");
         ASSERT_EQ(scene().meshes().size(), 2u);
         expectNear(difference(point(0, 1), point(0, 0)), c.heading.x, c.heading.y, c.heading.z);
@@ -266,8 +263,7 @@ TEST_F(TurtleTest, Polygons) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        scene().clear();
-        capture([] { createShadingPalette(shaderPalette); });
+        freshPlugin();
         walk(c.symbols);
         ASSERT_EQ(scene().meshes().size(), c.points.size());
         for (size_t m = 0; m < c.points.size(); ++m) {
@@ -317,8 +313,7 @@ TEST_F(TurtleTest, LevelFrame) {
     walk("+(90)$F");
     expectNear(point(0, 2), 0, -0.2f, 0);
     // Straight down: the frame stays, and nothing is NaN.
-    scene().clear();
-    capture([] { createShadingPalette(shaderPalette); });
+    freshPlugin();
     walk("&(180)$F$+F");
     ASSERT_EQ(scene().meshes().size(), 2u);
     for (size_t m = 0; m < 2; ++m)
@@ -394,8 +389,7 @@ TEST_F(TurtleTest, AWalkAsideLeavesWhatAWalkHereLeaves) {
     turtle_->setDA(0.5);
     const uint32_t from = LTurtle::walkAsideFrom;
     auto outcome = [&](const std::string& symbols, std::size_t limit, uint32_t asideFrom) {
-        scene().clear();
-        capture([] { createShadingPalette(shaderPalette); });
+        freshPlugin();
         scene().setPointLimit(limit);
         WalkOutcome o;
         scene().setJournal([&](std::string_view c) { o.journal.emplace_back(c); });
@@ -438,9 +432,7 @@ TEST_F(TurtleTest, AWalkAsideLeavesWhatAWalkHereLeaves) {
 }
 
 TEST(MeshQueue, AWalkThatThrowsHasItsMeshesMadeFirst) {
-    scene().clear();
-    shaderPalette.clear();
-    capture([] { createShadingPalette(shaderPalette); });
+    freshPlugin();
     LMeshData fan;
     fan.points = {LVector(0, 0, 0), LVector(1, 0, 0), LVector(0, 1, 0)};
     fan.faceSizes = {3};
@@ -495,9 +487,7 @@ TEST(TubeGeometry, RingPointsAndFaces) {
 }
 
 TEST(MeshNode, SendsThreeCommandsInOrder) {
-    scene().clear();
-    shaderPalette.clear();
-    capture([] { createShadingPalette(shaderPalette); });
+    freshPlugin();
     std::vector<std::string> journal;
     scene().setJournal([&](std::string_view c) { journal.emplace_back(c); });
     LMeshData fan;

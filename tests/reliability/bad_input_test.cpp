@@ -35,6 +35,7 @@
 #include "random/CRandom.h"
 #include "random/RandomGenerator.h"
 #include "support/Capture.h"
+#include "support/FreshPlugin.h"
 #include "support/Process.h"
 
 namespace {
@@ -86,12 +87,8 @@ protected:
 
     Outcome invoke(std::vector<std::string> words, const std::string& text = std::string()) {
         writeFile(file_, text);
-        verdixhost::scene().clear();
-        verdixhost::resetHostRandom();
-        cSrand(1);
-        uniformRandom(1, true);
-        shaderPalette.clear();
-        capture([] { createShadingPalette(shaderPalette); });
+        freshPlugin();
+        freshRandom();
         MArgList args;
         for (std::string& w : words) args.addArg((w == "FILE" ? file_ : w).c_str());
         vertexStream.open(dir_ + "/vertex.dat", std::ios::out | std::ios::trunc);
