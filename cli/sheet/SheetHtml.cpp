@@ -369,6 +369,9 @@ std::string threeDirectory(std::string& why) {
         return std::string();
     }
     std::vector<std::string> tried;
+    // An installed verdix (PREFIX/bin/verdix, three.js in PREFIX/share).
+    const std::string installed = thisProgramsFolder() + "/../share/verdix/three";
+    if (isFile(installed + marker)) return installed;
     // A build tree inside the source tree (build/bin/verdix), then the
     // source tree this verdix was built from.
     for (std::string dir = thisProgramsFolder(); !dir.empty(); dir = dir.substr(0, dir.rfind('/'))) {
