@@ -1,8 +1,8 @@
 // verdix: a host for the Verdix plug-in on the command line.
 #include <cstdio>
 
+#include "Driver.h"
 #include "Options.h"
-#include "Session.h"
 
 int main(int argc, char** argv) {
     verdixcli::Options options;
@@ -19,5 +19,5 @@ int main(int argc, char** argv) {
         std::printf("verdix 1.0 (plug-in API 450)\n");
         return verdixcli::kExitSuccess;
     }
-    return verdixcli::Session(options).run();
+    return verdixcli::drive(options);
 }

@@ -8,8 +8,9 @@
 #include <regex>
 #include <sstream>
 
+#include "Host.h"
 #include "Options.h"
-#include "Session.h"
+#include "Script.h"
 #include "support/Process.h"
 
 namespace {
