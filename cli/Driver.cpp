@@ -186,8 +186,7 @@ ExitCode drive(Options o) {
     // The plug-in outlives the journal's close: unloading it may still send
     // commands.
     Plugin plugin(o);
-    if (o.family && o.jobs > 1 && !o.only && !o.estimate)
-        return journal.close(runFamilyInProcesses(o, plugin), false);
+    if (o.family && o.jobs > 1 && !o.only && !o.estimate) return journal.close(runFamilyInProcesses(o, plugin), false);
 
     plugin.setReplaying(!o.regrow.empty());
     if (!plugin.load()) return journal.close(kExitPlugin, false);

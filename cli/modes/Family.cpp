@@ -77,9 +77,9 @@ ExitCode drawSheets(const Options& o, Plugin& plugin, const std::vector<SiblingE
             for (const SiblingEntry& s : siblings) {
                 const std::string name = siblingBase(base, s.sibling, o.family);
                 const std::string file = std::filesystem::path(name).filename().string();
-                tiles.push_back({name + ".glb", label(s),
-                                 "verdix -f " + file + ".lsys --family " + std::to_string(o.family) + " -o " +
-                                     file + "-next.glb"});
+                tiles.push_back(
+                    {name + ".glb", label(s),
+                     "verdix -f " + file + ".lsys --family " + std::to_string(o.family) + " -o " + file + "-next.glb"});
             }
             if (!glb) {
                 ok = false;
@@ -210,8 +210,7 @@ ExitCode runFamily(const Options& o, Plugin& plugin) {
     }
     // The index and the sheets hold the siblings that grew; those that did
     // not are named.
-    const std::string indexPath =
-        o.only ? siblingBase(base, o.only, o.family) + ".json" : base + ".json";
+    const std::string indexPath = o.only ? siblingBase(base, o.only, o.family) + ".json" : base + ".json";
     std::string error;
     if (!writeText(indexPath, familyIndexText(index), error)) {
         hostMessage(error);
@@ -317,9 +316,8 @@ ExitCode runFamilyInProcesses(const Options& o, Plugin& plugin) {
     }
     const std::string missing = missingSiblings(merged);
     if (!missing.empty()) {
-        hostMessage(std::to_string(o.family - merged.siblings.size()) + " of the " +
-                    std::to_string(o.family) + " siblings could not be grown (" + missing +
-                    "); the index and sheets hold the others");
+        hostMessage(std::to_string(o.family - merged.siblings.size()) + " of the " + std::to_string(o.family) +
+                    " siblings could not be grown (" + missing + "); the index and sheets hold the others");
         if (code == kExitSuccess) code = kExitCommandFailed;
     }
     if (!writeText(base + ".json", familyIndexText(merged), error)) {

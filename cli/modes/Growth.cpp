@@ -137,8 +137,8 @@ ExitCode drawGrowth(const Options& o, Plugin& plugin, const Outcome& growth) {
             std::vector<std::vector<unsigned char>> pictures;
             for (const GrowthFrame& frame : frames) {
                 pictures.emplace_back();
-                if (!grow(frame) || !renderPreviewPixels(verdixhost::scene(), width, height, min, max,
-                                                         pictures.back(), error, o.sharedCaps)) {
+                if (!grow(frame) || !renderPreviewPixels(verdixhost::scene(), width, height, min, max, pictures.back(),
+                                                         error, o.sharedCaps)) {
                     if (error.empty()) error = "a frame did not grow";
                     error = "cannot write " + o.preview + ": " + error;
                     break;

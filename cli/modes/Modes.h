@@ -31,10 +31,10 @@ struct GrowthFrame {
 struct Outcome {
     ExitCode code = kExitSuccess;
     Grown grown;
-    std::string lsystem;          // the last command's L-system after mutation (--save-lsystem)
+    std::string lsystem;            // the last command's L-system after mutation (--save-lsystem)
     bool unreadableSource = false;  // a command's L-system file could not be read: write nothing
-    bool wroteOwnFiles = false;   // a script's export lines: no default plant.glb
-    bool refused = false;         // a script stopped past its bounds: write nothing
+    bool wroteOwnFiles = false;     // a script's export lines: no default plant.glb
+    bool refused = false;           // a script stopped past its bounds: write nothing
     // A growth animation's frames, for its picture, and the scratch folder
     // their files are in (drawGrowth removes it).
     std::vector<GrowthFrame> frames;

@@ -64,7 +64,8 @@ Outcome runRegrow(const RegrowPlan& plan, const Options& o, Plugin& plugin) {
             verdixhost::resetHostRandom();
             words.push_back({"-f", false});
             words.push_back({path, true});
-            recorded.insert(recorded.end(), {"--frame", std::to_string(step.frame) + "/" + std::to_string(plan.frames)});
+            recorded.insert(recorded.end(),
+                            {"--frame", std::to_string(step.frame) + "/" + std::to_string(plan.frames)});
             outcome.frames.push_back({words, step.seeded, step.seed});
         }
         if (step.seeded) plugin.seedNext(step.seed);

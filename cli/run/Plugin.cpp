@@ -190,8 +190,7 @@ CommandResult Plugin::run(const std::vector<Word>& args, Grown& grown, const std
         result.lsystem = hooks_.lastLSystem();
         result.asRead = hooks_.lastLSystemAsRead();
     }
-    grown.provenance.addCommand(recorded ? *recorded : typed, seeded ? &seed : nullptr, result.asRead,
-                                result.lsystem);
+    grown.provenance.addCommand(recorded ? *recorded : typed, seeded ? &seed : nullptr, result.asRead, result.lsystem);
     result.ok = status == MS::kSuccess;
     return result;
 }

@@ -7,8 +7,8 @@
 #include <maya/MArgList.h>
 #include <verdixhost/Plugins.h>
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -70,8 +70,7 @@ public:
     // Runs a Verdix command with args and records it in grown (as recorded,
     // when given: a run grown again from scratch files records what was
     // typed).
-    CommandResult run(const std::vector<Word>& args, Grown& grown,
-                      const std::vector<std::string>* recorded = nullptr);
+    CommandResult run(const std::vector<Word>& args, Grown& grown, const std::vector<std::string>* recorded = nullptr);
 
     // The lineage header of an L-system file, its warning said once a file.
     Lineage lineageOf(const std::string& file);
@@ -96,7 +95,7 @@ private:
     BreedingHooks hooks_;
     bool hooksFound_ = false;
     ForesightHooks foresight_;
-    std::string foresightStop_;  // why the last command was stopped before its work
+    std::string foresightStop_;     // why the last command was stopped before its work
     bool foresightExport_ = false;  // ... for the size of a .glb
     SizeEstimate foreseen_;
     bool longRun_ = false;
