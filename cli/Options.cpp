@@ -323,7 +323,34 @@ bool checkFormat(const std::string& path, const std::vector<std::string>& format
 }
 }  // namespace
 
+bool checkRegrowOptions(const Options& o, std::string& error) {
+    if (o.regrow.empty()) return true;
+    if (!o.verdixArgs.empty()) {
+        error = "--regrow grows the commands " + o.regrow + " records: the Verdix flags given (" + o.verdixArgs[0] +
+                " ...) would not be used";
+        return false;
+    }
+    const char* taken = !o.script.empty() ? "--script"
+                        : o.family        ? "--family"
+                        : o.growFrames    ? "--grow-frames"
+                        : o.seeded        ? "--seed"
+                        : o.keepNodes     ? "--keep-nodes"
+                        : o.sharedCaps    ? "--shared-caps"
+                        : o.lods > 1      ? "--lod"
+                        : o.height > 0    ? "--height"
+                        : o.scale != 1    ? "--scale"
+                        : o.fps != 24     ? "--fps"
+                                          : nullptr;
+    if (taken) {
+        error = std::string("--regrow takes its commands, seeds and the options that shape its files from ") +
+                o.regrow + ": " + taken + " here would not be used";
+        return false;
+    }
+    return true;
+}
+
 bool checkOutputs(const Options& o, std::string& error) {
+    if (!o.mergeIndex.empty() && !checkFormat(o.mergeIndex.front(), {".json"}, error)) return false;
     if ((o.only || o.jobs > 1 || !o.sheets.empty()) && !o.family) {
         error = std::string(o.only ? "--only" : o.jobs > 1 ? "--jobs" : "--sheet") + " goes with --family";
         return false;
@@ -336,6 +363,16 @@ bool checkOutputs(const Options& o, std::string& error) {
         error = "--grow-frames animates one command's plant: not with --family, --script, --keep-nodes or --lod";
         return false;
     }
+    if (o.family && !o.preview.empty()) {
+        error = "--preview draws one plant; a family's pictures are its sheets (--sheet FILE.png)";
+        return false;
+    }
+    for (const std::string& out : o.outputs)
+        if (o.family && withoutExtension(out) != withoutExtension(o.outputs.front())) {
+            error = "a family's files differ in their format only: " + out + " and " + o.outputs.front() +
+                    " name two families";
+            return false;
+        }
     if (o.family && !o.saveLsystem.empty()) {
         error = "--save-lsystem does not go with --family: each sibling keeps its L-system already (OUT-01.lsys ...)";
         return false;

@@ -55,6 +55,11 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
 // .obj; .png for the preview). False with "cannot write <path>: why".
 bool checkOutputs(const Options& options, std::string& error);
 
+// Checks that a --regrow command line asks for nothing the plant file
+// decides (its commands, seeds and the options that shape its files): what
+// would be passed over is refused. False with the reason.
+bool checkRegrowOptions(const Options& options, std::string& error);
+
 const char* usage();
 
 }  // namespace verdixcli

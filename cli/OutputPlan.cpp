@@ -8,7 +8,6 @@
 
 namespace verdixcli {
 
-namespace {
 // An export with the files it writes beside it.
 void addExport(const std::string& path, const std::string& role, std::vector<PlannedFile>& files) {
     files.push_back({path, role});
@@ -16,7 +15,6 @@ void addExport(const std::string& path, const std::string& role, std::vector<Pla
     if (extension == ".gltf") files.push_back({withoutExtension(path) + ".bin", "the .bin of " + path});
     if (extension == ".obj") files.push_back({withoutExtension(path) + ".mtl", "the .mtl of " + path});
 }
-}  // namespace
 
 std::string familyBase(const Options& o) { return o.outputs.empty() ? "family" : withoutExtension(o.outputs.front()); }
 
@@ -29,6 +27,7 @@ std::vector<PlannedFile> plannedFiles(const Options& o) {
     if (!o.journal.empty()) files.push_back({o.journal, "--journal"});
     if (o.estimate) return files;
     if (o.family) {
+        files.push_back({"vertex.dat", "the plug-in's vertex.dat"});
         const std::string base = familyBase(o);
         std::vector<std::string> formats;
         for (const std::string& out : o.outputs) formats.push_back(extensionOf(out));
@@ -46,6 +45,9 @@ std::vector<PlannedFile> plannedFiles(const Options& o) {
         for (const std::string& sheet : o.sheets) files.push_back({sheet, "--sheet"});
         return files;
     }
+    // The module writes vertex.dat where it is loaded (an estimate loads it
+    // elsewhere).
+    if (!o.estimate) files.push_back({"vertex.dat", "the plug-in's vertex.dat"});
     for (const std::string& out : o.outputs) addExport(out, "--out", files);
     if (o.outputs.empty() && o.preview.empty() && o.script.empty()) addExport("plant.glb", "the default output", files);
     if (!o.preview.empty()) files.push_back({o.preview, "--preview"});
@@ -57,7 +59,11 @@ bool checkPlannedFiles(const std::vector<PlannedFile>& files, std::string& error
     std::map<std::tuple<dev_t, ino_t, std::string>, const PlannedFile*> seen;
     for (const PlannedFile& file : files) {
         OutputTarget target;
-        if (!outputTarget(file.path, target)) continue;  // the write itself will say why
+        if (!outputTarget(file.path, target)) {
+            error = "cannot write " + file.path + " (" + file.role + "): its links go round or cannot be read";
+            clash = true;
+            return false;
+        }
         if (!target.folderExists) {
             std::string folder = target.folder.empty() ? "." : target.folder;
             if (folder.size() > 1 && folder.back() == '/') folder.pop_back();

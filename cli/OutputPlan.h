@@ -23,6 +23,9 @@ std::string familyBase(const Options& o);
 // and sheets. A script's own export lines are not among them.
 std::vector<PlannedFile> plannedFiles(const Options& o);
 
+// Adds an export of path to files, with the .bin or .mtl it writes beside it.
+void addExport(const std::string& path, const std::string& role, std::vector<PlannedFile>& files);
+
 // Whether the files can all be made: no two lead to the same file (a
 // device or FIFO written in place may be named twice), and every folder
 // exists. False with a message in error: clash says which kind it is

@@ -77,7 +77,7 @@ bool readHead(const json& value, FamilyHead& head, std::string& error) {
         return refuse(error, "family.seed is " + kindOf(value["seed"]) + ", not a seed");
     return readCount(value["siblings"], "family.siblings", 1, B::kFamily, head.siblings, error) &&
            readTextField(value["parent"], "family.parent", head.parent, error) &&
-           readCount(value["generation"], "family.generation", 0, 4294967294u, head.generation, error) &&
+           readCount(value["generation"], "family.generation", 0, 4294967295u, head.generation, error) &&
            readTexts(value["command"], "family.command", B::kArguments, head.command, error);
 }
 

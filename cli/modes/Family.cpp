@@ -194,9 +194,10 @@ ExitCode runFamily(const Options& o, Plugin& plugin) {
             continue;
         }
         const std::string name = siblingBase(base, k, o.family);
-        std::vector<std::string> files;
-        for (const std::string& format : formats) files.push_back(name + format);
-        if (!exportScene(files, o, grown, plugin)) failed(kExitExport);
+        std::vector<std::string> exports, files;
+        for (const std::string& format : formats) exports.push_back(name + format);
+        // The index lists what was written.
+        if (!exportScene(exports, o, grown, plugin, nullptr, &files)) failed(kExitExport);
         child.seed = seed;
         std::string error;
         if (saveLineage(name + ".lsys", result.lsystem, child, error)) {
@@ -212,6 +213,12 @@ ExitCode runFamily(const Options& o, Plugin& plugin) {
     // not are named.
     const std::string indexPath = o.only ? siblingBase(base, o.only, o.family) + ".json" : base + ".json";
     std::string error;
+    if (index.siblings.empty()) {
+        // An index from before stays as it was.
+        hostMessage(o.only ? "the sibling did not grow; no index written"
+                           : "no sibling grew; no index or sheet written");
+        return code;
+    }
     if (!writeText(indexPath, familyIndexText(index), error)) {
         hostMessage(error);
         failed(kExitExport);
@@ -304,7 +311,11 @@ ExitCode runFamilyInProcesses(const Options& o, Plugin& plugin) {
         const std::string part = siblingBase(base, k, o.family) + ".json";
         FamilyIndex index;
         std::string error;
-        if (readFamilyIndex(part, index, error)) parts.push_back(std::move(index));
+        std::error_code ec;
+        if (readFamilyIndex(part, index, error))
+            parts.push_back(std::move(index));
+        else if (std::filesystem::exists(part, ec))
+            hostMessage(error);
         std::remove(part.c_str());
     }
     FamilyIndex merged;
@@ -334,7 +345,7 @@ ExitCode runFamilyInProcesses(const Options& o, Plugin& plugin) {
     return code;
 }
 
-ExitCode mergeIndexFiles(const std::vector<std::string>& files) {
+ExitCode mergeIndexFiles(const std::vector<std::string>& files, bool estimate) {
     std::vector<FamilyIndex> parts;
     std::string error;
     for (size_t i = 1; i < files.size(); ++i) {
@@ -349,11 +360,15 @@ ExitCode mergeIndexFiles(const std::vector<std::string>& files) {
         hostMessage(error);
         return kExitUsage;
     }
-    if (!writeText(files[0], familyIndexText(merged), error)) {
+    if (estimate) {
+        hostMessage("estimate: " + files[0] + " would hold " + std::to_string(merged.siblings.size()) +
+                    " siblings; not written");
+    } else if (!writeText(files[0], familyIndexText(merged), error)) {
         hostMessage(error);
         return kExitExport;
+    } else {
+        hostMessage("wrote " + files[0] + " (" + std::to_string(merged.siblings.size()) + " siblings)");
     }
-    hostMessage("wrote " + files[0] + " (" + std::to_string(merged.siblings.size()) + " siblings)");
     const std::string missing = missingSiblings(merged);
     if (!missing.empty()) hostMessage("the family's siblings " + missing + " are in none of the indexes");
     return kExitSuccess;

@@ -69,8 +69,9 @@ ExitCode runFamily(const Options& o, Plugin& plugin);
 ExitCode runFamilyInProcesses(const Options& o, Plugin& plugin);
 ExitCode estimateFamily(const Options& o, Plugin& plugin);
 
-// --merge-index OUT IN...: files[0] the merged index, the rest its parts.
-ExitCode mergeIndexFiles(const std::vector<std::string>& files);
+// --merge-index OUT IN...: files[0] the merged index, the rest its parts;
+// with estimate, the merge is said and not written.
+ExitCode mergeIndexFiles(const std::vector<std::string>& files, bool estimate = false);
 
 // The lineage of the L-system file the command line grows (none when it
 // grows a species or a file without one), and of the plant it grows.

@@ -114,7 +114,7 @@ ExportSettings exportSettings(const Options& o, const Grown& grown) {
 }
 
 bool exportScene(const std::vector<std::string>& files, const Options& o, const Grown& grown, Plugin& plugin,
-                 const ExportModel* shared) {
+                 const ExportModel* shared, std::vector<std::string>* written) {
     const ExportSettings settings = exportSettings(o, grown);
     // One model for every file (and the preview, when it is shared).
     std::unique_ptr<ExportModel> own;
@@ -144,13 +144,14 @@ bool exportScene(const std::vector<std::string>& files, const Options& o, const 
                 "writing " + file, [before] { return OutputFile::bytesWritten() - before; },
                 extensionOf(file) == ".obj" ? foreseen.objBytes : foreseen.glbBytes);
         }
-        const bool written = exportFile(*model, file, settings, error, &result);
+        const bool made = exportFile(*model, file, settings, error, &result);
         plugin.progress().stop();
-        if (!written) {
+        if (!made) {
             hostMessage(error);
             allWritten = false;
             continue;
         }
+        if (written) written->push_back(file);
         hostMessage("wrote " + file + " " + summaryOf(result));
         const std::string format = formatNote(file, settings);
         if (!format.empty()) hostMessage(format);

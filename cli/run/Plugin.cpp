@@ -51,6 +51,11 @@ bool Plugin::load() {
     // where it is loaded, so it is loaded in a scratch folder that goes
     // with it (the file stays open, and unnamed, until it unloads).
     const std::string scratch = options_.estimate ? scratchFolder("estimate") : std::string();
+    if (options_.estimate && scratch.empty()) {
+        hostMessage(std::string("cannot make a scratch folder to load the plug-in in for the estimate: ") +
+                    std::strerror(errno));
+        return false;
+    }
     const int here = scratch.empty() ? -1 : ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const bool moved = here >= 0 && ::chdir(scratch.c_str()) == 0;
     const bool loaded = module_.load(path_, error);

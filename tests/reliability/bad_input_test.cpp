@@ -559,9 +559,9 @@ TEST(BadInputHost, TheVertexFileIsCompleteAfterEveryOrderlyEnd) {
         {__LINE__, "Verdix -f plant.lsys\nVerdix -f missing.lsys\n", {}, 1},
         {__LINE__, "Verdix -f plant.lsys\nunloadPlugin\nVerdix -t 1\n", {}, 1},
         {__LINE__, "Verdix -f plant.lsys\nunloadPlugin\nloadPlugin no/such/Verdix.so\n", {}, 3},
-        {__LINE__, "Verdix -f plant.lsys\nexport no/such/dir/x.obj\n", {}, 4},
         // An output whose folder is missing is refused before anything
-        // runs: vertex.dat is not even made.
+        // runs, a script's export line too: vertex.dat is not even made.
+        {__LINE__, "Verdix -f plant.lsys\nexport no/such/dir/x.obj\n", {}, 2},
         {__LINE__, "Verdix -f plant.lsys\n", {"--out", "no/such/dir/x.obj"}, 2},
     };
     for (const Case& c : cases) {
@@ -872,9 +872,9 @@ TEST(BadInputHost, OutputsThatAreNoPlainFile) {
         {__LINE__,
          {{"a.glb", 'l', "b.glb"}, {"b.glb", 'l', "a.glb"}},
          {"-t", "2", "--out", "a.glb"},
-         4,
-         "cannot write a.glb: Too many levels of symbolic links",
-         {"a.glb -> b.glb", "b.glb -> a.glb", "vertex.dat"}},
+         2,
+         "cannot write a.glb (--out): its links go round",
+         {"a.glb -> b.glb", "b.glb -> a.glb"}},
         {__LINE__,
          {{"plants", 'd', ""}, {"dir.glb", 'l', "plants"}},
          {"-t", "2", "--out", "dir.glb"},

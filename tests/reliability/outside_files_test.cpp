@@ -110,7 +110,7 @@ TEST(OutsideFiles, ARegrowPlanTakesOnlyVerdixFlagsOfTheirKindsAndBoundedMutation
     const Case cases[] = {
         {__LINE__, {"-t", "1", "-m", "3", "-g", "2", "40.5", "40", "-f", "a.lsys"}, ""},
         {__LINE__, {"-m", "1000"}, ""},
-        {__LINE__, {"-m", "1001"}, "more mutations than --max-mutations allows (1000)"},
+        {__LINE__, {"-m", "1001"}, "more mutations than --max-mutations allows (1000 in all"},
         {__LINE__, {"-m", "2147483647"}, "more mutations"},
         {__LINE__, {"-m", "1e12"}, "is not a whole number of 32 bits, as -m takes"},
         {__LINE__, {"-t", "one"}, "\"one\" is not a number, as -t takes"},
@@ -254,7 +254,8 @@ TEST(OutsideFiles, LineageHeaderNumbersOutOfRangeAreRefusedNotWrapped) {
         {__LINE__, "# Verdix lineage: seed 5, generation 0", true, 5, 0, ""},
         {__LINE__, "# Verdix lineage: seed 18446744073709551616, generation 2", false, 0, 0,
          "seed 18446744073709551616 is not a whole number from 0 to 18446744073709551615"},
-        {__LINE__, "# Verdix lineage: seed 5, generation 4294967295", false, 0, 0, "generation 4294967295 is not"},
+        {__LINE__, "# Verdix lineage: seed 5, generation 4294967295", true, 5, 4294967295u, ""},
+        {__LINE__, "# Verdix lineage: seed 5, generation 4294967296", false, 0, 0, "generation 4294967296 is not"},
         {__LINE__, "# Verdix lineage: seed -1, generation 2", false, 0, 0, "seed -1 is not"},
         {__LINE__, "# Verdix lineage: seed 5, generation 2; rm -rf", false, 0, 0, "what follows its generation"},
         {__LINE__, "# Verdix lineage: generation 2", false, 0, 0, "no seed"},
