@@ -1,17 +1,21 @@
 // The verdix host's exports of grown plants: every species to .glb, .obj
-// and a preview, forests and scripts with all their trees, and files that
-// cannot be written. What the files should hold comes from growing the
+// and a preview, the wind, hierarchy and bark data of their branches,
+// forests and scripts with all their trees, and files that cannot be
+// written. What the files should hold comes from growing the
 // same plants in this process.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "ExportReaders.h"
+#include "export/ExportGeometry.h"
 #include "export/PlantStructure.h"
 #include "support/Process.h"
 
@@ -125,6 +129,133 @@ TEST(Export, LevelsOfDetailAndUnits) {
     EXPECT_EQ(runVerdix({"--lod", "3", "--keep-nodes"}, dir).exitCode, 2);
     EXPECT_EQ(runVerdix({"--lod", "1"}, dir).exitCode, 2);
     EXPECT_EQ(runVerdix({"--height", "-1"}, dir).exitCode, 2);
+}
+
+// The wind, hierarchy and bark data of grown plants, read back from the
+// .glb each piece against its mesh as grown here: a tube's bend weight
+// rises from its start to its end, V by its length over the circumference
+// of the trunk's base, and the leaf flag is 0 on it; a tube goes on from
+// the weight, V, phase, order and pivot of the tube it continues, or
+// starts a branch of a higher order, with a phase of its own, whose pivot
+// is its start; one that continues no tube starts at weight and V 0 (the
+// trunk, or a branch after a move without drawing); a leaf (flag 1) takes the
+// weight, phase, order and pivot of the tube made before it, at that
+// tube's end.
+TEST(Export, WindHierarchyAndBarkOfGrownPlantsFollowTheirBranches) {
+    for (const char* species : {"2", "7", "13"}) {
+        SCOPED_TRACE(species);
+        const verdixhost::Scene& scene = growHere({{"-t", species}});
+        const std::string dir = scratchDir();
+        const ProcessResult r = runVerdix({"--quiet", "-t", species, "-o", "plant.glb"}, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const GltfFacts gltf = readGltf(dir + "/plant.glb", true);
+        ASSERT_EQ(gltf.problem, "");
+        const std::vector<std::vector<long>> meshOf = meshesOfPieces(gltf, scene);
+        // What each mesh carries in the file, at its start and its end.
+        struct Carried {
+            bool read = false;
+            float bend[2] = {-1, 2}, v[2] = {0, 0};  // [at end]: the most bend at the start, the least at the end
+            float phase = -1, order = -1, leaf = -1;
+            float pivot[3] = {0, 0, 0};
+            bool uniform = true;  // one phase, order, leaf flag and pivot over its vertices
+        };
+        std::vector<Carried> carried(scene.meshes().size());
+        for (size_t p = 0; p < gltf.primitives.size(); ++p)
+            for (size_t k = 0; k < meshOf[p].size(); ++k) {
+                ASSERT_GE(meshOf[p][k], 0) << "piece " << k << " of primitive " << p << " is no mesh grown";
+                const size_t i = size_t(meshOf[p][k]);
+                Carried& c = carried[i];
+                ASSERT_FALSE(c.read) << "mesh " << i << " twice";
+                c.read = true;
+                const bool tube = scene.meshes()[i].pointCount == 22;
+                for (uint32_t v : gltf.primitives[p].pieces[k]) {
+                    const GltfVertex& x = gltf.primitives[p].vertices[v];
+                    const int point = pointAt(scene, i, x.position);
+                    const int end = tube && (point == 1 || point >= 12) ? 1 : 0;
+                    c.bend[end] = end ? std::min(c.bend[1], x.bend) : std::max(c.bend[0], x.bend);
+                    if (tube) c.v[end] = x.uv[1];
+                    if (c.phase < 0) {
+                        c.phase = x.phase, c.order = x.order, c.leaf = x.leaf;
+                        std::copy(x.pivot, x.pivot + 3, c.pivot);
+                    }
+                    c.uniform = c.uniform && c.phase == x.phase && c.order == x.order && c.leaf == x.leaf &&
+                                std::equal(x.pivot, x.pivot + 3, c.pivot);
+                }
+                if (!tube) c.bend[1] = c.bend[0];
+            }
+        const verdixcli::ExportScene es(scene);
+        ASSERT_EQ(std::count_if(carried.begin(), carried.end(), [](const Carried& c) { return c.read; }),
+                  long(es.exportedMeshes()));
+        auto same = [](const float* a, const float* b) { return std::equal(a, a + 3, b); };
+        double perUnit = 0;  // V per unit of length: over the circumference of the first tube's start
+        size_t continued = 0, branched = 0, leaves = 0;
+        long lastTube = -1;
+        std::map<std::array<float, 3>, long> endingAt;  // the last tube ending at each point
+        for (size_t i = 0; i < scene.meshes().size(); ++i) {
+            const Carried& c = carried[i];
+            if (!c.read) continue;
+            SCOPED_TRACE("mesh " + std::to_string(i));
+            EXPECT_TRUE(c.uniform);
+            const float* xyz = scene.points(scene.meshes()[i]);
+            if (scene.meshes()[i].pointCount != 22) {
+                // A leaf, on the tube before it.
+                ++leaves;
+                EXPECT_EQ(c.leaf, 1.0f);
+                ASSERT_GE(lastTube, 0);
+                const Carried& t = carried[size_t(lastTube)];
+                EXPECT_NEAR(c.bend[0], t.bend[1], 2e-5);
+                EXPECT_EQ(c.phase, t.phase);
+                EXPECT_EQ(c.order, t.order);
+                EXPECT_TRUE(same(c.pivot, t.pivot));
+                continue;
+            }
+            EXPECT_EQ(c.leaf, 0.0f);
+            const double length =
+                std::sqrt(std::pow(double(xyz[3]) - xyz[0], 2) + std::pow(double(xyz[4]) - xyz[1], 2) +
+                          std::pow(double(xyz[5]) - xyz[2], 2));
+            if (perUnit == 0) {
+                const double radius =
+                    std::sqrt(std::pow(double(xyz[6]) - xyz[0], 2) + std::pow(double(xyz[7]) - xyz[1], 2) +
+                              std::pow(double(xyz[8]) - xyz[2], 2));
+                perUnit = 1 / (2 * M_PI * radius);
+            }
+            if (length > 0) {
+                EXPECT_LT(c.bend[0], c.bend[1]) << "the bend weight falls along the tube";
+            }
+            EXPECT_NEAR(c.v[1] - c.v[0], length * perUnit, 1e-4 * std::max(1.0, double(c.v[1])));
+            const auto parent = endingAt.find({xyz[0], xyz[1], xyz[2]});
+            if (parent == endingAt.end()) {
+                // The trunk's first tube, or a branch after a move without
+                // drawing (order 1): from weight and V 0 at its start.
+                EXPECT_EQ(c.bend[0], 0.0f);
+                EXPECT_EQ(c.v[0], 0.0f);
+                if (lastTube < 0) {
+                    EXPECT_EQ(c.order, 0.0f);
+                } else {
+                    EXPECT_GT(c.order, 0.0f);
+                }
+                EXPECT_TRUE(same(c.pivot, xyz)) << "the pivot of a branch that leaves no tube is its start";
+            } else {
+                const Carried& from = carried[size_t(parent->second)];
+                EXPECT_NEAR(c.bend[0], from.bend[1], 2e-5);
+                EXPECT_NEAR(c.v[0], from.v[1], 1e-5 * std::max(1.0f, c.v[0]));
+                if (c.phase == from.phase) {
+                    ++continued;
+                    EXPECT_EQ(c.order, from.order);
+                    EXPECT_TRUE(same(c.pivot, from.pivot)) << "a branch with two pivots";
+                } else {
+                    ++branched;
+                    EXPECT_GT(c.order, from.order);
+                    EXPECT_TRUE(same(c.pivot, xyz)) << "a branch's pivot is where it leaves its parent";
+                }
+            }
+            endingAt[{xyz[3], xyz[4], xyz[5]}] = long(i);
+            lastTube = long(i);
+        }
+        EXPECT_GT(continued, 0u);
+        EXPECT_GT(branched, 0u);
+        EXPECT_GT(leaves, 0u);
+    }
 }
 
 // A growth animation: a keyframe a frame, each frame the plant grown at
