@@ -1,6 +1,6 @@
 // The verdix host's exports of grown plants: every species to .glb, .obj
 // and a preview, the wind, hierarchy and bark data of their branches,
-// forests and scripts with all their trees, and files that cannot be
+// levels of detail, forests and scripts with all their trees, and files that cannot be
 // written. What the files should hold comes from growing the
 // same plants in this process.
 #include <gtest/gtest.h>
@@ -255,6 +255,53 @@ TEST(Export, WindHierarchyAndBarkOfGrownPlantsFollowTheirBranches) {
         EXPECT_GT(continued, 0u);
         EXPECT_GT(branched, 0u);
         EXPECT_GT(leaves, 0u);
+    }
+}
+
+// --lod 4 and 5 go on thinning at every level: each level has fewer
+// triangles than the one before; every tube stays, with 10, 5 and then 3
+// sides (24, 12 and 8 vertices), and of the leaves every second at level 1,
+// every eighth at level 2, every 32nd at level 3, every 128th at level 4,
+// with at most the six that reach furthest along an axis besides.
+TEST(Export, EveryLevelOfDetailHasFewerTrianglesThanTheOneBefore) {
+    struct Case {
+        int line;
+        const char* species;
+        unsigned lods;
+    };
+    const Case cases[] = {{__LINE__, "7", 4}, {__LINE__, "7", 5}, {__LINE__, "3", 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string dir = scratchDir();
+        const ProcessResult r =
+            runVerdix({"--quiet", "-t", c.species, "--lod", std::to_string(c.lods), "-o", "lod.glb"}, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const GltfFacts gltf = readGltf(dir + "/lod.glb", true);
+        ASSERT_EQ(gltf.problem, "");
+        ASSERT_EQ(gltf.meshNames.size(), c.lods);
+        std::vector<uint64_t> triangles(c.lods, 0), tubes(c.lods, 0), leaves(c.lods, 0);
+        const size_t tubeVertices[] = {24, 12, 8};
+        for (const GltfPrimitive& p : gltf.primitives) {
+            triangles[p.mesh] += p.indices.size() / 3;
+            for (const std::vector<uint32_t>& piece : p.pieces) {
+                if (p.vertices[piece[0]].leaf == 1) {
+                    ++leaves[p.mesh];
+                } else {
+                    ++tubes[p.mesh];
+                    EXPECT_EQ(piece.size(), tubeVertices[std::min<size_t>(p.mesh, 2)]) << "level " << p.mesh;
+                }
+            }
+        }
+        ASSERT_GT(leaves[0], 128u * (c.lods - 2)) << "too few leaves to thin at every level";
+        for (unsigned level = 1; level < c.lods; ++level) {
+            SCOPED_TRACE("level " + std::to_string(level));
+            EXPECT_LT(triangles[level], triangles[level - 1]);
+            EXPECT_EQ(tubes[level], tubes[0]);
+            const uint64_t stride = uint64_t(1) << (2 * level - 1);
+            const uint64_t every = (leaves[0] + stride - 1) / stride;
+            EXPECT_GE(leaves[level], every);
+            EXPECT_LE(leaves[level], every + 6);
+        }
     }
 }
 
