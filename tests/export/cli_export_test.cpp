@@ -1,6 +1,6 @@
 // The verdix host's exports of grown plants: every species to .glb, .obj
 // and a preview, the wind, hierarchy and bark data of their branches,
-// levels of detail, forests and scripts with all their trees, and files that cannot be
+// levels of detail, growth animations, forests and scripts with all their trees, and files that cannot be
 // written. What the files should hold comes from growing the
 // same plants in this process.
 #include <gtest/gtest.h>
@@ -362,6 +362,73 @@ TEST(Export, GrowthAnimation) {
         EXPECT_EQ(played["name"], "growth");
         EXPECT_EQ(played["atEnd"], nlohmann::json::array({doc["nodes"].back()["name"]}));
         EXPECT_EQ(played["halfway"].size(), 1u);
+    }
+}
+
+// A growth's keyframes are at k / F for --fps F (24 without it): the times
+// k / F of frames 0 .. N-1, bounded by 0 and (N - 1) / F, shared by every
+// node's sampler (STEP); each frame's node is at scale 1 at one keyframe,
+// later for each node than for the one before and the last frame for the
+// last, and 0 at every other.
+TEST(Export, GrowthKeyframesAreFramesOverTheFps) {
+    struct Case {
+        int line;
+        std::vector<std::string> fps;
+        unsigned frames;
+        float rate;
+    };
+    const Case cases[] = {
+        {__LINE__, {}, 4, 24},
+        {__LINE__, {"--fps", "10"}, 5, 10},
+        {__LINE__, {"--fps", "2.5"}, 3, 2.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string dir = scratchDir();
+        std::vector<std::string> args = {"--quiet", "-t",      "2", "--grow-frames", std::to_string(c.frames),
+                                         "-o",      "grow.glb"};
+        args.insert(args.end(), c.fps.begin(), c.fps.end());
+        const ProcessResult r = runVerdix(args, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const GltfFacts gltf = readGltf(dir + "/grow.glb", true);
+        ASSERT_EQ(gltf.problem, "");
+        const nlohmann::json& doc = gltf.doc;
+        ASSERT_EQ(doc["animations"].size(), 1u);
+        const nlohmann::json& growth = doc["animations"][0];
+        const size_t nodes = doc["nodes"].size();
+        ASSERT_GT(nodes, 1u);
+        ASSERT_LE(nodes, c.frames);
+        ASSERT_EQ(growth["samplers"].size(), nodes);
+        ASSERT_EQ(growth["channels"].size(), nodes);
+        const size_t input = growth["samplers"][0]["input"].get<size_t>();
+        const std::vector<float> times = gltf.values(input);
+        ASSERT_EQ(times.size(), c.frames);
+        for (unsigned k = 0; k < c.frames; ++k) EXPECT_FLOAT_EQ(times[k], float(k) / c.rate) << "frame " << k;
+        EXPECT_EQ(doc["accessors"][input]["min"], nlohmann::json({0}));
+        EXPECT_FLOAT_EQ(doc["accessors"][input]["max"][0].get<float>(), float(c.frames - 1) / c.rate);
+        int before = -1;
+        for (size_t n = 0; n < nodes; ++n) {
+            SCOPED_TRACE("node " + std::to_string(n));
+            const nlohmann::json& sampler = growth["samplers"][n];
+            EXPECT_EQ(sampler["input"], input);
+            EXPECT_EQ(sampler["interpolation"], "STEP");
+            EXPECT_EQ(growth["channels"][n]["target"], nlohmann::json({{"node", n}, {"path", "scale"}}));
+            const std::vector<float> scales = gltf.values(sampler["output"].get<size_t>());
+            ASSERT_EQ(scales.size(), 3 * c.frames);
+            int shown = -1;
+            for (unsigned k = 0; k < c.frames; ++k) {
+                const float s = scales[3 * k];
+                EXPECT_TRUE(s == 0 || s == 1) << s;
+                EXPECT_TRUE(scales[3 * k + 1] == s && scales[3 * k + 2] == s);
+                if (s == 1) {
+                    EXPECT_EQ(shown, -1) << "shown at two keyframes";
+                    shown = int(k);
+                }
+            }
+            EXPECT_GT(shown, before);
+            before = shown;
+        }
+        EXPECT_EQ(before, int(c.frames) - 1) << "the last node is the last frame";
     }
 }
 
