@@ -1,7 +1,7 @@
 // The verdix host's exports of grown plants: every species to .glb, .obj
 // and a preview, the wind, hierarchy and bark data of their branches,
-// levels of detail, growth animations, forests and scripts with all their trees, and files that cannot be
-// written. What the files should hold comes from growing the
+// levels of detail, growth animations, forests (scaled tree by tree) and
+// scripts with all their trees, and files that cannot be written. What the files should hold comes from growing the
 // same plants in this process.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -10,9 +10,12 @@
 #include <array>
 #include <cctype>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <sstream>
 
 #include "ExportReaders.h"
 #include "export/ExportGeometry.h"
@@ -501,6 +504,80 @@ TEST(Export, AForestAndATwoRunScriptExportEveryTree) {
         ASSERT_EQ(r.exitCode, 0) << r.err;
         expectOneNodePerMesh(facts, dir + "/nodes.glb");
         EXPECT_VALID_GLTF(dir + "/nodes.glb");
+    }
+}
+
+// --height on a forest scales each tree about its own base: each tree
+// stands that tall, with its base (its trunk's pivot) where the narration
+// placed it, and its bounds those of the tree as grown stretched about
+// that base; --scale then multiplies every coordinate.
+TEST(Export, HeightScalesEachTreeOfAForestAboutItsOwnBase) {
+    struct Case {
+        int line;
+        float height, scale;
+    };
+    const Case cases[] = {{__LINE__, 5, 1}, {__LINE__, 3, 2}};
+    const std::string dir = scratchDir();
+    const std::vector<std::string> forest = {"-t", "2", "-g", "4", "40", "40"};
+    // Each tree's bounds in a file, and its trunk's pivots.
+    auto treesOf = [](const GltfFacts& gltf) {
+        std::vector<Bounds> bounds(gltf.meshNames.size());
+        std::vector<std::set<std::array<float, 3>>> bases(gltf.meshNames.size());
+        for (const GltfPrimitive& p : gltf.primitives)
+            for (const GltfVertex& v : p.vertices) {
+                bounds[p.mesh].add(v.position);
+                if (v.order == 0) bases[p.mesh].insert({v.pivot[0], v.pivot[1], v.pivot[2]});
+            }
+        return std::make_pair(bounds, bases);
+    };
+    std::vector<std::string> args = forest;
+    args.insert(args.end(), {"-o", "grown.glb"});
+    const ProcessResult grownRun = runVerdix(args, dir);  // not quiet: the narration places the trees
+    ASSERT_EQ(grownRun.exitCode, 0) << grownRun.err;
+    std::vector<std::array<float, 3>> places;
+    {
+        std::istringstream in(grownRun.out);
+        for (std::string line; std::getline(in, line);) {
+            int tree = -1;
+            float x = 0, z = 0;
+            if (std::sscanf(line.c_str(), "%dth %f %f", &tree, &x, &z) == 3 && tree == int(places.size()))
+                places.push_back({x, 0, z});
+        }
+    }
+    ASSERT_EQ(places.size(), 4u) << grownRun.out;
+    const GltfFacts grownFile = readGltf(dir + "/grown.glb", true);
+    ASSERT_EQ(grownFile.problem, "");
+    const std::vector<Bounds> grown = treesOf(grownFile).first;
+    ASSERT_EQ(grown.size(), 4u);
+    std::set<float> heights;
+    for (const Bounds& b : grown) heights.insert(b.max[1] - b.min[1]);
+    ASSERT_GT(heights.size(), 1u) << "the trees of the forest grew alike: one factor for all would pass";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        args = forest;
+        args.insert(args.end(), {"--quiet", "--height", std::to_string(c.height), "--scale", std::to_string(c.scale),
+                                 "-o", "tall.glb"});
+        const ProcessResult r = runVerdix(args, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const GltfFacts tall = readGltf(dir + "/tall.glb", true);
+        ASSERT_EQ(tall.problem, "");
+        const auto [bounds, bases] = treesOf(tall);
+        ASSERT_EQ(bounds.size(), grown.size());
+        for (size_t k = 0; k < grown.size(); ++k) {
+            SCOPED_TRACE("tree " + std::to_string(k + 1));
+            const float* base = places[k].data();
+            EXPECT_NEAR(bounds[k].max[1] - bounds[k].min[1], c.height * c.scale, 1e-4f * c.height * c.scale);
+            ASSERT_EQ(bases[k].size(), 1u) << "a trunk with more than one pivot";
+            for (int a = 0; a < 3; ++a) {
+                SCOPED_TRACE("axis " + std::to_string(a));
+                EXPECT_NEAR((*bases[k].begin())[size_t(a)], base[a] * c.scale, 1e-4f * c.scale);
+                const float stretch = c.height / (grown[k].max[1] - grown[k].min[1]);
+                EXPECT_NEAR(bounds[k].min[a], (base[a] + (grown[k].min[a] - base[a]) * stretch) * c.scale,
+                            1e-3f * c.scale);
+                EXPECT_NEAR(bounds[k].max[a], (base[a] + (grown[k].max[a] - base[a]) * stretch) * c.scale,
+                            1e-3f * c.scale);
+            }
+        }
     }
 }
 
