@@ -1,18 +1,26 @@
-// Breeding through the verdix host: seeds, kept L-systems that grow the same
-// plant again, families (whole, one sibling alone, in several processes),
+// Breeding through the verdix host: seeds (of plants and of a forest's
+// places), kept L-systems that grow the same plant again, families (whole,
+// one sibling alone, in several processes),
 // their indexes, a clean scene between a script's plants, and files grown
 // again from the provenance they carry.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <verdixhost/Breeding.h>
+#include <verdixhost/Scene.h>
 
 #include <cctype>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "support/Process.h"
@@ -62,6 +70,68 @@ TEST(Breeding, SeedsGiveTheSamePlantInAnyProcessAndAnotherForAnotherSeed) {
         EXPECT_EQ(readFile(dir + "/p0.glb"), readFile(dir + "/p1.glb"));
         EXPECT_EQ(vertex[0], vertex[1]);
         EXPECT_NE(vertex[0], vertex[2]) << "seed 43 grows another plant";
+    }
+}
+
+// The places of a forest's trees in the plug-in's narration on standard
+// output, one line a tree: "0th 18.106315 -26.745402" (x, z).
+std::vector<std::pair<double, double>> narratedPlaces(const std::string& out) {
+    std::vector<std::pair<double, double>> places;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        int tree = -1;
+        double x = 0, z = 0;
+        char rest = 0;
+        if (std::sscanf(line.c_str(), "%dth %lf %lf%c", &tree, &x, &z, &rest) == 3 &&
+            tree == static_cast<int>(places.size()))
+            places.emplace_back(x, z);
+    }
+    return places;
+}
+
+// --seed N places a forest's trees (-g TREES DEPTH WIDTH) from the host's
+// drand48 seeded with N: its first two draws place the first tree (x over
+// WIDTH, z over DEPTH, about the origin). The same seed gives every tree
+// the same place in another process, another seed another place for each,
+// and no seed the places of drand48's unseeded start.
+TEST(Breeding, ASeedPlacesTheTreesOfAForest) {
+    struct Case {
+        int line;
+        const char* seed;  // nullptr: none
+    };
+    const Case cases[] = {{__LINE__, "42"}, {__LINE__, "42"}, {__LINE__, "43"}, {__LINE__, "7"}, {__LINE__, nullptr}};
+    const double depth = 60, width = 20;
+    std::map<std::string, std::vector<std::pair<double, double>>> placesOf;  // by seed, "" none
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string dir = scratchDir();
+        std::vector<std::string> args = {"-t", "2", "-g", "4", "60", "20", "-o", "forest.glb"};
+        if (c.seed) args.insert(args.end(), {"--seed", c.seed});
+        const ProcessResult r = runVerdix(args, dir);  // not quiet: the narration is what is read
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::vector<std::pair<double, double>> places = narratedPlaces(r.out);
+        ASSERT_EQ(places.size(), 4u) << r.out;
+        for (const auto& [x, z] : places) {
+            EXPECT_LE(std::fabs(x), width / 2);
+            EXPECT_LE(std::fabs(z), depth / 2);
+        }
+        if (c.seed)
+            verdixhost::seedHostRandom(std::stoull(c.seed));
+        else
+            verdixhost::resetHostRandom();
+        const double x = drand48() * width - width / 2, z = drand48() * depth - depth / 2;
+        EXPECT_NEAR(places[0].first, x, 1e-5);
+        EXPECT_NEAR(places[0].second, z, 1e-5);
+        const std::string seed = c.seed ? c.seed : "";
+        if (placesOf.count(seed)) {
+            EXPECT_EQ(places, placesOf[seed]) << "seed " << seed << " placed the trees elsewhere in another process";
+        } else {
+            for (const auto& [other, before] : placesOf)
+                for (size_t k = 0; k < places.size(); ++k)
+                    EXPECT_NE(places[k], before[k])
+                        << "tree " << k << " of seed " << seed << " where " << other << " placed it";
+            placesOf[seed] = places;
+        }
     }
 }
 
