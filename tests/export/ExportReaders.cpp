@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -201,9 +202,121 @@ void readPrimitives(GltfFacts& f, const std::vector<std::string>& buffers) {
         f.nodeNames.push_back(node.value("name", ""));
 }
 
+// Each primitive's vertices, triangles and pieces, read through values.
+void readPrimitiveData(GltfFacts& f) {
+    const nlohmann::json& meshes = f.doc.value("meshes", nlohmann::json::array());
+    for (size_t m = 0; m < meshes.size(); ++m)
+        for (const nlohmann::json& primitive : meshes[m].at("primitives")) {
+            GltfPrimitive p;
+            p.mesh = m;
+            p.material = primitive.value("material", size_t(0));
+            const nlohmann::json& attributes = primitive.at("attributes");
+            const std::vector<float> position = f.values(attributes.at("POSITION").get<size_t>());
+            const size_t n = position.size() / 3;
+            p.vertices.resize(n);
+            // Attribute name, its components, and where they go in a vertex.
+            auto fill = [&](const char* name, size_t components, auto&& into) {
+                if (!attributes.contains(name)) return true;
+                const std::vector<float> v = f.values(attributes[name].get<size_t>());
+                if (v.size() != n * components) {
+                    f.problem = std::string(name) + " does not read as POSITION's count of elements";
+                    return false;
+                }
+                for (size_t i = 0; i < n; ++i) into(p.vertices[i], &v[i * components]);
+                return true;
+            };
+            const bool read =
+                fill("POSITION", 3, [](GltfVertex& x, const float* v) { std::copy(v, v + 3, x.position); }) &&
+                fill("TEXCOORD_0", 2, [](GltfVertex& x, const float* v) { std::copy(v, v + 2, x.uv); }) &&
+                fill("TEXCOORD_1", 2,
+                     [](GltfVertex& x, const float* v) {
+                         x.bend = v[0];
+                         x.phase = v[1];
+                     }) &&
+                fill("TEXCOORD_2", 2,
+                     [](GltfVertex& x, const float* v) {
+                         x.order = v[0];
+                         x.leaf = v[1];
+                     }) &&
+                fill("_PIVOT", 3, [](GltfVertex& x, const float* v) { std::copy(v, v + 3, x.pivot); });
+            if (!read) return;
+            for (float i : f.values(primitive.at("indices").get<size_t>())) p.indices.push_back(uint32_t(i));
+            // The pieces: vertices joined by triangles.
+            std::vector<uint32_t> root(n);
+            for (uint32_t v = 0; v < n; ++v) root[v] = v;
+            auto find = [&](uint32_t v) {
+                while (root[v] != v) v = root[v] = root[root[v]];
+                return v;
+            };
+            for (size_t t = 0; t + 2 < p.indices.size(); t += 3)
+                for (size_t k = 1; k < 3; ++k) {
+                    if (p.indices[t] >= n || p.indices[t + k] >= n) continue;
+                    const uint32_t a = find(p.indices[t]), b = find(p.indices[t + k]);
+                    root[std::max(a, b)] = std::min(a, b);
+                }
+            std::vector<size_t> pieceOf(n, SIZE_MAX);
+            for (uint32_t v = 0; v < n; ++v) {
+                size_t& piece = pieceOf[find(v)];
+                if (piece == SIZE_MAX) {
+                    piece = p.pieces.size();
+                    p.pieces.emplace_back();
+                }
+                p.pieces[piece].push_back(v);
+            }
+            f.primitives.push_back(std::move(p));
+        }
+}
+
 }  // namespace
 
-GltfFacts readGltf(const std::string& path) {
+std::vector<float> GltfFacts::values(std::size_t a) const {
+    std::vector<float> out;
+    try {
+        const nlohmann::json& accessor = doc.at("accessors").at(a);
+        const nlohmann::json& view = doc.at("bufferViews").at(accessor.at("bufferView").get<size_t>());
+        const std::string& buffer = buffers.at(view.at("buffer").get<size_t>());
+        const std::string type = accessor.at("type").get<std::string>();
+        const size_t components = type == "SCALAR" ? 1 : type == "VEC2" ? 2 : type == "VEC3" ? 3 : 4;
+        const int component = accessor.at("componentType").get<int>();
+        const size_t size = component == 5126 || component == 5125 ? 4 : component == 5123 || component == 5122 ? 2 : 1;
+        const bool normalized = accessor.value("normalized", false);
+        const size_t stride = view.value("byteStride", components * size);
+        const size_t offset = view.value("byteOffset", size_t(0)) + accessor.value("byteOffset", size_t(0));
+        const size_t count = accessor.at("count").get<size_t>();
+        if (count && offset + (count - 1) * stride + components * size > buffer.size()) return out;
+        out.reserve(count * components);
+        for (size_t i = 0; i < count; ++i)
+            for (size_t c = 0; c < components; ++c) {
+                const char* at = buffer.data() + offset + i * stride + c * size;
+                float v = 0;
+                if (component == 5126) {
+                    std::memcpy(&v, at, 4);
+                } else if (component == 5125) {
+                    uint32_t u;
+                    std::memcpy(&u, at, 4);
+                    v = float(u);
+                } else if (component == 5123) {
+                    uint16_t u;
+                    std::memcpy(&u, at, 2);
+                    v = normalized ? float(u) / 65535.0f : float(u);
+                } else if (component == 5122) {
+                    int16_t u;
+                    std::memcpy(&u, at, 2);
+                    v = normalized ? std::max(-1.0f, float(u) / 32767.0f) : float(u);
+                } else if (component == 5121) {
+                    v = normalized ? float(uint8_t(*at)) / 255.0f : float(uint8_t(*at));
+                } else {
+                    v = normalized ? std::max(-1.0f, float(int8_t(*at)) / 127.0f) : float(int8_t(*at));
+                }
+                out.push_back(v);
+            }
+    } catch (const std::exception&) {
+        out.clear();
+    }
+    return out;
+}
+
+GltfFacts readGltf(const std::string& path, bool withData) {
     GltfFacts f;
     bool ok = false;
     const std::string bytes = slurp(path, ok);
@@ -248,10 +361,58 @@ GltfFacts readGltf(const std::string& path) {
             if (buffers[i].size() < f.doc.at("buffers").at(i).at("byteLength").get<size_t>())
                 f.problem = "a buffer is shorter than its byteLength";
         if (f.problem.empty()) readPrimitives(f, buffers);
+        if (f.problem.empty() && withData) {
+            f.buffers = std::move(buffers);
+            readPrimitiveData(f);
+        }
     } catch (const std::exception& e) {
         f.problem = std::string("cannot read the document: ") + e.what();
     }
     return f;
+}
+
+namespace {
+using PointSet = std::vector<std::array<float, 3>>;
+// The distinct points, sorted.
+void sortPoints(PointSet& points) {
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+}
+}  // namespace
+
+std::vector<std::vector<long>> meshesOfPieces(const GltfFacts& gltf, const Scene& scene) {
+    std::map<PointSet, long> meshOf;
+    for (size_t i = 0; i < scene.meshes().size(); ++i) {
+        const float* xyz = scene.points(scene.meshes()[i]);
+        PointSet points;
+        for (unsigned p = 0; p < scene.meshes()[i].pointCount; ++p)
+            points.push_back({xyz[3 * p], xyz[3 * p + 1], xyz[3 * p + 2]});
+        sortPoints(points);
+        meshOf.emplace(std::move(points), static_cast<long>(i));
+    }
+    std::vector<std::vector<long>> meshes;
+    for (const GltfPrimitive& primitive : gltf.primitives) {
+        meshes.emplace_back();
+        for (const std::vector<uint32_t>& piece : primitive.pieces) {
+            PointSet points;
+            for (uint32_t v : piece) {
+                const float* p = primitive.vertices[v].position;
+                points.push_back({p[0], p[1], p[2]});
+            }
+            sortPoints(points);
+            const auto found = meshOf.find(points);
+            meshes.back().push_back(found == meshOf.end() ? -1 : found->second);
+        }
+    }
+    return meshes;
+}
+
+int pointAt(const Scene& scene, std::size_t i, const float* p) {
+    const verdixhost::MeshNode& mesh = scene.meshes()[i];
+    const float* xyz = scene.points(mesh);
+    for (unsigned k = 0; k < mesh.pointCount; ++k)
+        if (xyz[3 * k] == p[0] && xyz[3 * k + 1] == p[1] && xyz[3 * k + 2] == p[2]) return static_cast<int>(k);
+    return -1;
 }
 
 ObjFacts readObj(const std::string& path) {

@@ -1,8 +1,9 @@
 #pragma once
 // Our own reading of what the exports wrote, independent of the writers:
-// glTF (.glb, .gltf) and OBJ read back to counts and bounds, PNG to
-// pixels; the facts the files should show, worked out from a scene; the
-// Khronos validator; and growing plants in this process.
+// glTF (.glb, .gltf) and OBJ read back to counts and bounds (glTF, when
+// asked, to every vertex and the scene mesh it belongs to), PNG to pixels;
+// the facts the files should show, worked out from a scene; the Khronos
+// validator; and growing plants in this process.
 #include <verdixhost/Scene.h>
 
 #include <cmath>
@@ -45,6 +46,28 @@ struct SceneFacts {
 };
 SceneFacts factsOf(const verdixhost::Scene& scene);
 
+// One vertex of a glTF primitive, its attributes read back (normalized
+// integers to [0, 1] or [-1, 1]).
+struct GltfVertex {
+    float position[3] = {0, 0, 0};
+    float uv[2] = {0, 0};        // TEXCOORD_0
+    float bend = 0, phase = 0;   // TEXCOORD_1
+    float order = 0, leaf = 0;   // TEXCOORD_2
+    float pivot[3] = {0, 0, 0};  // _PIVOT
+};
+
+// A primitive's vertices and triangles, and its pieces: the sets of
+// vertices that triangles join, each one scene mesh (a tube's caps share
+// its side's vertices; with flat caps they are pieces of their own),
+// ascending, in the order of their first vertex.
+struct GltfPrimitive {
+    std::size_t mesh = 0;  // in the document's meshes
+    std::size_t material = 0;
+    std::vector<GltfVertex> vertices;
+    std::vector<uint32_t> indices;
+    std::vector<std::vector<uint32_t>> pieces;
+};
+
 struct GltfFacts {
     std::string problem;  // empty when the file reads well
     nlohmann::json doc;
@@ -57,8 +80,26 @@ struct GltfFacts {
     // value), over its primitives.
     std::vector<std::pair<double, double>> bendRange;
     std::vector<std::string> nodeNames, meshNames;
+    // With readGltf(path, true) (files without compression): every
+    // primitive's data, and the buffers, from which values reads any
+    // accessor.
+    std::vector<GltfPrimitive> primitives;
+    std::vector<std::string> buffers;
+    // Accessor a's elements, component after component, as floats
+    // (normalized integers read back to [0, 1] or [-1, 1]); empty when it
+    // cannot be read.
+    std::vector<float> values(std::size_t a) const;
 };
-GltfFacts readGltf(const std::string& path);  // .glb or .gltf (with its buffer files)
+// .glb or .gltf (with its buffer files); withData: the primitives' vertices
+// and the buffers too.
+GltfFacts readGltf(const std::string& path, bool withData = false);
+
+// The scene mesh that each piece of each primitive of a file read with its
+// data is, found by the points it holds (the file's positions must be the
+// scene's, unscaled): [primitive][piece] -> mesh index, -1 for none.
+std::vector<std::vector<long>> meshesOfPieces(const GltfFacts& gltf, const verdixhost::Scene& scene);
+// The first point of scene mesh i at position p, -1 for none.
+int pointAt(const verdixhost::Scene& scene, std::size_t i, const float* p);
 
 struct ObjFacts {
     std::string problem;

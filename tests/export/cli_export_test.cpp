@@ -1,17 +1,24 @@
 // The verdix host's exports of grown plants: every species to .glb, .obj
-// and a preview, forests and scripts with all their trees, and files that
-// cannot be written. What the files should hold comes from growing the
+// and a preview, the wind, hierarchy and bark data of their branches,
+// levels of detail, growth animations, forests (scaled tree by tree) and
+// scripts with all their trees, and files that cannot be written. What the files should hold comes from growing the
 // same plants in this process.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
 
 #include "ExportReaders.h"
+#include "export/ExportGeometry.h"
 #include "export/PlantStructure.h"
 #include "support/Process.h"
 
@@ -127,6 +134,180 @@ TEST(Export, LevelsOfDetailAndUnits) {
     EXPECT_EQ(runVerdix({"--height", "-1"}, dir).exitCode, 2);
 }
 
+// The wind, hierarchy and bark data of grown plants, read back from the
+// .glb each piece against its mesh as grown here: a tube's bend weight
+// rises from its start to its end, V by its length over the circumference
+// of the trunk's base, and the leaf flag is 0 on it; a tube goes on from
+// the weight, V, phase, order and pivot of the tube it continues, or
+// starts a branch of a higher order, with a phase of its own, whose pivot
+// is its start; one that continues no tube starts at weight and V 0 (the
+// trunk, or a branch after a move without drawing); a leaf (flag 1) takes the
+// weight, phase, order and pivot of the tube made before it, at that
+// tube's end.
+TEST(Export, WindHierarchyAndBarkOfGrownPlantsFollowTheirBranches) {
+    for (const char* species : {"2", "7", "13"}) {
+        SCOPED_TRACE(species);
+        const verdixhost::Scene& scene = growHere({{"-t", species}});
+        const std::string dir = scratchDir();
+        const ProcessResult r = runVerdix({"--quiet", "-t", species, "-o", "plant.glb"}, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const GltfFacts gltf = readGltf(dir + "/plant.glb", true);
+        ASSERT_EQ(gltf.problem, "");
+        const std::vector<std::vector<long>> meshOf = meshesOfPieces(gltf, scene);
+        // What each mesh carries in the file, at its start and its end.
+        struct Carried {
+            bool read = false;
+            float bend[2] = {-1, 2}, v[2] = {0, 0};  // [at end]: the most bend at the start, the least at the end
+            float phase = -1, order = -1, leaf = -1;
+            float pivot[3] = {0, 0, 0};
+            bool uniform = true;  // one phase, order, leaf flag and pivot over its vertices
+        };
+        std::vector<Carried> carried(scene.meshes().size());
+        for (size_t p = 0; p < gltf.primitives.size(); ++p)
+            for (size_t k = 0; k < meshOf[p].size(); ++k) {
+                ASSERT_GE(meshOf[p][k], 0) << "piece " << k << " of primitive " << p << " is no mesh grown";
+                const size_t i = size_t(meshOf[p][k]);
+                Carried& c = carried[i];
+                ASSERT_FALSE(c.read) << "mesh " << i << " twice";
+                c.read = true;
+                const bool tube = scene.meshes()[i].pointCount == 22;
+                for (uint32_t v : gltf.primitives[p].pieces[k]) {
+                    const GltfVertex& x = gltf.primitives[p].vertices[v];
+                    const int point = pointAt(scene, i, x.position);
+                    const int end = tube && (point == 1 || point >= 12) ? 1 : 0;
+                    c.bend[end] = end ? std::min(c.bend[1], x.bend) : std::max(c.bend[0], x.bend);
+                    if (tube) c.v[end] = x.uv[1];
+                    if (c.phase < 0) {
+                        c.phase = x.phase, c.order = x.order, c.leaf = x.leaf;
+                        std::copy(x.pivot, x.pivot + 3, c.pivot);
+                    }
+                    c.uniform = c.uniform && c.phase == x.phase && c.order == x.order && c.leaf == x.leaf &&
+                                std::equal(x.pivot, x.pivot + 3, c.pivot);
+                }
+                if (!tube) c.bend[1] = c.bend[0];
+            }
+        const verdixcli::ExportScene es(scene);
+        ASSERT_EQ(std::count_if(carried.begin(), carried.end(), [](const Carried& c) { return c.read; }),
+                  long(es.exportedMeshes()));
+        auto same = [](const float* a, const float* b) { return std::equal(a, a + 3, b); };
+        double perUnit = 0;  // V per unit of length: over the circumference of the first tube's start
+        size_t continued = 0, branched = 0, leaves = 0;
+        long lastTube = -1;
+        std::map<std::array<float, 3>, long> endingAt;  // the last tube ending at each point
+        for (size_t i = 0; i < scene.meshes().size(); ++i) {
+            const Carried& c = carried[i];
+            if (!c.read) continue;
+            SCOPED_TRACE("mesh " + std::to_string(i));
+            EXPECT_TRUE(c.uniform);
+            const float* xyz = scene.points(scene.meshes()[i]);
+            if (scene.meshes()[i].pointCount != 22) {
+                // A leaf, on the tube before it.
+                ++leaves;
+                EXPECT_EQ(c.leaf, 1.0f);
+                ASSERT_GE(lastTube, 0);
+                const Carried& t = carried[size_t(lastTube)];
+                EXPECT_NEAR(c.bend[0], t.bend[1], 2e-5);
+                EXPECT_EQ(c.phase, t.phase);
+                EXPECT_EQ(c.order, t.order);
+                EXPECT_TRUE(same(c.pivot, t.pivot));
+                continue;
+            }
+            EXPECT_EQ(c.leaf, 0.0f);
+            const double length =
+                std::sqrt(std::pow(double(xyz[3]) - xyz[0], 2) + std::pow(double(xyz[4]) - xyz[1], 2) +
+                          std::pow(double(xyz[5]) - xyz[2], 2));
+            if (perUnit == 0) {
+                const double radius =
+                    std::sqrt(std::pow(double(xyz[6]) - xyz[0], 2) + std::pow(double(xyz[7]) - xyz[1], 2) +
+                              std::pow(double(xyz[8]) - xyz[2], 2));
+                perUnit = 1 / (2 * M_PI * radius);
+            }
+            if (length > 0) {
+                EXPECT_LT(c.bend[0], c.bend[1]) << "the bend weight falls along the tube";
+            }
+            EXPECT_NEAR(c.v[1] - c.v[0], length * perUnit, 1e-4 * std::max(1.0, double(c.v[1])));
+            const auto parent = endingAt.find({xyz[0], xyz[1], xyz[2]});
+            if (parent == endingAt.end()) {
+                // The trunk's first tube, or a branch after a move without
+                // drawing (order 1): from weight and V 0 at its start.
+                EXPECT_EQ(c.bend[0], 0.0f);
+                EXPECT_EQ(c.v[0], 0.0f);
+                if (lastTube < 0) {
+                    EXPECT_EQ(c.order, 0.0f);
+                } else {
+                    EXPECT_GT(c.order, 0.0f);
+                }
+                EXPECT_TRUE(same(c.pivot, xyz)) << "the pivot of a branch that leaves no tube is its start";
+            } else {
+                const Carried& from = carried[size_t(parent->second)];
+                EXPECT_NEAR(c.bend[0], from.bend[1], 2e-5);
+                EXPECT_NEAR(c.v[0], from.v[1], 1e-5 * std::max(1.0f, c.v[0]));
+                if (c.phase == from.phase) {
+                    ++continued;
+                    EXPECT_EQ(c.order, from.order);
+                    EXPECT_TRUE(same(c.pivot, from.pivot)) << "a branch with two pivots";
+                } else {
+                    ++branched;
+                    EXPECT_GT(c.order, from.order);
+                    EXPECT_TRUE(same(c.pivot, xyz)) << "a branch's pivot is where it leaves its parent";
+                }
+            }
+            endingAt[{xyz[3], xyz[4], xyz[5]}] = long(i);
+            lastTube = long(i);
+        }
+        EXPECT_GT(continued, 0u);
+        EXPECT_GT(branched, 0u);
+        EXPECT_GT(leaves, 0u);
+    }
+}
+
+// --lod 4 and 5 go on thinning at every level: each level has fewer
+// triangles than the one before; every tube stays, with 10, 5 and then 3
+// sides (24, 12 and 8 vertices), and of the leaves every second at level 1,
+// every eighth at level 2, every 32nd at level 3, every 128th at level 4,
+// with at most the six that reach furthest along an axis besides.
+TEST(Export, EveryLevelOfDetailHasFewerTrianglesThanTheOneBefore) {
+    struct Case {
+        int line;
+        const char* species;
+        unsigned lods;
+    };
+    const Case cases[] = {{__LINE__, "7", 4}, {__LINE__, "7", 5}, {__LINE__, "3", 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string dir = scratchDir();
+        const ProcessResult r =
+            runVerdix({"--quiet", "-t", c.species, "--lod", std::to_string(c.lods), "-o", "lod.glb"}, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const GltfFacts gltf = readGltf(dir + "/lod.glb", true);
+        ASSERT_EQ(gltf.problem, "");
+        ASSERT_EQ(gltf.meshNames.size(), c.lods);
+        std::vector<uint64_t> triangles(c.lods, 0), tubes(c.lods, 0), leaves(c.lods, 0);
+        const size_t tubeVertices[] = {24, 12, 8};
+        for (const GltfPrimitive& p : gltf.primitives) {
+            triangles[p.mesh] += p.indices.size() / 3;
+            for (const std::vector<uint32_t>& piece : p.pieces) {
+                if (p.vertices[piece[0]].leaf == 1) {
+                    ++leaves[p.mesh];
+                } else {
+                    ++tubes[p.mesh];
+                    EXPECT_EQ(piece.size(), tubeVertices[std::min<size_t>(p.mesh, 2)]) << "level " << p.mesh;
+                }
+            }
+        }
+        ASSERT_GT(leaves[0], 128u * (c.lods - 2)) << "too few leaves to thin at every level";
+        for (unsigned level = 1; level < c.lods; ++level) {
+            SCOPED_TRACE("level " + std::to_string(level));
+            EXPECT_LT(triangles[level], triangles[level - 1]);
+            EXPECT_EQ(tubes[level], tubes[0]);
+            const uint64_t stride = uint64_t(1) << (2 * level - 1);
+            const uint64_t every = (leaves[0] + stride - 1) / stride;
+            EXPECT_GE(leaves[level], every);
+            EXPECT_LE(leaves[level], every + 6);
+        }
+    }
+}
+
 // A growth animation: a keyframe a frame, each frame the plant grown at
 // its recursion (the last one the plain run, to the byte of vertex.dat),
 // never shrinking; three.js plays it from frame to frame.
@@ -184,6 +365,73 @@ TEST(Export, GrowthAnimation) {
         EXPECT_EQ(played["name"], "growth");
         EXPECT_EQ(played["atEnd"], nlohmann::json::array({doc["nodes"].back()["name"]}));
         EXPECT_EQ(played["halfway"].size(), 1u);
+    }
+}
+
+// A growth's keyframes are at k / F for --fps F (24 without it): the times
+// k / F of frames 0 .. N-1, bounded by 0 and (N - 1) / F, shared by every
+// node's sampler (STEP); each frame's node is at scale 1 at one keyframe,
+// later for each node than for the one before and the last frame for the
+// last, and 0 at every other.
+TEST(Export, GrowthKeyframesAreFramesOverTheFps) {
+    struct Case {
+        int line;
+        std::vector<std::string> fps;
+        unsigned frames;
+        float rate;
+    };
+    const Case cases[] = {
+        {__LINE__, {}, 4, 24},
+        {__LINE__, {"--fps", "10"}, 5, 10},
+        {__LINE__, {"--fps", "2.5"}, 3, 2.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string dir = scratchDir();
+        std::vector<std::string> args = {"--quiet", "-t",      "2", "--grow-frames", std::to_string(c.frames),
+                                         "-o",      "grow.glb"};
+        args.insert(args.end(), c.fps.begin(), c.fps.end());
+        const ProcessResult r = runVerdix(args, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const GltfFacts gltf = readGltf(dir + "/grow.glb", true);
+        ASSERT_EQ(gltf.problem, "");
+        const nlohmann::json& doc = gltf.doc;
+        ASSERT_EQ(doc["animations"].size(), 1u);
+        const nlohmann::json& growth = doc["animations"][0];
+        const size_t nodes = doc["nodes"].size();
+        ASSERT_GT(nodes, 1u);
+        ASSERT_LE(nodes, c.frames);
+        ASSERT_EQ(growth["samplers"].size(), nodes);
+        ASSERT_EQ(growth["channels"].size(), nodes);
+        const size_t input = growth["samplers"][0]["input"].get<size_t>();
+        const std::vector<float> times = gltf.values(input);
+        ASSERT_EQ(times.size(), c.frames);
+        for (unsigned k = 0; k < c.frames; ++k) EXPECT_FLOAT_EQ(times[k], float(k) / c.rate) << "frame " << k;
+        EXPECT_EQ(doc["accessors"][input]["min"], nlohmann::json({0}));
+        EXPECT_FLOAT_EQ(doc["accessors"][input]["max"][0].get<float>(), float(c.frames - 1) / c.rate);
+        int before = -1;
+        for (size_t n = 0; n < nodes; ++n) {
+            SCOPED_TRACE("node " + std::to_string(n));
+            const nlohmann::json& sampler = growth["samplers"][n];
+            EXPECT_EQ(sampler["input"], input);
+            EXPECT_EQ(sampler["interpolation"], "STEP");
+            EXPECT_EQ(growth["channels"][n]["target"], nlohmann::json({{"node", n}, {"path", "scale"}}));
+            const std::vector<float> scales = gltf.values(sampler["output"].get<size_t>());
+            ASSERT_EQ(scales.size(), 3 * c.frames);
+            int shown = -1;
+            for (unsigned k = 0; k < c.frames; ++k) {
+                const float s = scales[3 * k];
+                EXPECT_TRUE(s == 0 || s == 1) << s;
+                EXPECT_TRUE(scales[3 * k + 1] == s && scales[3 * k + 2] == s);
+                if (s == 1) {
+                    EXPECT_EQ(shown, -1) << "shown at two keyframes";
+                    shown = int(k);
+                }
+            }
+            EXPECT_GT(shown, before);
+            before = shown;
+        }
+        EXPECT_EQ(before, int(c.frames) - 1) << "the last node is the last frame";
     }
 }
 
@@ -256,6 +504,80 @@ TEST(Export, AForestAndATwoRunScriptExportEveryTree) {
         ASSERT_EQ(r.exitCode, 0) << r.err;
         expectOneNodePerMesh(facts, dir + "/nodes.glb");
         EXPECT_VALID_GLTF(dir + "/nodes.glb");
+    }
+}
+
+// --height on a forest scales each tree about its own base: each tree
+// stands that tall, with its base (its trunk's pivot) where the narration
+// placed it, and its bounds those of the tree as grown stretched about
+// that base; --scale then multiplies every coordinate.
+TEST(Export, HeightScalesEachTreeOfAForestAboutItsOwnBase) {
+    struct Case {
+        int line;
+        float height, scale;
+    };
+    const Case cases[] = {{__LINE__, 5, 1}, {__LINE__, 3, 2}};
+    const std::string dir = scratchDir();
+    const std::vector<std::string> forest = {"-t", "2", "-g", "4", "40", "40"};
+    // Each tree's bounds in a file, and its trunk's pivots.
+    auto treesOf = [](const GltfFacts& gltf) {
+        std::vector<Bounds> bounds(gltf.meshNames.size());
+        std::vector<std::set<std::array<float, 3>>> bases(gltf.meshNames.size());
+        for (const GltfPrimitive& p : gltf.primitives)
+            for (const GltfVertex& v : p.vertices) {
+                bounds[p.mesh].add(v.position);
+                if (v.order == 0) bases[p.mesh].insert({v.pivot[0], v.pivot[1], v.pivot[2]});
+            }
+        return std::make_pair(bounds, bases);
+    };
+    std::vector<std::string> args = forest;
+    args.insert(args.end(), {"-o", "grown.glb"});
+    const ProcessResult grownRun = runVerdix(args, dir);  // not quiet: the narration places the trees
+    ASSERT_EQ(grownRun.exitCode, 0) << grownRun.err;
+    std::vector<std::array<float, 3>> places;
+    {
+        std::istringstream in(grownRun.out);
+        for (std::string line; std::getline(in, line);) {
+            int tree = -1;
+            float x = 0, z = 0;
+            if (std::sscanf(line.c_str(), "%dth %f %f", &tree, &x, &z) == 3 && tree == int(places.size()))
+                places.push_back({x, 0, z});
+        }
+    }
+    ASSERT_EQ(places.size(), 4u) << grownRun.out;
+    const GltfFacts grownFile = readGltf(dir + "/grown.glb", true);
+    ASSERT_EQ(grownFile.problem, "");
+    const std::vector<Bounds> grown = treesOf(grownFile).first;
+    ASSERT_EQ(grown.size(), 4u);
+    std::set<float> heights;
+    for (const Bounds& b : grown) heights.insert(b.max[1] - b.min[1]);
+    ASSERT_GT(heights.size(), 1u) << "the trees of the forest grew alike: one factor for all would pass";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        args = forest;
+        args.insert(args.end(), {"--quiet", "--height", std::to_string(c.height), "--scale", std::to_string(c.scale),
+                                 "-o", "tall.glb"});
+        const ProcessResult r = runVerdix(args, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const GltfFacts tall = readGltf(dir + "/tall.glb", true);
+        ASSERT_EQ(tall.problem, "");
+        const auto [bounds, bases] = treesOf(tall);
+        ASSERT_EQ(bounds.size(), grown.size());
+        for (size_t k = 0; k < grown.size(); ++k) {
+            SCOPED_TRACE("tree " + std::to_string(k + 1));
+            const float* base = places[k].data();
+            EXPECT_NEAR(bounds[k].max[1] - bounds[k].min[1], c.height * c.scale, 1e-4f * c.height * c.scale);
+            ASSERT_EQ(bases[k].size(), 1u) << "a trunk with more than one pivot";
+            for (int a = 0; a < 3; ++a) {
+                SCOPED_TRACE("axis " + std::to_string(a));
+                EXPECT_NEAR((*bases[k].begin())[size_t(a)], base[a] * c.scale, 1e-4f * c.scale);
+                const float stretch = c.height / (grown[k].max[1] - grown[k].min[1]);
+                EXPECT_NEAR(bounds[k].min[a], (base[a] + (grown[k].min[a] - base[a]) * stretch) * c.scale,
+                            1e-3f * c.scale);
+                EXPECT_NEAR(bounds[k].max[a], (base[a] + (grown[k].max[a] - base[a]) * stretch) * c.scale,
+                            1e-3f * c.scale);
+            }
+        }
     }
 }
 

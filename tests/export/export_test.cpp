@@ -1,17 +1,20 @@
 // The exports of scenes built here: every format and grouping read back
-// to the scene, materials, meshes left out for NaN or infinite points,
-// empty scenes, and the preview's picture.
+// to the scene, materials, the wind, hierarchy and bark data of a plant of
+// known branches, meshes left out for NaN or infinite points, empty
+// scenes, and the preview's picture.
 #include "export/Export.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <limits>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -269,6 +272,162 @@ TEST(VertexChannels, TextureCoordinatesRunAroundEachRingAndAlongEachBranch) {
         }
         EXPECT_GT(tubes, 0u);
         EXPECT_GT(continued, tubes / 2) << "most tubes continue another";
+    }
+}
+
+// A sapling of known branches, standing at base, its meshes in the order a
+// walk would make them: a trunk of three tubes up y (2, 2 and 1 long, the
+// first of radius 0.2), a first branch leaving the trunk at its first joint
+// (two tubes, the second turning less than a twig that leaves the first
+// branch at the same point), a side branch leaving at that joint too, and
+// a leaf after the last tube of the first branch, of the twig and of the
+// trunk. Tubes are shaded Bark, leaves Leaf.
+struct Sapling {
+    long trunk[3], branch[2], twig, side;
+    long leafOfBranch, leafOfTwig, leafOfTrunk;
+};
+Sapling buildSapling(Scene& scene, const float base[3]) {
+    scene.clear();
+    addShader(scene, "Bark", "0.4 0.3 0.2");
+    addShader(scene, "Leaf", "0.2 0.6 0.1");
+    auto at = [&](float x, float y, float z) { return std::array<float, 3>{base[0] + x, base[1] + y, base[2] + z}; };
+    auto tube = [&](std::array<float, 3> from, std::array<float, 3> to, float radius) {
+        const long mesh = addTube(scene, from.data(), to.data(), radius);
+        shade(scene, mesh, "BarkSG");
+        return mesh;
+    };
+    auto leaf = [&](std::array<float, 3> stem) {
+        std::vector<float> outline;
+        for (const std::array<float, 3>& d :
+             {std::array<float, 3>{0, 0, 0}, {0.3f, 0.2f, 0.1f}, {0.5f, 0.1f, -0.1f}, {0.3f, -0.1f, 0}})
+            outline.insert(outline.end(), {stem[0] + d[0], stem[1] + d[1], stem[2] + d[2]});
+        const long mesh = addLeaf(scene, outline);
+        shade(scene, mesh, "LeafSG");
+        return mesh;
+    };
+    Sapling s;
+    s.trunk[0] = tube(at(0, 0, 0), at(0, 2, 0), 0.2f);
+    s.branch[0] = tube(at(0, 2, 0), at(1, 3, 0), 0.08f);
+    s.branch[1] = tube(at(1, 3, 0), at(2, 3.5f, 0), 0.06f);
+    s.leafOfBranch = leaf(at(2, 3.5f, 0));
+    s.twig = tube(at(1, 3, 0), at(1, 4, 0), 0.04f);
+    s.leafOfTwig = leaf(at(1, 4, 0));
+    s.side = tube(at(0, 2, 0), at(-1, 3, 0), 0.08f);
+    s.trunk[1] = tube(at(0, 2, 0), at(0, 4, 0), 0.15f);
+    s.trunk[2] = tube(at(0, 4, 0), at(0, 5, 0), 0.1f);
+    s.leafOfTrunk = leaf(at(0, 4.5f, 0));  // below the trunk's tip: the plant stays 5 tall
+    return s;
+}
+
+// Wind, hierarchy and bark in a glTF file, over the sapling, whose longest
+// path is the trunk's 5: each vertex's bend weight is its path length from
+// the root over 5, rising from each tube's start to its end, and a leaf's
+// that of its tube's end; the phase is one value a branch, another for each
+// of the four; the order is the branch's over the highest (2, the twig);
+// the leaf flag is 1 on leaves and 0 on tubes; the pivot is where the
+// vertex's own branch leaves its parent (the trunk's: its base), placed as
+// the positions are; and V is the path length over the trunk base's
+// circumference, 2 pi 0.2. Scaling the plant moves the pivots with it and
+// changes no weight.
+TEST(VertexChannels, WindHierarchyAndBarkInAGltfFileFollowEachBranch) {
+    const float base[3] = {3, 0, -1};
+    Scene scene;
+    const Sapling s = buildSapling(scene, base);
+    const double r2 = std::sqrt(2.0), r125 = std::sqrt(1.25), reach = 5, circumference = 2 * M_PI * 0.2;
+    enum { kTrunk, kBranch, kTwig, kSide };
+    struct Want {
+        int line;
+        long mesh;
+        double from, to;  // path length from the root at the mesh's start and end
+        int branch;
+        float order;
+        float pivot[3];  // from base
+    };
+    const Want wants[] = {
+        {__LINE__, s.trunk[0], 0, 2, kTrunk, 0, {0, 0, 0}},
+        {__LINE__, s.trunk[1], 2, 4, kTrunk, 0, {0, 0, 0}},
+        {__LINE__, s.trunk[2], 4, 5, kTrunk, 0, {0, 0, 0}},
+        {__LINE__, s.leafOfTrunk, 5, 5, kTrunk, 0, {0, 0, 0}},
+        {__LINE__, s.branch[0], 2, 2 + r2, kBranch, 0.5f, {0, 2, 0}},
+        {__LINE__, s.branch[1], 2 + r2, 2 + r2 + r125, kBranch, 0.5f, {0, 2, 0}},
+        {__LINE__, s.leafOfBranch, 2 + r2 + r125, 2 + r2 + r125, kBranch, 0.5f, {0, 2, 0}},
+        {__LINE__, s.twig, 2 + r2, 3 + r2, kTwig, 1, {1, 3, 0}},
+        {__LINE__, s.leafOfTwig, 3 + r2, 3 + r2, kTwig, 1, {1, 3, 0}},
+        {__LINE__, s.side, 2, 2 + r2, kSide, 0.5f, {0, 2, 0}},
+    };
+    struct Units {
+        int line;
+        float height, scale;
+        float stretch;  // the plant's, about its base, before the scale: 10 tall over the sapling's 5
+    };
+    const Units units[] = {{__LINE__, 0, 1, 1}, {__LINE__, 0, 2, 1}, {__LINE__, 10, 0.25f, 2}};
+    std::map<long, const Want*> wantOf;
+    for (const Want& w : wants) wantOf[w.mesh] = &w;
+    const std::string dir = scratchDir();
+    GltfFacts grown;                        // the file of the plant as grown (the first case)
+    std::vector<std::vector<long>> meshOf;  // of each of its pieces
+    for (const Units& u : units) {
+        SCOPED_TRACE(u.line);
+        const std::string path = dir + "/sapling" + std::to_string(u.line) + ".glb";
+        verdixcli::ExportSettings settings;
+        settings.height = u.height;
+        settings.scale = u.scale;
+        std::string error;
+        ASSERT_TRUE(verdixcli::exportFile(scene, path, settings, error)) << error;
+        GltfFacts gltf = readGltf(path, true);
+        ASSERT_EQ(gltf.problem, "");
+        if (meshOf.empty()) {
+            grown = gltf;
+            meshOf = meshesOfPieces(grown, scene);
+        }
+        // The same primitives and pieces, vertex for vertex, at every size.
+        ASSERT_EQ(gltf.primitives.size(), meshOf.size());
+        std::map<int, std::set<float>> phasesOf;  // branch -> the phases of its vertices
+        size_t pieces = 0;
+        for (size_t p = 0; p < gltf.primitives.size(); ++p) {
+            const GltfPrimitive& primitive = gltf.primitives[p];
+            ASSERT_EQ(primitive.pieces, grown.primitives[p].pieces);
+            for (size_t k = 0; k < primitive.pieces.size(); ++k) {
+                ASSERT_EQ(wantOf.count(meshOf[p][k]), 1u) << "piece " << k << " is no mesh of the sapling";
+                const Want& w = *wantOf[meshOf[p][k]];
+                SCOPED_TRACE(w.line);
+                ++pieces;
+                const bool tube = scene.meshes()[size_t(w.mesh)].pointCount == 22;
+                float startBend = -1, endBend = 2;  // the highest at the start, the lowest at the end
+                for (uint32_t v : primitive.pieces[k]) {
+                    const GltfVertex& x = primitive.vertices[v];
+                    // Its point of the mesh (0 and 2..11 at the start, 1 and 12..21 at the end).
+                    const int point = pointAt(scene, size_t(w.mesh), grown.primitives[p].vertices[v].position);
+                    ASSERT_GE(point, 0);
+                    const bool atEnd = tube && (point == 1 || point >= 12);
+                    const double along = atEnd ? w.to : w.from;
+                    EXPECT_NEAR(x.bend, along / reach, 2e-5) << "point " << point;
+                    (atEnd ? endBend : startBend) = atEnd ? std::min(endBend, x.bend) : std::max(startBend, x.bend);
+                    if (tube) {
+                        EXPECT_NEAR(x.uv[1], along / circumference, 1e-5) << "point " << point;
+                    }
+                    phasesOf[w.branch].insert(x.phase);
+                    EXPECT_GE(x.phase, 0.0f);
+                    EXPECT_LT(x.phase, 1.0f);
+                    EXPECT_EQ(x.leaf, tube ? 0.0f : 1.0f);
+                    EXPECT_NEAR(x.order, w.order, 1e-4);
+                    for (int a = 0; a < 3; ++a)
+                        EXPECT_NEAR(x.pivot[a], (base[a] + w.pivot[a] * u.stretch) * u.scale, 1e-5) << "axis " << a;
+                }
+                if (tube) {
+                    EXPECT_LT(startBend, endBend) << "the bend weight rises from the tube's start to its end";
+                }
+            }
+        }
+        EXPECT_EQ(pieces, std::size(wants));
+        // One phase a branch, and no two branches with the same.
+        std::set<float> phases;
+        for (const auto& [branch, values] : phasesOf) {
+            EXPECT_EQ(values.size(), 1u) << "branch " << branch;
+            phases.insert(values.begin(), values.end());
+        }
+        EXPECT_EQ(phasesOf.size(), 4u);
+        EXPECT_EQ(phases.size(), 4u) << "branches that sway in step";
     }
 }
 
