@@ -233,14 +233,15 @@ TEST(Breeding, AFamilysSiblingsAreMutatedThreeTimesAndIndexedWithTheirOwnSeeds) 
             SCOPED_TRACE(k);
             const nlohmann::json& entry = index["siblings"][k - 1];
             EXPECT_EQ(entry["sibling"], k);
-            const uint64_t seed = entry["seed"].get<uint64_t>();
+            // Seeds are written as decimal strings, read back whole.
+            const uint64_t seed = std::stoull(entry["seed"].get<std::string>());
             EXPECT_EQ(seed, verdixhost::siblingSeed(11, k));
             seeds.insert(seed);
             const std::string name = dir + "/f-0" + std::to_string(k);
             const nlohmann::json grown = jsonOf(name + ".glb")["asset"]["extras"]["verdix"]["commands"];
             ASSERT_EQ(grown.size(), 1u);
             EXPECT_EQ(grown[0]["arguments"], command);
-            EXPECT_EQ(grown[0]["seed"], seed);
+            EXPECT_EQ(grown[0]["seed"], std::to_string(seed));
             const std::string kept = readFile(name + ".lsys");
             const std::string header =
                 "# Verdix lineage: seed " + std::to_string(seed) + ", generation 1, parent species 2\n";
