@@ -7,6 +7,10 @@
 // plant.glb` (process start, the plug-in, the grow and the export: the run
 // a user makes), each the best of three measured once here; the goal is
 // below 0.01 of a run.
+//   BM_Mutation/N  one mutation of species N, as a run makes them (a
+//                 parameter and a structural one in turn), narration to
+//                 /dev/null: model is its time over the host's foresight
+//                 of it (kSecondsPerMutation), which should stay near 1
 //   BM_ForeseeHostile/K  the prediction for record K of hostileRecords():
 //                 deep, long or wide, which no run could grow; the goal is
 //                 below 0.1 s each, so that --estimate answers at once
@@ -20,6 +24,7 @@
 #include "BenchSupport.h"
 #include "LOperation/LStringForesight.h"
 #include "LOperation/lturtle.h"
+#include "foresight/Foresight.h"
 #include "maya/ShadingPalette.h"
 #include "maya/VertexStream.h"
 
@@ -125,6 +130,35 @@ void BM_Grow(benchmark::State& state) {
     }
 }
 
+void BM_Mutation(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    constexpr int kMutations = 20000;
+    int64_t made = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto s = std::make_unique<Species>(n);
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        {
+            QuietStdout quiet;
+            for (int i = 0; i < kMutations; ++i) {
+                if (i % 2 == 0)
+                    s->l->mutate_Parameter();
+                else
+                    s->l->mutate_Algorithm();
+            }
+        }
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        made += kMutations;
+        state.PauseTiming();
+        s.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(made);
+    state.counters["model"] = seconds / static_cast<double>(made) / verdixcli::kSecondsPerMutation;
+}
+
 // Records whose rewriting no machine could finish: the prediction's work
 // is the steps times the successors' tokens, unless it is cut short.
 struct Hostile {
@@ -187,6 +221,7 @@ void BM_ForeseeHostile(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Foresee)->DenseRange(0, 15)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Mutation)->Arg(0)->Arg(4)->Arg(7)->Arg(11)->Arg(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ForeseeHostile)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Grow)->DenseRange(0, 15)->Unit(benchmark::kMillisecond);
 

@@ -88,9 +88,12 @@ void Session::findHooks() {
     hooksFound_ = hooks_.find(pluginPath_);
     if (hooksFound_) hooks_.keepLineage(1);
     if (foresight_.find(pluginPath_)) {
-        if (options_.estimate)
+        if (options_.estimate) {
             foresight_.mode(kVerdixForesightEstimate, nullptr, nullptr);
-        else
+            // Mutation comes before the prediction: one that would keep the
+            // estimate waiting is not run.
+            if (foresight_.mutationLimit) foresight_.mutationLimit(&Session::allowMutations, this);
+        } else
             foresight_.mode(kVerdixForesightGuard, &Session::foresee, this);
     }
     // The module starts from its fixed seeds again: a seed asked for holds
@@ -144,6 +147,8 @@ bool Session::runVerdix(const std::vector<Word>& args, const std::vector<std::st
     const bool loaded = module_.loaded();
     foresightStop_.clear();
     foresightExport_ = false;
+    mutationsDeclined_ = false;
+    mutationStop_.clear();
     longRun_ = false;
     if (loaded && foresight_.mutationProgress && !options_.quiet && Progress::possible()) {
         // Mutation (-m) can run for long before anything is foreseen.
@@ -174,7 +179,16 @@ bool Session::runVerdix(const std::vector<Word>& args, const std::vector<std::st
     if (options_.estimate && loaded && foresight_.last) {
         // The command stops where it has predicted: that is its success.
         VerdixForesight prediction{};
-        if (foresight_.last(&prediction)) {
+        if (mutationsDeclined_) {
+            // Stopped before its mutations: an L-system without an axiom
+            // would have failed after them all the same.
+            if (!mutationStop_.empty()) {
+                hostMessage(mutationStop_);
+                status = MS::kSuccess;
+            } else {
+                hostMessage("estimate: the command made no prediction (nothing to grow)");
+            }
+        } else if (foresight_.last(&prediction)) {
             for (const std::string& line :
                  describe(prediction, estimateSizes(prediction, options_.sharedCaps, options_.flatCaps)))
                 hostMessage(line);
@@ -227,6 +241,15 @@ int Session::foresee(const VerdixForesight* prediction, void* session) {
                              prediction->tubes + prediction->leaves);
     }
     return self.foresightStop_.empty() ? 1 : 0;
+}
+
+int Session::allowMutations(int32_t asked, int32_t loaded, void* session) {
+    Session& self = *static_cast<Session*>(session);
+    const std::string tooLong = mutationsTooLong(asked);
+    if (tooLong.empty()) return 1;
+    self.mutationsDeclined_ = true;
+    if (loaded) self.mutationStop_ = tooLong;
+    return 0;
 }
 
 void Session::reportUnreadableFiles(const MArgList& args) {

@@ -123,6 +123,12 @@ private:
     // The module's foresight: every run is checked against the limits it
     // would pass before its work (or only predicted, with --estimate).
     static int foresee(const VerdixForesight* prediction, void* session);
+    // With --estimate, declines mutations foreseen to take longer than the
+    // estimate may (mutationStop_ then says so, when the L-system had an
+    // axiom).
+    static int allowMutations(int32_t asked, int32_t loaded, void* session);
+    bool mutationsDeclined_ = false;  // the last command's mutations were not run
+    std::string mutationStop_;
     ForesightHooks foresight_;
     std::string foresightStop_;  // why the last command was stopped before its work
     SizeEstimate foreseen_;      // of the last command, when it was foreseen

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -24,7 +25,38 @@ uint64_t times(uint64_t a, uint64_t b) { return b && a > UINT64_MAX / b ? UINT64
 uint64_t plus(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 double digitsOf(uint64_t n) { return n ? std::floor(std::log10(static_cast<double>(n))) + 1 : 1; }
+
+// A duration in the unit a reader takes in at once: "about 72 minutes".
+std::string roughly(double seconds) {
+    struct Unit {
+        const char* name;
+        double seconds;
+        double upTo;  // this unit below upTo of it, the next one above
+    };
+    const Unit units[] = {{"second", 1, 90}, {"minute", 60, 90}, {"hour", 3600, 48}, {"day", 86400, 1e300}};
+    if (seconds < 9.95) {
+        char text[32];
+        std::snprintf(text, sizeof text, "about %.1f seconds", seconds);
+        return text;
+    }
+    for (const Unit& u : units) {
+        const double n = std::round(seconds / u.seconds);
+        if (n < u.upTo) {
+            const uint64_t whole = static_cast<uint64_t>(std::max(1.0, n));
+            return "about " + grouped(whole) + " " + u.name + (whole == 1 ? "" : "s");
+        }
+    }
+    return "";
+}
 }  // namespace
+
+std::string mutationsTooLong(int64_t asked) {
+    const double seconds = static_cast<double>(asked) * kSecondsPerMutation;
+    if (seconds <= kEstimateMutationSeconds) return std::string();
+    return "estimate: " + grouped(static_cast<uint64_t>(asked)) + (asked == 1 ? " mutation" : " mutations") +
+           " would take " + roughly(seconds) +
+           "; not run, so the rest of the prediction, which needs the mutated L-system, is left out";
+}
 
 bool ForesightHooks::find(const std::string& modulePath) {
     void* handle = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_NOLOAD);
@@ -32,6 +64,7 @@ bool ForesightHooks::find(const std::string& modulePath) {
     mode = reinterpret_cast<VerdixForesightModeHook>(dlsym(handle, "verdixForesightMode"));
     last = reinterpret_cast<VerdixLastForesightHook>(dlsym(handle, "verdixLastForesight"));
     mutationProgress = reinterpret_cast<VerdixMutationProgressHook>(dlsym(handle, "verdixMutationProgress"));
+    mutationLimit = reinterpret_cast<VerdixMutationLimitHook>(dlsym(handle, "verdixMutationLimit"));
     dlclose(handle);  // the module stays: it was loaded before
     return mode && last;
 }

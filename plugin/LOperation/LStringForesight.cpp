@@ -627,7 +627,11 @@ LForesight foresee(const LString& l, int32_t treesAsked) {
 
 namespace {
 ForesightGate gate = nullptr;
+MutationGate mutationCheck = nullptr;
 }  // namespace
 
 void setForesightGate(ForesightGate g) { gate = g; }
 ForesightGate foresightGate() { return gate; }
+
+void setMutationGate(MutationGate g) { mutationCheck = g; }
+MutationGate mutationGate() { return mutationCheck; }

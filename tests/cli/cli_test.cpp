@@ -352,6 +352,60 @@ TEST(Cli, TwoMutationsThenRewriting) {
     EXPECT_EQ(count(r.out, "Mutating algorithm"), 1u);
 }
 
+// --estimate runs no mutation stage it foresees to take longer than about
+// a second: it says so with the count and the time, and ends as an
+// estimate ends; a short stage is run and predicted after.
+TEST(Cli, EstimateDeclinesMutationsTooLongToWaitFor) {
+    const std::string declined =
+        "; not run, so the rest of the prediction, which needs the mutated L-system, is left out";
+    struct Case {
+        int line;
+        std::vector<std::string> args;  // after --estimate
+        int exitCode;
+        std::string err;  // must appear on standard error
+        bool mutated;     // the narration has mutations
+        bool predicted;   // a prediction was printed
+    };
+    const std::string small = fixture("small.lsys");
+    const Case cases[] = {
+        {__LINE__, {"-m", "2147483647"}, 0, "estimate: 2,147,483,647 mutations would take about ", false, false},
+        {__LINE__, {"-f", small, "-m", "2147483647"}, 0, declined, false, false},
+        {__LINE__, {"-t", "3", "-m", "50000000"}, 0, "estimate: 50,000,000 mutations would take about ", false, false},
+        // The last -m counts.
+        {__LINE__, {"-m", "2147483647", "-t", "3", "-m", "3"}, 0, "estimate: the rewritten string", true, true},
+        {__LINE__, {"-t", "3", "-m", "3"}, 0, "estimate: the rewritten string", true, true},
+        // Nothing to predict either way: the run fails as it did after its mutations.
+        {__LINE__,
+         {"-f", "missing.lsys", "-m", "2147483647"},
+         1,
+         "estimate: the command made no prediction (nothing to grow)",
+         false,
+         false},
+        {__LINE__, {"-A", "-m", "2147483647"}, 1, "Invalid flag: -A", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string dir = scratchDir();
+        std::vector<std::string> args = {"--estimate"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = runVerdix(args, dir);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("Mutating") != std::string::npos, c.mutated);
+        EXPECT_EQ(r.err.find("estimate: the rewritten string") != std::string::npos, c.predicted) << r.err;
+        EXPECT_EQ(r.err.find(declined) != std::string::npos, c.exitCode == 0 && !c.predicted) << r.err;
+        EXPECT_EQ(readFile(dir + "/vertex.dat"), "");
+        EXPECT_FALSE(std::filesystem::exists(dir + "/plant.glb"));
+    }
+    // Each command of a script on its own.
+    const std::string dir = scratchDir();
+    writeFile(dir + "/two.mel", "Verdix -t 2 -m 2147483647\nVerdix -t 2 -m 2\n");
+    const ProcessResult r = runVerdix({"--estimate", "--script", "two.mel"}, dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_LT(r.err.find(declined), r.err.find("estimate: the rewritten string")) << r.err;
+    EXPECT_EQ(count(r.out, "Mutating parameter"), 1u);
+}
+
 TEST(Cli, ManyMutationsOnEverySpeciesEnd) {
     const std::string dir = scratchDir();
     for (int t = 0; t < 16; ++t) {

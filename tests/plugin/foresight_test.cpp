@@ -50,6 +50,20 @@ int refuse(const VerdixForesight* p, void*) {
     return 0;
 }
 
+// What the mutation limit was asked, and how often.
+struct MutationsAsked {
+    int calls = 0;
+    int32_t asked = 0, loaded = -1;
+    int answer = 1;
+};
+int answerMutations(int32_t asked, int32_t loaded, void* context) {
+    auto& m = *static_cast<MutationsAsked*>(context);
+    ++m.calls;
+    m.asked = asked;
+    m.loaded = loaded;
+    return m.answer;
+}
+
 class ForesightTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -58,7 +72,10 @@ protected:
         shaderPalette.clear();
         capture([] { createShadingPalette(shaderPalette); });
     }
-    void TearDown() override { verdixForesightMode(kVerdixForesightOff, nullptr, nullptr); }
+    void TearDown() override {
+        verdixForesightMode(kVerdixForesightOff, nullptr, nullptr);
+        verdixMutationLimit(nullptr, nullptr);
+    }
 
     // Runs species (when text is empty) or text with m mutations and the
     // forest flags, as the command would; counts what the scene received.
@@ -312,6 +329,54 @@ TEST(Foresee, DeepRecordsAgreeWithTheirStrings) {
     EXPECT_EQ(p.leaves, 32767ull * 2000);
     EXPECT_EQ(p.leafPoints, 32767ull * 8000);
     EXPECT_EQ(p.smallGroups, 32767ull * 2000);
+}
+
+// The mutation limit sees the count before the first mutation: allowed,
+// the run is the plain one byte for byte; declined, it ends there.
+TEST_F(ForesightTest, MutationLimitMayDeclineTheMutationsBeforeTheFirst) {
+    const Built plain = grow(2, "", 5);
+    ASSERT_NE(plain.out.find("Mutating"), std::string::npos);
+    const std::string start = "Before initial string\n";
+    const std::string head = plain.out.substr(0, plain.out.find(start) + start.size());
+
+    MutationsAsked m;
+    verdixMutationLimit(answerMutations, &m);
+    const Built allowed = grow(2, "", 5);
+    EXPECT_EQ(m.calls, 1);
+    EXPECT_EQ(m.asked, 5);
+    EXPECT_EQ(m.loaded, 1);
+    EXPECT_EQ(allowed.out, plain.out);
+    EXPECT_EQ(allowed.vertex, plain.vertex);
+    EXPECT_EQ(allowed.tubes, plain.tubes);
+
+    // Declined, with foresight on: no mutation, no prediction, nothing grown.
+    m = MutationsAsked{};
+    m.answer = 0;
+    verdixForesightMode(kVerdixForesightGuard, allow, nullptr);
+    seen = VerdixForesight{};
+    const Built declined = grow(2, "", 2147483647);
+    EXPECT_EQ(m.calls, 1);
+    EXPECT_EQ(m.asked, 2147483647);
+    EXPECT_EQ(declined.out, head);
+    EXPECT_EQ(declined.vertex, "");
+    EXPECT_EQ(declined.tubes + declined.leaves, 0u);
+    EXPECT_EQ(seen.symbols, 0u) << "no prediction was made";
+
+    // No mutation asked: the limit is not asked either.
+    m = MutationsAsked{};
+    m.answer = 0;
+    EXPECT_GT(grow(2, "", 0).tubes, 0u);
+    EXPECT_EQ(m.calls, 0);
+
+    // A record without an axiom says so.
+    grow(0, "3\n30\n10\n", 4);
+    EXPECT_EQ(m.calls, 1);
+    EXPECT_EQ(m.loaded, 0);
+
+    verdixMutationLimit(nullptr, nullptr);
+    const Built off = grow(2, "", 5);
+    EXPECT_EQ(off.out, plain.out);
+    EXPECT_EQ(m.calls, 1);
 }
 
 TEST_F(ForesightTest, ModesStopBeforeRewritingOrChangeNothing) {
