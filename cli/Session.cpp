@@ -189,13 +189,14 @@ bool Session::runVerdix(const std::vector<Word>& args, const std::vector<std::st
                 hostMessage("estimate: the command made no prediction (nothing to grow)");
             }
         } else if (foresight_.last(&prediction)) {
-            for (const std::string& line :
-                 describe(prediction, estimateSizes(prediction, options_.sharedCaps, options_.flatCaps)))
-                hostMessage(line);
+            const SizeEstimate sizes = estimateSizes(prediction, options_.sharedCaps, options_.flatCaps);
+            for (const std::string& line : describe(prediction, sizes)) hostMessage(line);
             if (options_.compress)
                 hostMessage(
                     "estimate: with --compress the .glb (or .bin) comes to about 37 to 51% of that, known "
                     "only once it is written");
+            // The limits the run itself would meet, as it would name them.
+            for (const std::string& line : limitsAhead(prediction, sizes, runLimits())) hostMessage(line);
             status = MS::kSuccess;
         } else {
             hostMessage("estimate: the command made no prediction (nothing to grow)");
@@ -214,17 +215,21 @@ bool Session::runVerdix(const std::vector<Word>& args, const std::vector<std::st
     return status == MS::kSuccess;
 }
 
-int Session::foresee(const VerdixForesight* prediction, void* session) {
-    Session& self = *static_cast<Session*>(session);
+Limits Session::runLimits() const {
     Limits limits;
-    limits.maxPoints =
-        self.options_.maxScenePoints ? self.options_.maxScenePoints : verdixhost::Scene::kDefaultPointLimit;
-    limits.glb = self.options_.outputs.empty() && self.options_.script.empty();
-    for (const std::string& out : self.options_.outputs) limits.glb = limits.glb || extensionOf(out) == ".glb";
+    limits.maxPoints = options_.maxScenePoints ? options_.maxScenePoints : verdixhost::Scene::kDefaultPointLimit;
+    limits.glb = options_.outputs.empty() && options_.script.empty();
+    for (const std::string& out : options_.outputs) limits.glb = limits.glb || extensionOf(out) == ".glb";
     // How far compression shrinks a plant is known only once it is done:
     // the writer itself refuses a compressed .glb past 4 GB.
-    if (self.options_.compress) limits.glb = false;
+    if (options_.compress) limits.glb = false;
     limits.freeMemory = freeMemory();
+    return limits;
+}
+
+int Session::foresee(const VerdixForesight* prediction, void* session) {
+    Session& self = *static_cast<Session*>(session);
+    const Limits limits = self.runLimits();
     self.foreseen_ = estimateSizes(*prediction, self.options_.sharedCaps, self.options_.flatCaps);
     self.foresightStop_ = limitPassed(*prediction, self.foreseen_, limits, self.foresightExport_);
     // A run foreseen to take more than a couple of seconds shows how far it

@@ -123,6 +123,8 @@ private:
     // The module's foresight: every run is checked against the limits it
     // would pass before its work (or only predicted, with --estimate).
     static int foresee(const VerdixForesight* prediction, void* session);
+    // The limits a run of these options is held to.
+    Limits runLimits() const;
     // With --estimate, declines mutations foreseen to take longer than the
     // estimate may (mutationStop_ then says so, when the L-system had an
     // axiom).

@@ -115,29 +115,84 @@ std::vector<std::string> describe(const VerdixForesight& p, const SizeEstimate& 
     return lines;
 }
 
+namespace {
+// Each limit a run can pass, in the words a run stopped by it is told.
+std::string pointsPassed(const VerdixForesight& p, const Limits& limits) {
+    return "the scene would hold " + grouped(p.points) + " points, more than --max-points " +
+           grouped(limits.maxPoints) + "; raise it with --max-points";
+}
+
+// A run that only just passes the point limit grows until the scene is
+// full, as it always has, and keeps what fits; one predicted to need twice
+// the limit or more stops before its work. (Points are an upper bound only
+// where steps of no length draw nothing: young steps at a fraction.)
+bool pointsStop(const VerdixForesight& p, const Limits& limits) {
+    return limits.maxPoints && p.points / 2 >= limits.maxPoints && (p.tubesExact || p.treeYoungSteps == 0);
+}
+
+bool memoryStops(const SizeEstimate& e, const Limits& limits) {
+    return limits.freeMemory && e.memoryBytes > limits.freeMemory;
+}
+
+std::string memoryPassed(const SizeEstimate& e, const Limits& limits) {
+    return "the run would need about " + megabytes(e.memoryBytes) + " of memory, more than the " +
+           megabytes(limits.freeMemory) +
+           " this machine has free; lower the recursion (-f with a smaller "
+           "first line), the trees (-g) or --max-points";
+}
+
+bool glbStops(const SizeEstimate& e, const Limits& limits) { return limits.glb && e.glbBytes > kGlbLimit; }
+
+std::string glbPassed(const SizeEstimate& e) {
+    return "the .glb would need about " + megabytes(e.glbBytes) +
+           ", more than a .glb holds (4 GB); write a .gltf instead";
+}
+
+// Rewriting's own refusal, which a run meets before any other limit.
+std::string stringPassed(const VerdixForesight& p) {
+    constexpr uint64_t kLengths = uint64_t{1} << 32;  // rewriting's lengths are 32-bit
+    const std::string limit = "--max-string " + grouped(p.stringLimit);
+    const std::string why = p.symbols > p.stringLimit
+                                ? "the rewritten string would be " + std::string(p.symbolsExact ? "" : "at least ") +
+                                      grouped(p.symbols) + " symbols, more than " + limit + " allows"
+                                : "rewriting would read and write more than 16 times " + limit + " allows";
+    return why + " (\"Memory is not enough\"); " +
+           (p.symbols >= kLengths ? std::string("no --max-string allows it (lengths are 32-bit)")
+                                  : "raise it with --max-string");
+}
+}  // namespace
+
 std::string limitPassed(const VerdixForesight& p, const SizeEstimate& e, const Limits& limits, bool& exportLimit) {
     exportLimit = false;
     // A string past --max-string is refused by rewriting itself, at once
     // and with its own message ("Memory is not enough"), as it always was.
     if (!p.fits) return std::string();
-    // A run that only just passes the point limit grows until the scene is
-    // full, as it always has, and keeps what fits; one predicted to need
-    // twice the limit or more stops here. (Points are an upper bound only
-    // where steps of no length draw nothing: young steps at a fraction.)
-    if (limits.maxPoints && p.points / 2 >= limits.maxPoints && (p.tubesExact || p.treeYoungSteps == 0))
-        return "the scene would hold " + grouped(p.points) + " points, more than --max-points " +
-               grouped(limits.maxPoints) + "; raise it with --max-points";
-    if (limits.freeMemory && e.memoryBytes > limits.freeMemory)
-        return "the run would need about " + megabytes(e.memoryBytes) + " of memory, more than the " +
-               megabytes(limits.freeMemory) +
-               " this machine has free; lower the recursion (-f with a smaller "
-               "first line), the trees (-g) or --max-points";
-    if (limits.glb && e.glbBytes > kGlbLimit) {
+    if (pointsStop(p, limits)) return pointsPassed(p, limits);
+    if (memoryStops(e, limits)) return memoryPassed(e, limits);
+    if (glbStops(e, limits)) {
         exportLimit = true;
-        return "the .glb would need about " + megabytes(e.glbBytes) +
-               ", more than a .glb holds (4 GB); write a .gltf instead";
+        return glbPassed(e);
     }
     return std::string();
+}
+
+std::vector<std::string> limitsAhead(const VerdixForesight& p, const SizeEstimate& e, const Limits& limits) {
+    std::vector<std::string> lines;
+    auto stop = [&](const std::string& where, const std::string& message) {
+        lines.push_back("estimate: " + (lines.empty() ? "the run would stop " + where : "past that") + ": " + message);
+    };
+    if (!p.fits) stop("in rewriting", stringPassed(p));
+    const bool pointsPassedStop = pointsStop(p, limits);
+    if (pointsPassedStop) stop("before its work", pointsPassed(p, limits));
+    if (memoryStops(e, limits)) stop("before its work", memoryPassed(e, limits));
+    if (glbStops(e, limits)) stop("before its work", glbPassed(e));
+    // Filling the scene comes last, in the walk, and does not stop it.
+    if (!pointsPassedStop && limits.maxPoints && p.points > limits.maxPoints)
+        lines.push_back("estimate: " +
+                        std::string(lines.empty() ? "the run would fill the scene and keep what fits"
+                                                  : "past that, it would fill the scene") +
+                        ": " + pointsPassed(p, limits));
+    return lines;
 }
 
 uint64_t freeMemory() {

@@ -60,6 +60,14 @@ struct Limits {
 // with its own message, as it always has.
 std::string limitPassed(const VerdixForesight& p, const SizeEstimate& e, const Limits& limits, bool& exportLimit);
 
+// What --estimate says of the limits the run would meet, one line for each
+// limit passed in the order the run meets them, in limitPassed's words:
+// the first one it stops at ("the run would stop before its work: ...",
+// or "in rewriting" for --max-string, which limitPassed leaves to
+// rewriting), the ones it would pass after that, and a scene it would
+// fill to --max-points without stopping. None when the run fits them all.
+std::vector<std::string> limitsAhead(const VerdixForesight& p, const SizeEstimate& e, const Limits& limits);
+
 // The memory available to a new process, from /proc/meminfo (0: unknown).
 uint64_t freeMemory();
 
