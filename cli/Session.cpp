@@ -149,6 +149,7 @@ bool Session::runVerdix(const std::vector<Word>& args, const std::vector<std::st
     foresightExport_ = false;
     mutationsDeclined_ = false;
     mutationStop_.clear();
+    foreseenNow_ = false;
     longRun_ = false;
     if (loaded && foresight_.mutationProgress && !options_.quiet && Progress::possible()) {
         // Mutation (-m) can run for long before anything is foreseen.
@@ -170,6 +171,9 @@ bool Session::runVerdix(const std::vector<Word>& args, const std::vector<std::st
     progress_.stop();
     std::fflush(stdout);
     if (loaded) reportUnreadableFiles(list);
+    // A command that failed without a prediction read no L-system (one it
+    // read would have been foreseen): the file it came from may say why.
+    if (loaded && status != MS::kSuccess && !foreseenNow_) reportFileWithoutLSystem(list);
     if (!foresightStop_.empty()) {
         // Stopped before its work, by what it would have grown.
         hostMessage(foresightStop_);
@@ -229,6 +233,7 @@ Limits Session::runLimits() const {
 
 int Session::foresee(const VerdixForesight* prediction, void* session) {
     Session& self = *static_cast<Session*>(session);
+    self.foreseenNow_ = true;
     const Limits limits = self.runLimits();
     self.foreseen_ = estimateSizes(*prediction, self.options_.sharedCaps, self.options_.flatCaps);
     self.foresightStop_ = limitPassed(*prediction, self.foreseen_, limits, self.foresightExport_);
@@ -266,6 +271,13 @@ void Session::reportUnreadableFiles(const MArgList& args) {
         hostMessage("cannot open the L-system file " + (file.empty() ? std::string("\"\" (an empty name)") : file) +
                     ": " + why);
     }
+}
+
+void Session::reportFileWithoutLSystem(const MArgList& args) {
+    const std::string file = lsystemSourceOf(args);
+    if (file.empty() || !whyNotReadable(file).empty()) return;  // no file, or said already
+    const std::string why = whyNoLSystem(file, readerLimit(options_.maxStringSymbols));
+    if (!why.empty()) hostMessage("the L-system file " + file + " " + why);
 }
 
 bool Session::runLine(const std::string& raw) {

@@ -107,6 +107,10 @@ private:
     // Says on standard error why an L-system file the command read could
     // not be opened.
     void reportUnreadableFiles(const MArgList& args);
+    // Says on standard error why the L-system file the command's L-system
+    // came from gave the reader none (a file of lone CR line ends, one of
+    // fewer than four lines ...), when it can tell.
+    void reportFileWithoutLSystem(const MArgList& args);
     // Writes the journal out; returns code, or kExitExport when that was
     // success and the journal could not be written.
     ExitCode finish(ExitCode code);
@@ -131,6 +135,7 @@ private:
     static int allowMutations(int32_t asked, int32_t loaded, void* session);
     bool mutationsDeclined_ = false;  // the last command's mutations were not run
     std::string mutationStop_;
+    bool foreseenNow_ = false;  // the command now run was foreseen: its L-system was read
     ForesightHooks foresight_;
     std::string foresightStop_;  // why the last command was stopped before its work
     SizeEstimate foreseen_;      // of the last command, when it was foreseen
