@@ -81,10 +81,14 @@ void Plugin::findHooks() {
     hooksFound_ = hooks_.find(path_);
     if (hooksFound_) hooks_.keepLineage(1);
     if (foresight_.find(path_)) {
-        if (options_.estimate)
+        if (options_.estimate) {
             foresight_.mode(kVerdixForesightEstimate, nullptr, nullptr);
-        else
+            // Mutation comes before the prediction: one that would keep the
+            // estimate waiting is not run.
+            if (foresight_.mutationLimit) foresight_.mutationLimit(&Plugin::allowMutations, this);
+        } else {
             foresight_.mode(kVerdixForesightGuard, &Plugin::foresee, this);
+        }
     }
     // The module starts from its fixed seeds again: a seed asked for holds
     // for each load.
@@ -138,6 +142,9 @@ CommandResult Plugin::run(const std::vector<Word>& args, Grown& grown, const std
     const bool loaded = module_.loaded();
     foresightStop_.clear();
     foresightExport_ = false;
+    mutationsDeclined_ = false;
+    mutationStop_.clear();
+    foreseenNow_ = false;
     longRun_ = false;
     if (loaded && foresight_.mutationProgress && !options_.quiet && Progress::possible()) {
         // Mutation (-m) can run for long before anything is foreseen.
@@ -161,11 +168,14 @@ CommandResult Plugin::run(const std::vector<Word>& args, Grown& grown, const std
     // An L-system file that could not be read, and that no later -t
     // replaces, fails the command once the command has run as it does (with
     // its fallback): the host writes no file of it.
-    if (loaded && reportUnreadableFiles(list) && !lastSourceFile(list).empty() &&
-        !whyNotReadable(lastSourceFile(list)).empty()) {
+    if (loaded && reportUnreadableFiles(list) && !lsystemSourceOf(list).empty() &&
+        !whyNotReadable(lsystemSourceOf(list)).empty()) {
         result.unreadableSource = true;
         status = MS::kFailure;
     }
+    // A command that failed without a prediction read no L-system (one it
+    // read would have been foreseen): the file it came from may say why.
+    if (loaded && status != MS::kSuccess && !foreseenNow_ && !result.unreadableSource) reportFileWithoutLSystem(list);
     if (!foresightStop_.empty()) {
         // Stopped before its work, by what it would have grown.
         hostMessage(foresightStop_);
@@ -175,14 +185,24 @@ CommandResult Plugin::run(const std::vector<Word>& args, Grown& grown, const std
     if (options_.estimate && loaded && foresight_.last) {
         // The command stops where it has predicted: that is its success.
         VerdixForesight prediction{};
-        if (foresight_.last(&prediction)) {
-            for (const std::string& line :
-                 describe(prediction, estimateSizes(prediction, options_.sharedCaps, options_.flatCaps)))
-                hostMessage(line);
+        if (mutationsDeclined_) {
+            // Stopped before its mutations: an L-system without an axiom
+            // would have failed after them all the same.
+            if (!mutationStop_.empty()) {
+                hostMessage(mutationStop_);
+                status = MS::kSuccess;
+            } else {
+                hostMessage("estimate: the command made no prediction (nothing to grow)");
+            }
+        } else if (foresight_.last(&prediction)) {
+            const SizeEstimate sizes = estimateSizes(prediction, options_.sharedCaps, options_.flatCaps);
+            for (const std::string& line : describe(prediction, sizes)) hostMessage(line);
             if (options_.compress)
                 hostMessage(
                     "estimate: with --compress the .glb (or .bin) comes to about 37 to 51% of that, known "
                     "only once it is written");
+            // The limits the run itself would meet, as it would name them.
+            for (const std::string& line : limitsAhead(prediction, sizes, runLimits())) hostMessage(line);
             status = MS::kSuccess;
         } else {
             hostMessage("estimate: the command made no prediction (nothing to grow)");
@@ -200,9 +220,8 @@ CommandResult Plugin::run(const std::vector<Word>& args, Grown& grown, const std
     return result;
 }
 
-int Plugin::foresee(const VerdixForesight* prediction, void* plugin) {
-    Plugin& self = *static_cast<Plugin*>(plugin);
-    const Options& o = self.options_;
+Limits Plugin::runLimits() const {
+    const Options& o = options_;
     Limits limits;
     limits.maxPoints = o.maxScenePoints ? o.maxScenePoints : verdixhost::Scene::kDefaultPointLimit;
     limits.glb = o.outputs.empty() && o.script.empty();
@@ -211,6 +230,30 @@ int Plugin::foresee(const VerdixForesight* prediction, void* plugin) {
     // the writer itself refuses a compressed .glb past 4 GB.
     if (o.compress) limits.glb = false;
     limits.freeMemory = freeMemory();
+    return limits;
+}
+
+int Plugin::allowMutations(int32_t asked, int32_t loaded, void* plugin) {
+    Plugin& self = *static_cast<Plugin*>(plugin);
+    const std::string tooLong = mutationsTooLong(asked);
+    if (tooLong.empty()) return 1;
+    self.mutationsDeclined_ = true;
+    if (loaded) self.mutationStop_ = tooLong;
+    return 0;
+}
+
+void Plugin::reportFileWithoutLSystem(const MArgList& args) {
+    const std::string file = lsystemSourceOf(args);
+    if (file.empty() || !whyNotReadable(file).empty()) return;  // no file, or said already
+    const std::string why = whyNoLSystem(file, readerLimit(options_.maxStringSymbols));
+    if (!why.empty()) hostMessage("the L-system file " + file + " " + why);
+}
+
+int Plugin::foresee(const VerdixForesight* prediction, void* plugin) {
+    Plugin& self = *static_cast<Plugin*>(plugin);
+    const Options& o = self.options_;
+    self.foreseenNow_ = true;
+    const Limits limits = self.runLimits();
     self.foreseen_ = estimateSizes(*prediction, o.sharedCaps, o.flatCaps);
     self.foresightStop_ = limitPassed(*prediction, self.foreseen_, limits, self.foresightExport_);
     // A run foreseen to take more than a couple of seconds shows how far it

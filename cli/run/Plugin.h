@@ -85,6 +85,16 @@ private:
     void findHooks();
     void applyLimits();
     static int foresee(const VerdixForesight* prediction, void* plugin);
+    // The limits a run of these options is held to.
+    Limits runLimits() const;
+    // With --estimate, declines mutations foreseen to take longer than the
+    // estimate may (mutationStop_ then says so, when the L-system had an
+    // axiom).
+    static int allowMutations(int32_t asked, int32_t loaded, void* plugin);
+    // Says on standard error why the L-system file the command's L-system
+    // came from gave the reader none (a file of lone CR line ends, one of
+    // fewer than four lines ...), when it can tell.
+    void reportFileWithoutLSystem(const MArgList& args);
     // Says why each L-system file the command read could not be opened;
     // true when one could not.
     bool reportUnreadableFiles(const MArgList& args);
@@ -95,8 +105,11 @@ private:
     BreedingHooks hooks_;
     bool hooksFound_ = false;
     ForesightHooks foresight_;
-    std::string foresightStop_;     // why the last command was stopped before its work
-    bool foresightExport_ = false;  // ... for the size of a .glb
+    std::string foresightStop_;       // why the last command was stopped before its work
+    bool foresightExport_ = false;    // ... for the size of a .glb
+    bool mutationsDeclined_ = false;  // the last command's mutations were not run
+    std::string mutationStop_;
+    bool foreseenNow_ = false;  // the command now run was foreseen: its L-system was read
     SizeEstimate foreseen_;
     bool longRun_ = false;
     Progress progress_;

@@ -38,6 +38,8 @@ bool LTurtle::run() {
     if (!sourceLoaded) selectPreset(0);
     LRunLineage& lineage = lastRunLineage();
     lineage.begin(*lsystem, DM);
+    // A host may decline mutations that would take too long for it.
+    if (MutationGate check = mutationGate(); check && DM > 0 && !check(DM, lsystem->loaded)) return false;
     // Seeded, mutation and the walk draw from sequences of their own, so
     // that the L-system kept after mutation grows the same plant again.
     enterDrawPhase(DrawPhase::Mutation);
