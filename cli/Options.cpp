@@ -72,8 +72,13 @@ const char* usage() {
            "  --lod N                N levels of detail per plant (2 to 8), each with about\n"
            "                         half the triangles of the one before: tubes with\n"
            "                         fewer sides, leaves thinned; named <plant>_LOD0 ...\n"
+           "  --quantize             .glb and .gltf vertices in the compact layout of\n"
+           "                         KHR_mesh_quantization (0.77 of the size), which the\n"
+           "                         files then require; without it every attribute is a\n"
+           "                         float and every loader reads it (assimp, Godot 3)\n"
            "  --compress             .glb and .gltf buffers compressed without loss\n"
-           "                         (EXT_meshopt_compression, 37 to 51% of the size),\n"
+           "                         (EXT_meshopt_compression, 37 to 51% of the\n"
+           "                         --quantize size, which it implies),\n"
            "                         for three.js, Babylon.js, Unity's glTFast\n"
            "                         and other loaders that read it; Blender 3.4 does not\n"
            "  --shared-caps          tubes whose caps use the side's vertices on their\n"
@@ -205,6 +210,8 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
             if (!flag(o.keepNodes)) return false;
         } else if (a == "--compress") {
             if (!flag(o.compress)) return false;
+        } else if (a == "--quantize") {
+            if (!flag(o.quantize)) return false;
         } else if (a == "--shared-caps") {
             if (!flag(o.sharedCaps)) return false;
         } else if (a == "--flat-caps") {

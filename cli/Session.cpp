@@ -176,7 +176,8 @@ bool Session::runVerdix(const std::vector<Word>& args, const std::vector<std::st
         VerdixForesight prediction{};
         if (foresight_.last(&prediction)) {
             for (const std::string& line :
-                 describe(prediction, estimateSizes(prediction, options_.sharedCaps, options_.flatCaps)))
+                 describe(prediction, estimateSizes(prediction, options_.sharedCaps, options_.flatCaps,
+                                                    gltfVertexBytes(exportSettings()))))
                 hostMessage(line);
             if (options_.compress)
                 hostMessage(
@@ -211,7 +212,8 @@ int Session::foresee(const VerdixForesight* prediction, void* session) {
     // the writer itself refuses a compressed .glb past 4 GB.
     if (self.options_.compress) limits.glb = false;
     limits.freeMemory = freeMemory();
-    self.foreseen_ = estimateSizes(*prediction, self.options_.sharedCaps, self.options_.flatCaps);
+    self.foreseen_ = estimateSizes(*prediction, self.options_.sharedCaps, self.options_.flatCaps,
+                                   gltfVertexBytes(self.exportSettings()));
     self.foresightStop_ = limitPassed(*prediction, self.foreseen_, limits, self.foresightExport_);
     // A run foreseen to take more than a couple of seconds shows how far it
     // has come, on a terminal.
@@ -319,6 +321,7 @@ ExportSettings Session::exportSettings() const {
     settings.runStarts = runStarts_;
     settings.lods = options_.lods;
     settings.compress = options_.compress;
+    settings.quantize = options_.quantize;
     settings.sharedCaps = options_.sharedCaps;
     settings.flatCaps = options_.flatCaps;
     settings.height = options_.height;

@@ -29,6 +29,13 @@ struct ExportSettings {
     // glTF buffers compressed with EXT_meshopt_compression (the same
     // vertices and indices, made smaller without loss); glTF only.
     bool compress = false;
+    // glTF vertices in the compact layout of KHR_mesh_quantization (normals
+    // in bytes, wind and hierarchy in shorts), an extension the file then
+    // requires. Without it every attribute is a float and the file requires
+    // no extension, so that loaders which read no quantized attributes
+    // (assimp, Godot 3) read it right. Compressed files are quantized.
+    bool quantize = false;
+    bool quantized() const { return quantize || compress; }
     // Tubes whose caps share the side's vertices on their rings: 24
     // vertices a tube instead of 44, the caps shaded like the side's rim
     // instead of flat (see MeshPlan). glTF files have them unless flatCaps:
@@ -61,6 +68,9 @@ struct ExportResult {
 // What the user reads of a file written: "(1 plant, 12.2 x 17.6 x 6.5 m,
 // 24,021 vertices)".
 std::string summaryOf(const ExportResult& result);
+
+// The bytes of a vertex in the glTF files written with settings.
+uint64_t gltfVertexBytes(const ExportSettings& settings);
 
 class ExportScene;
 class PlantStructure;

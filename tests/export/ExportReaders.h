@@ -60,6 +60,20 @@ struct GltfFacts {
 };
 GltfFacts readGltf(const std::string& path);  // .glb or .gltf (with its buffer files)
 
+// Every attribute of a primitive as numbers, element after element,
+// normalized integers scaled back as glTF says (bytes over 127, unsigned
+// shorts over 65535).
+struct GltfPrimitive {
+    std::string mesh;  // the name of the mesh it belongs to
+    uint64_t vertices = 0;
+    uint64_t triangles = 0;
+    std::map<std::string, std::vector<double>> values;  // by attribute name
+    std::map<std::string, int> components;              // 3 for NORMAL, ...
+};
+// The primitives of a file not compressed, mesh after mesh; empty with the
+// reason in problem when the file does not read.
+std::vector<GltfPrimitive> readPrimitiveData(const std::string& path, std::string& problem);
+
 struct ObjFacts {
     std::string problem;
     std::string mtllib;

@@ -259,11 +259,13 @@ TEST(Export, AForestAndATwoRunScriptExportEveryTree) {
     }
 }
 
-// --compress: the same plant in under 45% of the bytes (the smallest
-// species in under 55%, a file of one node per mesh, mostly
-// JSON, in under 70%), valid, and (a .glb) decoded by three.js into exactly the data of the
-// plain file (names, attributes, every value's sum, the indices), for a plant, a growth animation, levels of detail and
-// a forest of one node per mesh; an OBJ says it is not compressed.
+// --compress: the same plant in under 45% of the bytes of the plain file
+// of its layout (--quantize, which compression implies; the smallest
+// species in under 55%, a file of one node per mesh, mostly JSON, in under
+// 70%), valid, and (a .glb) decoded by three.js into exactly the data of
+// that file (names, attributes, every value's sum, the indices), for a
+// plant, a growth animation, levels of detail and a forest of one node per
+// mesh; an OBJ says it is not compressed.
 TEST(Export, CompressedFilesHoldTheSameDataInFarFewerBytes) {
     struct Case {
         int line;
@@ -285,7 +287,7 @@ TEST(Export, CompressedFilesHoldTheSameDataInFarFewerBytes) {
         const std::string dir = scratchDir();
         const std::string plain = dir + "/plain" + c.extension, small = dir + "/small" + c.extension;
         std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--quiet", "--out", plain});
+        args.insert(args.end(), {"--quiet", "--quantize", "--out", plain});
         ASSERT_EQ(runVerdix(args, dir).exitCode, 0);
         args.back() = small;
         args.push_back("--compress");
@@ -321,6 +323,102 @@ TEST(Export, CompressedFilesHoldTheSameDataInFarFewerBytes) {
                          ".gltf), and is not compressed (--compress is for .glb and .gltf)"),
               std::string::npos)
         << r.err;
+}
+
+// The layouts of a glTF file's vertices: by default every attribute a float
+// and no extension at all (60 bytes a vertex); --quantize the compact layout
+// of KHR_mesh_quantization, which the file then requires (44 bytes), as
+// --compress has it. Each is valid; the buffer holds the vertices at that
+// size and the indices; every value of a quantized file is the plain one's
+// within half a step of its integers.
+TEST(Export, EachLayoutHoldsTheSameVerticesAtItsSize) {
+    struct Case {
+        int line;
+        std::vector<std::string> args;
+        uint64_t stride;
+        std::vector<std::string> required;
+        int normal, wind;  // component types: 5126 float, 5120 byte, 5123 unsigned short
+    };
+    const Case cases[] = {
+        {__LINE__, {}, 60, {}, 5126, 5126},
+        {__LINE__, {"--quantize"}, 44, {"KHR_mesh_quantization"}, 5120, 5123},
+        {__LINE__, {"--compress"}, 44, {"KHR_mesh_quantization", "EXT_meshopt_compression"}, 5120, 5123},
+    };
+    const std::string dir = scratchDir();
+    ASSERT_EQ(runVerdix({"--quiet", "-t", "7", "-o", "floats.glb"}, dir).exitCode, 0);
+    std::string problem;
+    const std::vector<GltfPrimitive> floats = readPrimitiveData(dir + "/floats.glb", problem);
+    ASSERT_EQ(problem, "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<std::string> args = {"--quiet", "-t", "7", "-o", "plant.glb"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = runVerdix(args, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string path = dir + "/plant.glb";
+        EXPECT_VALID_GLTF(path);
+        const std::string text = readFile(path);
+        uint32_t jsonLength = 0;
+        std::memcpy(&jsonLength, text.data() + 12, 4);
+        const nlohmann::json doc = nlohmann::json::parse(text.substr(20, jsonLength));
+        EXPECT_EQ(doc.value("extensionsRequired", std::vector<std::string>()), c.required);
+        const bool compressed = std::find(c.args.begin(), c.args.end(), "--compress") != c.args.end();
+        const nlohmann::json& vertices = doc["bufferViews"][0];
+        EXPECT_EQ(compressed ? vertices["extensions"]["EXT_meshopt_compression"]["byteStride"] : vertices["byteStride"],
+                  c.stride);
+        const nlohmann::json& attributes = doc["meshes"][0]["primitives"][0]["attributes"];
+        EXPECT_EQ(doc["accessors"][attributes["NORMAL"].get<size_t>()]["componentType"], c.normal);
+        for (const char* wind : {"TEXCOORD_1", "TEXCOORD_2"})
+            EXPECT_EQ(doc["accessors"][attributes[wind].get<size_t>()]["componentType"], c.wind);
+        for (const char* plain : {"POSITION", "TEXCOORD_0", "_PIVOT"})
+            EXPECT_EQ(doc["accessors"][attributes[plain].get<size_t>()]["componentType"], 5126);
+        if (compressed) continue;
+        const std::vector<GltfPrimitive> file = readPrimitiveData(path, problem);
+        ASSERT_EQ(problem, "");
+        ASSERT_EQ(file.size(), floats.size());
+        uint64_t vertexCount = 0, indexBytes = 0;
+        for (size_t k = 0; k < file.size(); ++k) {
+            SCOPED_TRACE(k);
+            vertexCount += file[k].vertices;
+            indexBytes += (6 * file[k].triangles + 3) / 4 * 4;
+            ASSERT_EQ(file[k].vertices, floats[k].vertices);
+            for (const auto& [name, values] : floats[k].values) {
+                SCOPED_TRACE(name);
+                const std::vector<double>& here = file[k].values.at(name);
+                ASSERT_EQ(here.size(), values.size());
+                // Half a step of a normalized byte or short, and the phase
+                // kept below 1.
+                const double step = c.normal == 5126 ? 0 : name == "NORMAL" ? 0.5 / 127 : 1.5 / 65535;
+                double worst = 0;
+                for (size_t i = 0; i < values.size(); ++i) worst = std::max(worst, std::fabs(here[i] - values[i]));
+                EXPECT_LE(worst, step + 1e-7);
+            }
+        }
+        EXPECT_EQ(doc["buffers"][0]["byteLength"], vertexCount * c.stride + indexBytes);
+    }
+}
+
+// The options of the files change nothing before them: the plug-in's
+// narration, vertex.dat and the journal are those of the run without them,
+// byte for byte.
+TEST(Export, FileOptionsLeaveTheRunAsItWas) {
+    const std::string dir = scratchDir();
+    auto run = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = {"-t", "11", "--journal", "journal.txt", "-o", "plant.glb", "-o", "plant.obj"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ProcessResult r = runVerdix(args, dir);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return std::vector<std::string>{r.out, readFile(dir + "/vertex.dat"), readFile(dir + "/journal.txt")};
+    };
+    const std::vector<std::string> plain = run({});
+    ASSERT_FALSE(plain[0].empty());
+    ASSERT_FALSE(plain[1].empty());
+    ASSERT_FALSE(plain[2].empty());
+    for (const std::vector<std::string>& extra :
+         std::vector<std::vector<std::string>>{{"--quantize"}, {"--compress"}}) {
+        SCOPED_TRACE(extra[0]);
+        EXPECT_EQ(run(extra), plain);
+    }
 }
 
 // Caps: a glTF file shares them without options (as with --shared-caps)
