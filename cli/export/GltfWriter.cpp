@@ -266,14 +266,21 @@ struct PrimitiveViews {
     uint64_t indexView = 1, indexOffset = 0;
 };
 
+// An accessor's byte offset in its view, left out where it is glTF's
+// default, 0.
+void appendOffset(std::string& text, uint64_t offset) {
+    if (offset == 0) return;
+    text += ",\"byteOffset\":";
+    appendNumber(text, offset);
+}
+
 // The accessors of a primitive: its attributes, then its indices.
 void appendAccessors(std::string& text, const Primitive& p, const PrimitiveViews& views, const VertexFormat& f) {
     const uint64_t offset = views.vertexOffset;
     auto attribute = [&](uint64_t at, int type, const char* shape, bool normalized) {
         text += "{\"bufferView\":";
         appendNumber(text, views.vertexView);
-        text += ",\"byteOffset\":";
-        appendNumber(text, offset + at);
+        appendOffset(text, offset + at);
         text += ",\"componentType\":";
         appendNumber(text, static_cast<uint64_t>(type));
         if (normalized) text += ",\"normalized\":true";
@@ -301,8 +308,7 @@ void appendAccessors(std::string& text, const Primitive& p, const PrimitiveViews
     attribute(f.pivot, 5126, "VEC3", false);
     text += "},{\"bufferView\":";
     appendNumber(text, views.indexView);
-    text += ",\"byteOffset\":";
-    appendNumber(text, views.indexOffset);
+    appendOffset(text, views.indexOffset);
     text += ",\"componentType\":";
     appendNumber(text, static_cast<uint64_t>(p.shortIndices ? 5123 : 5125));
     text += ",\"count\":";

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "ExportReaders.h"
 #include "export/PlantStructure.h"
@@ -419,6 +420,30 @@ TEST(Export, FileOptionsLeaveTheRunAsItWas) {
         SCOPED_TRACE(extra[0]);
         EXPECT_EQ(run(extra), plain);
     }
+}
+
+// The million-tube plant with --quantize stays within its size of before
+// (1,359,318,276 bytes, grown from bench/million-segments.lsys named by a
+// path 18 characters longer than here, which the provenance holds twice):
+// the same 1,358,953,200 bytes of vertices and indices, and a document
+// that records --quantize and leaves out the byte offsets that are 0.
+TEST(Export, TheMillionTubePlantQuantizedKeepsItsSize) {
+    const std::string dir = scratchDir();
+    writeFile(dir + "/million-segments.lsys", readFile(sourceDir() + "/bench/million-segments.lsys"));
+    const ProcessResult r = runVerdix({"--quiet", "-f", "million-segments.lsys", "--quantize", "-o", "q.glb"}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string path = dir + "/q.glb";
+    const uint64_t size = std::filesystem::file_size(path);
+    std::string head(20, '\0');
+    {
+        std::ifstream in(path, std::ios::binary);
+        in.read(head.data(), 20);
+    }
+    uint32_t jsonLength = 0;
+    std::memcpy(&jsonLength, head.data() + 12, 4);
+    std::filesystem::remove(path);
+    EXPECT_EQ(size - jsonLength - 28, 1358953200u);
+    EXPECT_EQ(size, 1359318224u);
 }
 
 // Caps: a glTF file shares them without options (as with --shared-caps)
