@@ -70,6 +70,7 @@ std::vector<std::string> Session::shapingOptions() const {
     if (options_.flatCaps) o.push_back("--flat-caps");
     if (options_.lods > 1) o.insert(o.end(), {"--lod", std::to_string(options_.lods)});
     if (options_.quantize) o.push_back("--quantize");
+    if (options_.windColors) o.push_back("--wind-colors");
     if (options_.height > 0) o.insert(o.end(), {"--height", number(options_.height)});
     if (options_.scale != 1) o.insert(o.end(), {"--scale", number(options_.scale)});
     if (options_.maxStringSymbols) o.insert(o.end(), {"--max-string", std::to_string(options_.maxStringSymbols)});
@@ -363,6 +364,7 @@ ExitCode Session::runRegrow(const nlohmann::json& provenance) {
     // caps come back with --flat-caps on this command line.
     options_.flatCaps = shaping.flatCaps || (options_.flatCaps && !shaping.sharedCaps);
     options_.lods = shaping.lods;
+    options_.windColors = shaping.windColors;
     // Files from before glTF vertices were floats by default record no
     // --quantize; their layout comes back with --quantize on this command
     // line.

@@ -76,6 +76,9 @@ const char* usage() {
            "                         KHR_mesh_quantization (0.77 of the size), which the\n"
            "                         files then require; without it every attribute is a\n"
            "                         float and every loader reads it (assimp, Godot 3)\n"
+           "  --wind-colors          the wind and hierarchy data also as vertex colours\n"
+           "                         (COLOR_0: bend weight, phase, order, leaf), for\n"
+           "                         engines that keep no third UV set or custom attribute\n"
            "  --compress             .glb and .gltf buffers compressed without loss\n"
            "                         (EXT_meshopt_compression, 37 to 51% of the\n"
            "                         --quantize size, which it implies),\n"
@@ -212,6 +215,8 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
             if (!flag(o.compress)) return false;
         } else if (a == "--quantize") {
             if (!flag(o.quantize)) return false;
+        } else if (a == "--wind-colors") {
+            if (!flag(o.windColors)) return false;
         } else if (a == "--shared-caps") {
             if (!flag(o.sharedCaps)) return false;
         } else if (a == "--flat-caps") {

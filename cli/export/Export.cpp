@@ -28,7 +28,8 @@ std::string summaryOf(const ExportResult& result) {
 
 std::string formatNote(const std::string& path, const ExportSettings& settings) {
     if (extensionOf(path) != ".obj") return std::string();
-    return path + " holds no wind or hierarchy data (the bend weight, phase, order and pivot of .glb and .gltf)" +
+    return path + " holds no wind or hierarchy data (the bend weight, phase, order and pivot of .glb and .gltf" +
+           (settings.windColors ? ", and their vertex colours" : "") + ")" +
            (settings.compress ? ", and is not compressed (--compress is for .glb and .gltf)" : "");
 }
 

@@ -18,7 +18,8 @@
 //       32  TEXCOORD_1   2 floats: bend weight, phase
 //       40  TEXCOORD_2   2 floats: order, leaf
 //       48  _PIVOT       3 floats
-//   60 bytes.
+//       60  COLOR_0      4 floats: bend weight, phase, order, leaf (windColors)
+//   60 bytes, 76 with COLOR_0.
 //
 // Quantized (quantize, and compressed files), with KHR_mesh_quantization
 // required:
@@ -30,7 +31,8 @@
 //       24  TEXCOORD_1   2 normalized unsigned shorts: bend weight, phase
 //       28  TEXCOORD_2   2 normalized unsigned shorts: order, leaf
 //       32  _PIVOT       3 floats
-//   44 bytes.
+//       44  COLOR_0      4 normalized unsigned shorts (windColors)
+//   44 bytes, 52 with COLOR_0.
 #include "export/GltfWriter.h"
 
 #include <meshoptimizer.h>
@@ -67,26 +69,29 @@ constexpr uint64_t kShortIndexVertices = 65536;  // a primitive with fewer has 1
 // Where each attribute of a vertex stands, as the table above has it.
 struct VertexFormat {
     bool quantized = false;
-    uint64_t normal = 12, uv = 24, wind = 32, hierarchy = 40, pivot = 48;
+    bool colours = false;
+    uint64_t normal = 12, uv = 24, wind = 32, hierarchy = 40, pivot = 48, colour = 60;
     uint64_t bytes = 60;
     // The accessors of a primitive: each attribute's, then the indices'.
-    uint64_t accessors() const { return 7; }
+    uint64_t accessors() const { return colours ? 8 : 7; }
 };
 
-constexpr VertexFormat formatOf(bool quantized) {
+constexpr VertexFormat formatOf(bool quantized, bool colours) {
     VertexFormat f;
     f.quantized = quantized;
+    f.colours = colours;
     if (quantized) {
         f.uv = 16;
         f.wind = 24;
         f.hierarchy = 28;
         f.pivot = 32;
-        f.bytes = 44;
+        f.colour = 44;
     }
+    f.bytes = f.colour + (colours ? (quantized ? 8 : 16) : 0);
     return f;
 }
 
-VertexFormat formatFor(const ExportSettings& settings) { return formatOf(settings.quantized()); }
+VertexFormat formatFor(const ExportSettings& settings) { return formatOf(settings.quantized(), settings.windColors); }
 
 // One primitive of the file: a run of scene meshes of one material.
 struct Primitive {
@@ -306,6 +311,10 @@ void appendAccessors(std::string& text, const Primitive& p, const PrimitiveViews
     attribute(f.hierarchy, integer, "VEC2", f.quantized);
     text += "},";
     attribute(f.pivot, 5126, "VEC3", false);
+    if (f.colours) {
+        text += "},";
+        attribute(f.colour, integer, "VEC4", f.quantized);
+    }
     text += "},{\"bufferView\":";
     appendNumber(text, views.indexView);
     appendOffset(text, views.indexOffset);
@@ -318,7 +327,8 @@ void appendAccessors(std::string& text, const Primitive& p, const PrimitiveViews
 
 void appendPrimitive(std::string& text, uint64_t index, uint32_t material, const VertexFormat& f) {
     const uint64_t a = f.accessors() * index;
-    static const char* const names[] = {"POSITION", "NORMAL", "TEXCOORD_0", "TEXCOORD_1", "TEXCOORD_2", "_PIVOT"};
+    static const char* const names[] = {"POSITION",   "NORMAL", "TEXCOORD_0", "TEXCOORD_1",
+                                        "TEXCOORD_2", "_PIVOT", "COLOR_0"};
     const uint64_t attributes = f.accessors() - 1;
     text += "{\"attributes\":{";
     for (uint64_t k = 0; k < attributes; ++k) {
@@ -633,10 +643,10 @@ constexpr size_t kBatchMeshes = 256;  // about half a megabyte of tubes a piece
 
 // Appends n vertices in the layout of f (the tables above), each format a
 // loop of its own whose offsets are known when it is compiled.
-template <bool kQuantized>
+template <bool kQuantized, bool kColours>
 void appendVerticesAs(const PlantStructure& plants, uint32_t plant, const float* xyz, const MeshPlan& plan,
                       const std::vector<float>& normals, const Channels& extra, unsigned char* o) {
-    constexpr VertexFormat f = formatOf(kQuantized);
+    constexpr VertexFormat f = formatOf(kQuantized, kColours);
     const size_t n = plan.vertexPoint.size();
     for (size_t v = 0; v < n; ++v, o += f.bytes) {
         float position[3], pivot[3];
@@ -654,10 +664,15 @@ void appendVerticesAs(const PlantStructure& plants, uint32_t plant, const float*
                                         unitShort(extra.hierarchy[2 * v]), unitShort(extra.hierarchy[2 * v + 1])};
             std::memcpy(o + f.normal, normal, 4);
             std::memcpy(o + f.wind, shorts, 8);
+            if constexpr (kColours) std::memcpy(o + f.colour, shorts, 8);
         } else {
             std::memcpy(o + f.normal, &normals[3 * v], 12);
             std::memcpy(o + f.wind, &extra.wind[2 * v], 8);
             std::memcpy(o + f.hierarchy, &extra.hierarchy[2 * v], 8);
+            if constexpr (kColours) {
+                std::memcpy(o + f.colour, &extra.wind[2 * v], 8);
+                std::memcpy(o + f.colour + 8, &extra.hierarchy[2 * v], 8);
+            }
         }
     }
 }
@@ -675,9 +690,11 @@ void appendMeshVertices(const ExportScene& es, const PlantStructure& plants, con
     block.resize(first + f.bytes * plan.vertexPoint.size());
     unsigned char* o = &block[first];
     if (f.quantized)
-        appendVerticesAs<true>(plants, plant, xyz, plan, normals, extra, o);
+        (f.colours ? appendVerticesAs<true, true> : appendVerticesAs<true, false>)(plants, plant, xyz, plan, normals,
+                                                                                   extra, o);
     else
-        appendVerticesAs<false>(plants, plant, xyz, plan, normals, extra, o);
+        (f.colours ? appendVerticesAs<false, true> : appendVerticesAs<false, false>)(plants, plant, xyz, plan, normals,
+                                                                                     extra, o);
 }
 
 // The index bytes of meshes first..end of primitive p (base: the vertices

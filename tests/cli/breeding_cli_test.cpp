@@ -149,7 +149,7 @@ TEST(Breeding, ProvenanceGrowsEveryKindOfFileAgainByteForByte) {
         {__LINE__, {"-t", "4", "--flat-caps"}},
         {__LINE__, {"--family", "2", "--seed", "3", "-t", "2"}},
         {__LINE__, {"--script", "two.mel", "--keep-nodes"}},
-        {__LINE__, {"-t", "3", "--quantize"}},
+        {__LINE__, {"-t", "3", "--quantize", "--wind-colors"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -223,7 +223,8 @@ TEST(Foresight, EstimatesAndRunsStoppedBeforeTheirWork) {
         std::filesystem::remove(dir + "/p.obj");
     }
     // The .glb at each layout's size a vertex.
-    for (const std::vector<std::string>& layout : std::vector<std::vector<std::string>>{{"--quantize"}}) {
+    for (const std::vector<std::string>& layout :
+         std::vector<std::vector<std::string>>{{"--quantize"}, {"--wind-colors"}, {"--quantize", "--wind-colors"}}) {
         SCOPED_TRACE(layout.back());
         std::vector<std::string> args = {"-t", "7", "-o", "p.glb"};
         args.insert(args.end(), layout.begin(), layout.end());

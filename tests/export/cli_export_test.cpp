@@ -329,9 +329,10 @@ TEST(Export, CompressedFilesHoldTheSameDataInFarFewerBytes) {
 // The layouts of a glTF file's vertices: by default every attribute a float
 // and no extension at all (60 bytes a vertex); --quantize the compact layout
 // of KHR_mesh_quantization, which the file then requires (44 bytes), as
-// --compress has it. Each is valid; the buffer holds the vertices at that
-// size and the indices; every value of a quantized file is the plain one's
-// within half a step of its integers.
+// --compress has it; --wind-colors adds COLOR_0 (76 and 52 bytes). Each is
+// valid; the buffer holds the vertices at that size and the indices; every
+// value of a quantized file is the plain one's within half a step of its
+// integers; COLOR_0 holds TEXCOORD_1 and TEXCOORD_2 as they are.
 TEST(Export, EachLayoutHoldsTheSameVerticesAtItsSize) {
     struct Case {
         int line;
@@ -339,11 +340,21 @@ TEST(Export, EachLayoutHoldsTheSameVerticesAtItsSize) {
         uint64_t stride;
         std::vector<std::string> required;
         int normal, wind;  // component types: 5126 float, 5120 byte, 5123 unsigned short
+        bool colours;
     };
     const Case cases[] = {
-        {__LINE__, {}, 60, {}, 5126, 5126},
-        {__LINE__, {"--quantize"}, 44, {"KHR_mesh_quantization"}, 5120, 5123},
-        {__LINE__, {"--compress"}, 44, {"KHR_mesh_quantization", "EXT_meshopt_compression"}, 5120, 5123},
+        {__LINE__, {}, 60, {}, 5126, 5126, false},
+        {__LINE__, {"--quantize"}, 44, {"KHR_mesh_quantization"}, 5120, 5123, false},
+        {__LINE__, {"--wind-colors"}, 76, {}, 5126, 5126, true},
+        {__LINE__, {"--wind-colors", "--quantize"}, 52, {"KHR_mesh_quantization"}, 5120, 5123, true},
+        {__LINE__, {"--compress"}, 44, {"KHR_mesh_quantization", "EXT_meshopt_compression"}, 5120, 5123, false},
+        {__LINE__,
+         {"--compress", "--wind-colors"},
+         52,
+         {"KHR_mesh_quantization", "EXT_meshopt_compression"},
+         5120,
+         5123,
+         true},
     };
     const std::string dir = scratchDir();
     ASSERT_EQ(runVerdix({"--quiet", "-t", "7", "-o", "floats.glb"}, dir).exitCode, 0);
@@ -368,6 +379,7 @@ TEST(Export, EachLayoutHoldsTheSameVerticesAtItsSize) {
         EXPECT_EQ(compressed ? vertices["extensions"]["EXT_meshopt_compression"]["byteStride"] : vertices["byteStride"],
                   c.stride);
         const nlohmann::json& attributes = doc["meshes"][0]["primitives"][0]["attributes"];
+        EXPECT_EQ(attributes.contains("COLOR_0"), c.colours);
         EXPECT_EQ(doc["accessors"][attributes["NORMAL"].get<size_t>()]["componentType"], c.normal);
         for (const char* wind : {"TEXCOORD_1", "TEXCOORD_2"})
             EXPECT_EQ(doc["accessors"][attributes[wind].get<size_t>()]["componentType"], c.wind);
@@ -394,9 +406,26 @@ TEST(Export, EachLayoutHoldsTheSameVerticesAtItsSize) {
                 for (size_t i = 0; i < values.size(); ++i) worst = std::max(worst, std::fabs(here[i] - values[i]));
                 EXPECT_LE(worst, step + 1e-7);
             }
+            if (!c.colours) continue;
+            // COLOR_0: bend weight, phase (TEXCOORD_1), order, leaf (TEXCOORD_2).
+            const std::vector<double>& colour = file[k].values.at("COLOR_0");
+            const std::vector<double>& wind = file[k].values.at("TEXCOORD_1");
+            const std::vector<double>& hierarchy = file[k].values.at("TEXCOORD_2");
+            ASSERT_EQ(colour.size(), 4 * file[k].vertices);
+            for (size_t v = 0; v < file[k].vertices; ++v) {
+                const double expected[4] = {wind[2 * v], wind[2 * v + 1], hierarchy[2 * v], hierarchy[2 * v + 1]};
+                for (int j = 0; j < 4; ++j) ASSERT_EQ(colour[4 * v + size_t(j)], expected[j]) << "vertex " << v;
+            }
         }
         EXPECT_EQ(doc["buffers"][0]["byteLength"], vertexCount * c.stride + indexBytes);
     }
+    // An OBJ file holds none of it, and says so.
+    const ProcessResult obj = runVerdix({"-t", "2", "--wind-colors", "--out", "p.obj"}, dir);
+    ASSERT_EQ(obj.exitCode, 0) << obj.err;
+    EXPECT_NE(obj.err.find("p.obj holds no wind or hierarchy data (the bend weight, phase, order and pivot of .glb and "
+                           ".gltf, and their vertex colours)"),
+              std::string::npos)
+        << obj.err;
 }
 
 // The options of the files change nothing before them: the plug-in's
@@ -416,7 +445,7 @@ TEST(Export, FileOptionsLeaveTheRunAsItWas) {
     ASSERT_FALSE(plain[1].empty());
     ASSERT_FALSE(plain[2].empty());
     for (const std::vector<std::string>& extra :
-         std::vector<std::vector<std::string>>{{"--quantize"}, {"--compress"}}) {
+         std::vector<std::vector<std::string>>{{"--quantize"}, {"--wind-colors"}, {"--compress", "--wind-colors"}}) {
         SCOPED_TRACE(extra[0]);
         EXPECT_EQ(run(extra), plain);
     }
