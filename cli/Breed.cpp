@@ -69,6 +69,7 @@ std::vector<std::string> Session::shapingOptions() const {
     if (options_.sharedCaps) o.push_back("--shared-caps");
     if (options_.flatCaps) o.push_back("--flat-caps");
     if (options_.lods > 1) o.insert(o.end(), {"--lod", std::to_string(options_.lods)});
+    if (options_.lodFiles) o.push_back("--lod-files");
     if (options_.quantize) o.push_back("--quantize");
     if (options_.windColors) o.push_back("--wind-colors");
     if (options_.height > 0) o.insert(o.end(), {"--height", number(options_.height)});
@@ -364,6 +365,7 @@ ExitCode Session::runRegrow(const nlohmann::json& provenance) {
     // caps come back with --flat-caps on this command line.
     options_.flatCaps = shaping.flatCaps || (options_.flatCaps && !shaping.sharedCaps);
     options_.lods = shaping.lods;
+    options_.lodFiles = shaping.lodFiles;
     options_.windColors = shaping.windColors;
     // Files from before glTF vertices were floats by default record no
     // --quantize; their layout comes back with --quantize on this command

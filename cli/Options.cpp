@@ -72,6 +72,9 @@ const char* usage() {
            "  --lod N                N levels of detail per plant (2 to 8), each with about\n"
            "                         half the triangles of the one before: tubes with\n"
            "                         fewer sides, leaves thinned; named <plant>_LOD0 ...\n"
+           "  --lod-files            with --lod: level 0 to the file named, each level\n"
+           "                         after it to its own (tree_LOD1.glb, ...) for loaders\n"
+           "                         that show every level of one file at once\n"
            "  --quantize             .glb and .gltf vertices in the compact layout of\n"
            "                         KHR_mesh_quantization (0.77 of the size), which the\n"
            "                         files then require; without it every attribute is a\n"
@@ -215,6 +218,8 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
             if (!flag(o.compress)) return false;
         } else if (a == "--quantize") {
             if (!flag(o.quantize)) return false;
+        } else if (a == "--lod-files") {
+            if (!flag(o.lodFiles)) return false;
         } else if (a == "--wind-colors") {
             if (!flag(o.windColors)) return false;
         } else if (a == "--shared-caps") {
@@ -351,6 +356,10 @@ bool checkOutputs(const Options& o, std::string& error) {
         if (!checkFormat(sheet, {".png", ".html"}, error)) return false;
     if (o.sharedCaps && o.flatCaps) {
         error = "--shared-caps and --flat-caps ask for different caps; use one or the other";
+        return false;
+    }
+    if (o.lodFiles && o.lods < 2) {
+        error = "--lod-files writes a file for each level of detail: it goes with --lod N";
         return false;
     }
     if (o.lods > 1 && o.keepNodes) {

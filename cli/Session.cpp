@@ -322,6 +322,7 @@ ExportSettings Session::exportSettings() const {
     settings.lods = options_.lods;
     settings.compress = options_.compress;
     settings.quantize = options_.quantize;
+    settings.lodFiles = options_.lodFiles;
     settings.windColors = options_.windColors;
     settings.sharedCaps = options_.sharedCaps;
     settings.flatCaps = options_.flatCaps;

@@ -6,8 +6,9 @@
 // mesh of its own, under a node for its plant. With levels of detail, a
 // plant's node holds its first level, "<plant>_LOD0", whose MSFT_lod names
 // the nodes of the levels after it ("<plant>_LOD1", ...), which stand in a
-// second scene of their own. The binary part is streamed out mesh by mesh;
-// only the JSON is held in memory, written out directly.
+// second scene of their own; a file of one level (lodFiles) has a node
+// "<plant>_LOD<level>" a plant. The binary part is streamed out mesh by
+// mesh; only the JSON is held in memory, written out directly.
 //
 // A vertex, by default (every attribute a float, no extension required):
 //
@@ -114,8 +115,10 @@ struct FileMesh {
 struct Layout {
     std::vector<uint32_t> order;  // scene meshes in the order they are written
     std::vector<uint8_t> levels;  // the level of detail each is written at (none with one level)
-    unsigned lods = 1;
-    unsigned level(size_t k) const { return levels.empty() ? 0 : levels[k]; }
+    unsigned lods = 1;            // levels in the file
+    unsigned firstLevel = 0;      // the level of a file of one level
+    bool levelNames = false;      // the meshes and nodes named "<plant>_LOD<level>"
+    unsigned level(size_t k) const { return levels.empty() ? firstLevel : levels[k]; }
     VertexFormat format;
     bool sharedCaps = true;  // tubes' caps on the side's vertices (see MeshPlan)
     // The plan of the mesh written k-th.
@@ -140,6 +143,13 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, const ExportSet
     layout.sharedCaps = sharedCaps;
     layout.format = formatFor(settings);
     layout.lods = keepNodes ? 1 : std::max(1u, settings.lods);
+    layout.levelNames = layout.lods > 1;
+    if (layout.lods > 1 && settings.level >= 0) {
+        // One level of each plant, in a file of its own.
+        layout.firstLevel = std::min(static_cast<unsigned>(settings.level), layout.lods - 1);
+        layout.lods = 1;
+    }
+    const unsigned lastLevel = layout.firstLevel + layout.lods;
     const auto& meshes = es.scene().meshes();
     // A primitive whose meshes start with the one written k-th.
     auto addPrimitive = [&](uint32_t material, size_t k) {
@@ -176,7 +186,7 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, const ExportSet
         if (layout.lods == 1) layout.order.reserve(es.exportedMeshes());
         for (size_t k = 0; k < plants.plants().size(); ++k) {
             const Plant& plant = plants.plants()[k];
-            for (unsigned level = 0; level < layout.lods; ++level) {
+            for (unsigned level = layout.firstLevel; level < lastLevel; ++level) {
                 const std::vector<bool> kept = keptAtLevel(es, plants, plant, level);
                 std::fill(at.begin(), at.end(), 0);
                 for (size_t m = 0; m < plant.meshes.size(); ++m)
@@ -191,7 +201,7 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, const ExportSet
                         layout.order[at[static_cast<size_t>(es.materialOf(plant.meshes[m]))]++] = plant.meshes[m];
                 FileMesh mesh;
                 mesh.meshName = mesh.nodeName = plantName(k, plants.plants().size());
-                if (layout.lods > 1) mesh.meshName = mesh.nodeName = mesh.nodeName + "_LOD" + std::to_string(level);
+                if (layout.levelNames) mesh.meshName = mesh.nodeName = mesh.nodeName + "_LOD" + std::to_string(level);
                 mesh.plant = k;
                 mesh.level = level;
                 mesh.firstPrimitive = layout.primitives.size();
@@ -920,7 +930,8 @@ void writeCompressed(const Compressed& c, const Layout& layout, OutputFile& out)
 uint64_t gltfVertexBytes(const ExportSettings& settings) { return formatFor(settings).bytes; }
 
 bool writeGltf(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
-               const std::string& path, bool binary, const ExportSettings& settings, std::string& error) {
+               const std::string& path, bool binary, const ExportSettings& settings, std::string& error,
+               PendingFiles* pending) {
     const bool keepNodes = settings.keepNodes;
     Layout layout = plan(es, plants, settings);
     if (settings.frames && !keepNodes && layout.lods == 1 && !layout.meshes.empty()) {
@@ -961,7 +972,8 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
             return false;
         }
         text.push_back(std::string(jsonBytes - jsonSize, ' '));
-        OutputFile out(path);
+        auto file = std::make_unique<OutputFile>(path);
+        OutputFile& out = *file;
         if (!out.open(error)) return false;
         putUint32(out, 0x46546C67);  // "glTF"
         putUint32(out, 2);
@@ -977,15 +989,18 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
             putUint32(out, 0x004E4942);  // "BIN"
             writeBuffer(out);
         }
-        return out.commit(error);
+        if (!pending) return out.commit(error);
+        if (!out.close(error)) return false;
+        pending->push_back(std::move(file));
+        return true;
     }
 
     // .gltf: the buffer goes to <name>.bin beside it, which is renamed into
     // place first.
     const std::string binPath = withoutExtension(path) + ".bin";
-    OutputFile out(path);
+    auto outFile = std::make_unique<OutputFile>(path), binFile = std::make_unique<OutputFile>(binPath);
+    OutputFile &out = *outFile, &bin = *binFile;
     if (!out.open(error)) return false;
-    OutputFile bin(binPath);
     if (binBytes) {
         if (!bin.open(error)) return false;
         writeBuffer(bin);
@@ -996,6 +1011,11 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
     out.put('\n');
     // Both complete before either replaces a file.
     if ((binBytes && !bin.close(error)) || !out.close(error)) return false;
+    if (pending) {
+        if (binBytes) pending->push_back(std::move(binFile));
+        pending->push_back(std::move(outFile));
+        return true;
+    }
     if (binBytes && !bin.commit(error)) return false;
     return out.commit(error);
 }

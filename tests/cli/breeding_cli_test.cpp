@@ -150,6 +150,7 @@ TEST(Breeding, ProvenanceGrowsEveryKindOfFileAgainByteForByte) {
         {__LINE__, {"--family", "2", "--seed", "3", "-t", "2"}},
         {__LINE__, {"--script", "two.mel", "--keep-nodes"}},
         {__LINE__, {"-t", "3", "--quantize", "--wind-colors"}},
+        {__LINE__, {"-t", "7", "--lod", "2", "--lod-files"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -162,6 +163,9 @@ TEST(Breeding, ProvenanceGrowsEveryKindOfFileAgainByteForByte) {
         EXPECT_FALSE(verdix["commands"].empty());
         ASSERT_EQ(run({"--regrow", first, "-o", "again.glb"}, dir).exitCode, 0);
         EXPECT_EQ(readFile(dir + "/again.glb"), readFile(first));
+        if (std::find(c.args.begin(), c.args.end(), "--lod-files") != c.args.end()) {
+            EXPECT_EQ(readFile(dir + "/again_LOD1.glb"), readFile(dir + "/first_LOD1.glb"));
+        }
     }
     // A file that records no caps (as files did before glTF shared them)
     // takes flat ones from the regrowing command line.

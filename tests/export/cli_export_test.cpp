@@ -320,7 +320,8 @@ TEST(Export, CompressedFilesHoldTheSameDataInFarFewerBytes) {
     const std::string dir = scratchDir();
     const ProcessResult r = runVerdix({"-t", "2", "--compress", "--out", "p.obj"}, dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("p.obj holds no wind or hierarchy data (the bend weight, phase, order and pivot of .glb and "
+    EXPECT_NE(r.err.find("p.obj holds no wind or hierarchy data (the bend weight, phase, "
+                         "order and pivot of .glb and "
                          ".gltf), and is not compressed (--compress is for .glb and .gltf)"),
               std::string::npos)
         << r.err;
@@ -339,7 +340,8 @@ TEST(Export, EachLayoutHoldsTheSameVerticesAtItsSize) {
         std::vector<std::string> args;
         uint64_t stride;
         std::vector<std::string> required;
-        int normal, wind;  // component types: 5126 float, 5120 byte, 5123 unsigned short
+        int normal,
+            wind;  // component types: 5126 float, 5120 byte, 5123 unsigned short
         bool colours;
     };
     const Case cases[] = {
@@ -422,10 +424,108 @@ TEST(Export, EachLayoutHoldsTheSameVerticesAtItsSize) {
     // An OBJ file holds none of it, and says so.
     const ProcessResult obj = runVerdix({"-t", "2", "--wind-colors", "--out", "p.obj"}, dir);
     ASSERT_EQ(obj.exitCode, 0) << obj.err;
-    EXPECT_NE(obj.err.find("p.obj holds no wind or hierarchy data (the bend weight, phase, order and pivot of .glb and "
+    EXPECT_NE(obj.err.find("p.obj holds no wind or hierarchy data (the bend "
+                           "weight, phase, order and pivot of .glb and "
                            ".gltf, and their vertex colours)"),
               std::string::npos)
         << obj.err;
+}
+
+// --lod-files: the first level in the file named, each level after it in a
+// file of its own beside it (tree_LOD1.glb, ...; an OBJ's with their .mtl,
+// a .gltf's with their .bin), each holding that level of every plant alone
+// (named <plant>_LOD<level>, no MSFT_lod, one scene), the triangles of that
+// level in the single file; the run says where the levels went. It goes
+// with --lod, and a level that cannot be written leaves every file of
+// before as it was.
+TEST(Export, LodFilesHoldOneLevelEach) {
+    struct Case {
+        int line;
+        const char* out;
+        std::vector<std::string> files;  // of the levels, their companions too
+    };
+    const Case cases[] = {
+        {__LINE__, "tree.glb", {"tree.glb", "tree_LOD1.glb", "tree_LOD2.glb"}},
+        {__LINE__,
+         "tree.gltf",
+         {"tree.bin", "tree.gltf", "tree_LOD1.bin", "tree_LOD1.gltf", "tree_LOD2.bin", "tree_LOD2.gltf"}},
+        {__LINE__,
+         "tree.obj",
+         {"tree.mtl", "tree.obj", "tree_LOD1.mtl", "tree_LOD1.obj", "tree_LOD2.mtl", "tree_LOD2.obj"}},
+    };
+    const std::vector<std::string> forest = {"--quiet", "-t", "7", "-g", "2", "30", "30", "--lod", "3"};
+    const std::string single = scratchDir();
+    std::vector<std::string> args = forest;
+    args.insert(args.end(), {"-o", "one.glb", "-o", "one.obj"});
+    ASSERT_EQ(runVerdix(args, single).exitCode, 0);
+    const GltfFacts one = readGltf(single + "/one.glb");
+    ASSERT_EQ(one.problem, "");
+    ASSERT_EQ(one.meshNames.size(), 6u);  // two plants, three levels each
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string dir = scratchDir();
+        args = forest;
+        args.insert(args.end(), {"--lod-files", "-o", c.out});
+        ProcessResult r = runVerdix(args, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::vector<std::string> expected = c.files;
+        expected.push_back("vertex.dat");
+        EXPECT_EQ(filesIn(dir), expected);
+        const std::string extension = std::string(c.out).substr(4);
+        EXPECT_NE(r.err.find("wrote " + std::string(c.out) + " (2 plants, "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("; levels 1 and 2 in tree_LOD1" + extension + " and tree_LOD2" + extension + ")"),
+                  std::string::npos)
+            << r.err;
+        for (unsigned level = 0; level < 3; ++level) {
+            SCOPED_TRACE(level);
+            const std::string path = dir + (level ? "/tree_LOD" + std::to_string(level) : "/tree") + extension;
+            const std::vector<std::string> names = {"tree_001_LOD" + std::to_string(level),
+                                                    "tree_002_LOD" + std::to_string(level)};
+            // The level's triangles in the single file: its mesh of each plant.
+            uint64_t triangles = 0;
+            for (size_t m = 0; m < one.meshNames.size(); ++m)
+                if (one.meshNames[m] == names[0] || one.meshNames[m] == names[1])
+                    for (const nlohmann::json& p : one.doc["meshes"][m]["primitives"])
+                        triangles += one.doc["accessors"][p["indices"].get<size_t>()]["count"].get<uint64_t>() / 3;
+            ASSERT_GT(triangles, 0u);
+            if (extension == ".obj") {
+                const ObjFacts obj = readObj(path);
+                ASSERT_EQ(obj.problem, "");
+                EXPECT_EQ(obj.objects, names);
+                EXPECT_EQ(obj.triangles, triangles);
+                continue;
+            }
+            const GltfFacts gltf = readGltf(path);
+            ASSERT_EQ(gltf.problem, "");
+            EXPECT_EQ(gltf.meshNames, names);
+            EXPECT_EQ(gltf.nodeNames, names);
+            EXPECT_EQ(gltf.triangles, triangles);
+            EXPECT_FALSE(gltf.doc.contains("extensionsUsed"));
+            EXPECT_EQ(gltf.doc["scenes"].size(), 1u);
+            EXPECT_EQ(gltf.doc["asset"]["extras"]["verdix"]["options"], nlohmann::json({"--lod", "3", "--lod-files"}));
+            EXPECT_VALID_GLTF(path);
+        }
+        // A level that cannot be written: every file stays as it was.
+        for (const std::string& file : c.files) std::filesystem::remove(dir + "/" + file);
+        for (const std::string& file : c.files) writeFile(dir + "/" + file, "before: " + file);
+        const std::string last = "tree_LOD2" + extension;
+        std::filesystem::remove(dir + "/" + last);
+        std::filesystem::create_directory(dir + "/" + last);
+        r = runVerdix(args, dir);
+        EXPECT_EQ(r.exitCode, 4) << r.err;
+        EXPECT_NE(r.err.find("cannot write " + last + ": Is a directory"), std::string::npos) << r.err;
+        for (const std::string& file : c.files) {
+            if (file == last) continue;
+            EXPECT_EQ(readFile(dir + "/" + file), "before: " + file) << file;
+        }
+        EXPECT_EQ(filesIn(dir), expected);
+    }
+    const ProcessResult alone = runVerdix({"--lod-files", "-t", "2"}, single);
+    EXPECT_EQ(alone.exitCode, 2);
+    EXPECT_NE(alone.err.find("--lod-files writes a file for each level of "
+                             "detail: it goes with --lod N"),
+              std::string::npos)
+        << alone.err;
 }
 
 // The options of the files change nothing before them: the plug-in's
@@ -444,8 +544,8 @@ TEST(Export, FileOptionsLeaveTheRunAsItWas) {
     ASSERT_FALSE(plain[0].empty());
     ASSERT_FALSE(plain[1].empty());
     ASSERT_FALSE(plain[2].empty());
-    for (const std::vector<std::string>& extra :
-         std::vector<std::vector<std::string>>{{"--quantize"}, {"--wind-colors"}, {"--compress", "--wind-colors"}}) {
+    for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{
+             {"--quantize"}, {"--wind-colors"}, {"--lod", "3", "--lod-files"}, {"--compress", "--wind-colors"}}) {
         SCOPED_TRACE(extra[0]);
         EXPECT_EQ(run(extra), plain);
     }
@@ -630,7 +730,8 @@ ProcessResult runWithFileSizeLimit(const std::vector<std::string>& args, const s
     getrlimit(RLIMIT_FSIZE, &saved);
     struct rlimit small = saved;
     small.rlim_cur = limit;
-    // Ignored, SIGXFSZ lets the write fail with EFBIG instead of ending the process.
+    // Ignored, SIGXFSZ lets the write fail with EFBIG instead of ending the
+    // process.
     void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &small);
     ProcessResult r = runVerdix(args, dir);
