@@ -72,8 +72,19 @@ const char* usage() {
            "  --lod N                N levels of detail per plant (2 to 8), each with about\n"
            "                         half the triangles of the one before: tubes with\n"
            "                         fewer sides, leaves thinned; named <plant>_LOD0 ...\n"
+           "  --lod-files            with --lod: level 0 to the file named, each level\n"
+           "                         after it to its own (tree_LOD1.glb, ...) for loaders\n"
+           "                         that show every level of one file at once\n"
+           "  --quantize             .glb and .gltf vertices in the compact layout of\n"
+           "                         KHR_mesh_quantization (0.77 of the size), which the\n"
+           "                         files then require; without it every attribute is a\n"
+           "                         float and every loader reads it (assimp, Godot 3)\n"
+           "  --wind-colors          the wind and hierarchy data also as vertex colours\n"
+           "                         (COLOR_0: bend weight, phase, order, leaf), for\n"
+           "                         engines that keep no third UV set or custom attribute\n"
            "  --compress             .glb and .gltf buffers compressed without loss\n"
-           "                         (EXT_meshopt_compression, 37 to 51% of the size),\n"
+           "                         (EXT_meshopt_compression, 37 to 51% of the\n"
+           "                         --quantize size, which it implies),\n"
            "                         for three.js, Babylon.js, Unity's glTFast\n"
            "                         and other loaders that read it; Blender 3.4 does not\n"
            "  --shared-caps          tubes whose caps use the side's vertices on their\n"
@@ -213,6 +224,12 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
             if (!flag(o.keepNodes)) return false;
         } else if (a == "--compress") {
             if (!flag(o.compress)) return false;
+        } else if (a == "--quantize") {
+            if (!flag(o.quantize)) return false;
+        } else if (a == "--lod-files") {
+            if (!flag(o.lodFiles)) return false;
+        } else if (a == "--wind-colors") {
+            if (!flag(o.windColors)) return false;
         } else if (a == "--shared-caps") {
             if (!flag(o.sharedCaps)) return false;
         } else if (a == "--flat-caps") {
@@ -390,6 +407,10 @@ bool checkOutputs(const Options& o, std::string& error) {
         if (!checkFormat(sheet, {".png", ".html"}, error)) return false;
     if (o.sharedCaps && o.flatCaps) {
         error = "--shared-caps and --flat-caps ask for different caps; use one or the other";
+        return false;
+    }
+    if (o.lodFiles && o.lods < 2) {
+        error = "--lod-files writes a file for each level of detail: it goes with --lod N";
         return false;
     }
     if (o.lods > 1 && o.keepNodes) {

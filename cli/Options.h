@@ -20,6 +20,9 @@ struct Options {
     unsigned previewHeight = 1024;
     bool keepNodes = false;
     bool compress = false;          // glTF buffers with EXT_meshopt_compression (--compress)
+    bool quantize = false;          // glTF vertices with KHR_mesh_quantization (--quantize)
+    bool lodFiles = false;          // a file a level of detail (--lod-files)
+    bool windColors = false;        // wind and hierarchy also as COLOR_0 (--wind-colors)
     bool sharedCaps = false;        // tubes' caps on the side's vertices everywhere (--shared-caps)
     bool flatCaps = false;          // glTF files' caps too with their own vertices (--flat-caps)
     uint64_t maxStringSymbols = 0;  // 0: the plug-in's default

@@ -48,7 +48,13 @@ std::vector<PlannedFile> plannedFiles(const Options& o) {
     // The module writes vertex.dat where it is loaded (an estimate loads it
     // elsewhere).
     if (!o.estimate) files.push_back({"vertex.dat", "the plug-in's vertex.dat"});
-    for (const std::string& out : o.outputs) addExport(out, "--out", files);
+    for (const std::string& out : o.outputs) {
+        addExport(out, "--out", files);
+        // --lod-files: each level after the first in a file of its own.
+        for (unsigned k = 1; o.lodFiles && k < o.lods; ++k)
+            addExport(withoutExtension(out) + "_LOD" + std::to_string(k) + extensionOf(out),
+                      "level " + std::to_string(k) + " of " + out, files);
+    }
     if (o.outputs.empty() && o.preview.empty() && o.script.empty()) addExport("plant.glb", "the default output", files);
     if (!o.preview.empty()) files.push_back({o.preview, "--preview"});
     if (!o.saveLsystem.empty()) files.push_back({o.saveLsystem, "--save-lsystem"});

@@ -60,6 +60,20 @@ const Row kRows[] = {
          return o.lods > 1 ? std::vector<std::string>{"--lod", std::to_string(o.lods)} : std::vector<std::string>{};
      },
      [](const Options& f, Options& o, std::string&) { return o.lods = f.lods, true; }},
+    {"--lod-files", false,
+     [](const Options& o) { return o.lodFiles ? std::vector<std::string>{"--lod-files"} : std::vector<std::string>{}; },
+     [](const Options& f, Options& o, std::string&) { return o.lodFiles = f.lodFiles, true; }},
+    // Files from before glTF vertices were floats by default record no
+    // --quantize; their layout comes back with --quantize on the regrowing
+    // command line.
+    {"--quantize", false,
+     [](const Options& o) { return o.quantize ? std::vector<std::string>{"--quantize"} : std::vector<std::string>{}; },
+     [](const Options& f, Options& o, std::string&) { return o.quantize = f.quantize || o.quantize, true; }},
+    {"--wind-colors", false,
+     [](const Options& o) {
+         return o.windColors ? std::vector<std::string>{"--wind-colors"} : std::vector<std::string>{};
+     },
+     [](const Options& f, Options& o, std::string&) { return o.windColors = f.windColors, true; }},
     {"--height", true,
      [](const Options& o) {
          return o.height > 0 ? std::vector<std::string>{"--height", number(o.height)} : std::vector<std::string>{};

@@ -4,17 +4,20 @@
 // geometry's attributes and the sum of every attribute's values (so that
 // two files can be seen to hold the same data), and for each animation its
 // name, tracks and length, with the objects an AnimationMixer playing it
-// shows (scale above zero) halfway and at the end.
+// shows (scale above zero) halfway and at the end. With --values, each
+// mesh also has every attribute's values as three.js reads them (normalized
+// integers scaled back), element after element.
 //
-//   node tools/three-summary.mjs FILE.glb
+//   node tools/three-summary.mjs [--values] FILE.glb
 import { readFile } from 'node:fs/promises';
 import { AnimationMixer, LoopOnce } from 'three';
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
 import { MeshoptDecoder } from 'three/examples/jsm/libs/meshopt_decoder.module.js';
 
-const file = process.argv[2];
+const withValues = process.argv[2] === '--values';
+const file = process.argv[withValues ? 3 : 2];
 if (!file) {
-  console.error('usage: node tools/three-summary.mjs FILE.glb');
+  console.error('usage: node tools/three-summary.mjs [--values] FILE.glb');
   process.exit(2);
 }
 const bytes = await readFile(file);
@@ -46,6 +49,16 @@ loader.parse(
           ),
           indexSum: o.geometry.index ? Array.from(o.geometry.index.array).reduce((s, v) => s + v, 0) : 0,
         });
+        if (withValues) {
+          meshes.at(-1).values = Object.fromEntries(
+            Object.keys(attributes).sort().map((k) => {
+              const a = attributes[k];
+              const values = [];
+              for (let i = 0; i < a.count; ++i) for (let c = 0; c < a.itemSize; ++c) values.push(a.getComponent(i, c));
+              return [k, values];
+            }),
+          );
+        }
       }
     });
     const animations = gltf.animations.map((clip) => {

@@ -26,9 +26,26 @@ struct ExportSettings {
     // Levels of detail per plant, each with about half the triangles of
     // the one before (1: none); glTF only, and not with keepNodes.
     unsigned lods = 1;
+    // With lods above 1: the first level to the file named and each level
+    // after it to a file of its own beside it (levelFileName), so that a
+    // loader that reads no MSFT_lod shows one level a file.
+    bool lodFiles = false;
+    // The one level a file of lodFiles holds; -1: every level lods asks for.
+    int level = -1;
     // glTF buffers compressed with EXT_meshopt_compression (the same
     // vertices and indices, made smaller without loss); glTF only.
     bool compress = false;
+    // glTF vertices in the compact layout of KHR_mesh_quantization (normals
+    // in bytes, wind and hierarchy in shorts), an extension the file then
+    // requires. Without it every attribute is a float and the file requires
+    // no extension, so that loaders which read no quantized attributes
+    // (assimp, Godot 3) read it right. Compressed files are quantized.
+    bool quantize = false;
+    bool quantized() const { return quantize || compress; }
+    // The wind and hierarchy data also as vertex colours (COLOR_0: bend
+    // weight, phase, order, leaf), which engines that keep two texture
+    // coordinate sets and no custom attribute still read; glTF only.
+    bool windColors = false;
     // Tubes whose caps share the side's vertices on their rings: 24
     // vertices a tube instead of 44, the caps shaded like the side's rim
     // instead of flat (see MeshPlan). glTF files have them unless flatCaps:
@@ -50,6 +67,8 @@ struct ExportSettings {
 // What an export or a preview took from the scene.
 struct ExportResult {
     std::size_t meshesWritten = 0;
+    // The files of the levels after the first (lodFiles), in order.
+    std::vector<std::string> levelFiles;
     // Meshes left out because a point is NaN or infinite; the caller tells
     // the user.
     std::size_t nonFiniteMeshes = 0;
@@ -59,12 +78,27 @@ struct ExportResult {
 };
 
 // What the user reads of a file written: "(1 plant, 12.2 x 17.6 x 6.5 m,
-// 24,021 vertices)".
+// 24,021 vertices)", and where the further levels went ("...; levels 1 and
+// 2 in tree_LOD1.glb and tree_LOD2.glb)").
 std::string summaryOf(const ExportResult& result);
+
+// The file that level (1 and on) of an output goes to with lodFiles:
+// "tree.glb" -> "tree_LOD1.glb" (a .gltf's .bin and an .obj's .mtl are
+// named after it).
+std::string levelFileName(const std::string& path, unsigned level);
+
+// The bytes of a vertex in the glTF files written with settings.
+uint64_t gltfVertexBytes(const ExportSettings& settings);
 
 class ExportScene;
 class PlantStructure;
 class VertexChannels;
+class OutputFile;
+
+// Files written whole but not yet in place: a writer given a list of them
+// leaves its files there, closed, for its caller to put them in place
+// together with the other files of a set (the levels of lodFiles).
+using PendingFiles = std::vector<std::unique_ptr<OutputFile>>;
 
 // The export model of a scene: which meshes go out with their triangles,
 // normals and materials, the plants, and what every vertex carries. Built

@@ -1,22 +1,39 @@
-// The document has one buffer and two buffer views: every vertex (44 bytes,
-// interleaved as the table below), then every index. Each plant is a node
+// The document has one buffer and two buffer views: every vertex
+// (interleaved as the table below), then every index. Each plant is a node
 // holding one mesh with a primitive per material (several when a material
 // has more vertices than 16-bit indices reach, cut between scene meshes), so
 // that indices are 16-bit; with keepNodes, each scene mesh is a node and a
 // mesh of its own, under a node for its plant. With levels of detail, a
 // plant's node holds its first level, "<plant>_LOD0", whose MSFT_lod names
 // the nodes of the levels after it ("<plant>_LOD1", ...), which stand in a
-// second scene of their own. The binary part is streamed out mesh by mesh;
-// only the JSON is held in memory, written out directly.
+// second scene of their own; a file of one level (lodFiles) has a node
+// "<plant>_LOD<level>" a plant. The binary part is streamed out mesh by
+// mesh; only the JSON is held in memory, written out directly.
+//
+// A vertex, by default (every attribute a float, no extension required):
 //
 //   offset  attribute    data
 //        0  POSITION     3 floats
-//       12  NORMAL       3 normalized signed bytes (and one unused), with
-//                        KHR_mesh_quantization
+//       12  NORMAL       3 floats
+//       24  TEXCOORD_0   2 floats
+//       32  TEXCOORD_1   2 floats: bend weight, phase
+//       40  TEXCOORD_2   2 floats: order, leaf
+//       48  _PIVOT       3 floats
+//       60  COLOR_0      4 floats: bend weight, phase, order, leaf (windColors)
+//   60 bytes, 76 with COLOR_0.
+//
+// Quantized (quantize, and compressed files), with KHR_mesh_quantization
+// required:
+//
+//   offset  attribute    data
+//        0  POSITION     3 floats
+//       12  NORMAL       3 normalized signed bytes (and one unused)
 //       16  TEXCOORD_0   2 floats
 //       24  TEXCOORD_1   2 normalized unsigned shorts: bend weight, phase
 //       28  TEXCOORD_2   2 normalized unsigned shorts: order, leaf
 //       32  _PIVOT       3 floats
+//       44  COLOR_0      4 normalized unsigned shorts (windColors)
+//   44 bytes, 52 with COLOR_0.
 #include "export/GltfWriter.h"
 
 #include <meshoptimizer.h>
@@ -47,9 +64,35 @@ namespace {
 
 constexpr int kArrayBuffer = 34962;
 constexpr int kElementArrayBuffer = 34963;
-constexpr uint64_t kVertexBytes = 44;
 constexpr uint64_t kGlbLimit = UINT32_MAX;
 constexpr uint64_t kShortIndexVertices = 65536;  // a primitive with fewer has 16-bit indices
+
+// Where each attribute of a vertex stands, as the table above has it.
+struct VertexFormat {
+    bool quantized = false;
+    bool colours = false;
+    uint64_t normal = 12, uv = 24, wind = 32, hierarchy = 40, pivot = 48, colour = 60;
+    uint64_t bytes = 60;
+    // The accessors of a primitive: each attribute's, then the indices'.
+    uint64_t accessors() const { return colours ? 8 : 7; }
+};
+
+constexpr VertexFormat formatOf(bool quantized, bool colours) {
+    VertexFormat f;
+    f.quantized = quantized;
+    f.colours = colours;
+    if (quantized) {
+        f.uv = 16;
+        f.wind = 24;
+        f.hierarchy = 28;
+        f.pivot = 32;
+        f.colour = 44;
+    }
+    f.bytes = f.colour + (colours ? (quantized ? 8 : 16) : 0);
+    return f;
+}
+
+VertexFormat formatFor(const ExportSettings& settings) { return formatOf(settings.quantized(), settings.windColors); }
 
 // One primitive of the file: a run of scene meshes of one material.
 struct Primitive {
@@ -72,8 +115,11 @@ struct FileMesh {
 struct Layout {
     std::vector<uint32_t> order;  // scene meshes in the order they are written
     std::vector<uint8_t> levels;  // the level of detail each is written at (none with one level)
-    unsigned lods = 1;
-    unsigned level(size_t k) const { return levels.empty() ? 0 : levels[k]; }
+    unsigned lods = 1;            // levels in the file
+    unsigned firstLevel = 0;      // the level of a file of one level
+    bool levelNames = false;      // the meshes and nodes named "<plant>_LOD<level>"
+    unsigned level(size_t k) const { return levels.empty() ? firstLevel : levels[k]; }
+    VertexFormat format;
     bool sharedCaps = true;  // tubes' caps on the side's vertices (see MeshPlan)
     // The plan of the mesh written k-th.
     const MeshPlan& planAt(const ExportScene& es, size_t k) const {
@@ -91,10 +137,19 @@ struct Layout {
     uint64_t animationBytes() const { return frames ? 4ull * frames + 12ull * frames * frameOf.size() : 0; }
 };
 
-Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes, unsigned lods, bool sharedCaps) {
+Layout plan(const ExportScene& es, const PlantStructure& plants, const ExportSettings& settings) {
+    const bool keepNodes = settings.keepNodes, sharedCaps = settings.gltfSharedCaps();
     Layout layout;
     layout.sharedCaps = sharedCaps;
-    layout.lods = keepNodes ? 1 : std::max(1u, lods);
+    layout.format = formatFor(settings);
+    layout.lods = keepNodes ? 1 : std::max(1u, settings.lods);
+    layout.levelNames = layout.lods > 1;
+    if (layout.lods > 1 && settings.level >= 0) {
+        // One level of each plant, in a file of its own.
+        layout.firstLevel = std::min(static_cast<unsigned>(settings.level), layout.lods - 1);
+        layout.lods = 1;
+    }
+    const unsigned lastLevel = layout.firstLevel + layout.lods;
     const auto& meshes = es.scene().meshes();
     // A primitive whose meshes start with the one written k-th.
     auto addPrimitive = [&](uint32_t material, size_t k) {
@@ -131,7 +186,7 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes,
         if (layout.lods == 1) layout.order.reserve(es.exportedMeshes());
         for (size_t k = 0; k < plants.plants().size(); ++k) {
             const Plant& plant = plants.plants()[k];
-            for (unsigned level = 0; level < layout.lods; ++level) {
+            for (unsigned level = layout.firstLevel; level < lastLevel; ++level) {
                 const std::vector<bool> kept = keptAtLevel(es, plants, plant, level);
                 std::fill(at.begin(), at.end(), 0);
                 for (size_t m = 0; m < plant.meshes.size(); ++m)
@@ -146,7 +201,7 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes,
                         layout.order[at[static_cast<size_t>(es.materialOf(plant.meshes[m]))]++] = plant.meshes[m];
                 FileMesh mesh;
                 mesh.meshName = mesh.nodeName = plantName(k, plants.plants().size());
-                if (layout.lods > 1) mesh.meshName = mesh.nodeName = mesh.nodeName + "_LOD" + std::to_string(level);
+                if (layout.levelNames) mesh.meshName = mesh.nodeName = mesh.nodeName + "_LOD" + std::to_string(level);
                 mesh.plant = k;
                 mesh.level = level;
                 mesh.firstPrimitive = layout.primitives.size();
@@ -188,8 +243,8 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes,
         }
     });
     for (Primitive& p : layout.primitives) {
-        p.firstVertex = layout.vertexBytes / kVertexBytes;
-        layout.vertexBytes += p.vertices * kVertexBytes;
+        p.firstVertex = layout.vertexBytes / layout.format.bytes;
+        layout.vertexBytes += p.vertices * layout.format.bytes;
         p.shortIndices = p.vertices < kShortIndexVertices;
         p.indexOffset = layout.indexBytes;
         layout.indexBytes += (p.indices * (p.shortIndices ? 2 : 4) + 3) / 4 * 4;
@@ -226,15 +281,21 @@ struct PrimitiveViews {
     uint64_t indexView = 1, indexOffset = 0;
 };
 
-// The seven accessors of a primitive: the six attributes, then indices.
-constexpr uint64_t kAccessorsPerPrimitive = 7;
-void appendAccessors(std::string& text, const Primitive& p, const PrimitiveViews& views) {
+// An accessor's byte offset in its view, left out where it is glTF's
+// default, 0.
+void appendOffset(std::string& text, uint64_t offset) {
+    if (offset == 0) return;
+    text += ",\"byteOffset\":";
+    appendNumber(text, offset);
+}
+
+// The accessors of a primitive: its attributes, then its indices.
+void appendAccessors(std::string& text, const Primitive& p, const PrimitiveViews& views, const VertexFormat& f) {
     const uint64_t offset = views.vertexOffset;
     auto attribute = [&](uint64_t at, int type, const char* shape, bool normalized) {
         text += "{\"bufferView\":";
         appendNumber(text, views.vertexView);
-        text += ",\"byteOffset\":";
-        appendNumber(text, offset + at);
+        appendOffset(text, offset + at);
         text += ",\"componentType\":";
         appendNumber(text, static_cast<uint64_t>(type));
         if (normalized) text += ",\"normalized\":true";
@@ -250,19 +311,23 @@ void appendAccessors(std::string& text, const Primitive& p, const PrimitiveViews
     text += ",\"max\":";
     appendVec3(text, p.bounds.max);
     text += "},";
-    attribute(12, 5120, "VEC3", true);
+    const int integer = f.quantized ? 5123 : 5126;  // normalized unsigned shorts, or floats
+    attribute(f.normal, f.quantized ? 5120 : 5126, "VEC3", f.quantized);
     text += "},";
-    attribute(16, 5126, "VEC2", false);
+    attribute(f.uv, 5126, "VEC2", false);
     text += "},";
-    attribute(24, 5123, "VEC2", true);
+    attribute(f.wind, integer, "VEC2", f.quantized);
     text += "},";
-    attribute(28, 5123, "VEC2", true);
+    attribute(f.hierarchy, integer, "VEC2", f.quantized);
     text += "},";
-    attribute(32, 5126, "VEC3", false);
+    attribute(f.pivot, 5126, "VEC3", false);
+    if (f.colours) {
+        text += "},";
+        attribute(f.colour, integer, "VEC4", f.quantized);
+    }
     text += "},{\"bufferView\":";
     appendNumber(text, views.indexView);
-    text += ",\"byteOffset\":";
-    appendNumber(text, views.indexOffset);
+    appendOffset(text, views.indexOffset);
     text += ",\"componentType\":";
     appendNumber(text, static_cast<uint64_t>(p.shortIndices ? 5123 : 5125));
     text += ",\"count\":";
@@ -270,11 +335,13 @@ void appendAccessors(std::string& text, const Primitive& p, const PrimitiveViews
     text += ",\"type\":\"SCALAR\"}";
 }
 
-void appendPrimitive(std::string& text, uint64_t index, uint32_t material) {
-    const uint64_t a = kAccessorsPerPrimitive * index;
-    static const char* const names[] = {"POSITION", "NORMAL", "TEXCOORD_0", "TEXCOORD_1", "TEXCOORD_2", "_PIVOT"};
+void appendPrimitive(std::string& text, uint64_t index, uint32_t material, const VertexFormat& f) {
+    const uint64_t a = f.accessors() * index;
+    static const char* const names[] = {"POSITION",   "NORMAL", "TEXCOORD_0", "TEXCOORD_1",
+                                        "TEXCOORD_2", "_PIVOT", "COLOR_0"};
+    const uint64_t attributes = f.accessors() - 1;
     text += "{\"attributes\":{";
-    for (uint64_t k = 0; k < 6; ++k) {
+    for (uint64_t k = 0; k < attributes; ++k) {
         if (k) text += ',';
         text += '"';
         text += names[k];
@@ -282,7 +349,7 @@ void appendPrimitive(std::string& text, uint64_t index, uint32_t material) {
         appendNumber(text, a + k);
     }
     text += "},\"indices\":";
-    appendNumber(text, a + 6);
+    appendNumber(text, a + attributes);
     text += ",\"material\":";
     appendNumber(text, static_cast<uint64_t>(material));
     text += '}';
@@ -344,13 +411,19 @@ Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, con
         doc["scenes"] = json::array({json::object()});
         return {doc.dump()};
     }
-    doc["extensionsUsed"] =
-        layout.lods > 1 ? json::array({"KHR_mesh_quantization", "MSFT_lod"}) : json::array({"KHR_mesh_quantization"});
-    doc["extensionsRequired"] = json::array({"KHR_mesh_quantization"});
-    if (compressed) {
-        doc["extensionsUsed"].push_back("EXT_meshopt_compression");
-        doc["extensionsRequired"].push_back("EXT_meshopt_compression");
+    // Only what the file uses: a plain file names no extension at all.
+    json used = json::array(), required = json::array();
+    if (layout.format.quantized) {
+        used.push_back("KHR_mesh_quantization");
+        required.push_back("KHR_mesh_quantization");
     }
+    if (layout.lods > 1) used.push_back("MSFT_lod");
+    if (compressed) {
+        used.push_back("EXT_meshopt_compression");
+        required.push_back("EXT_meshopt_compression");
+    }
+    if (!used.empty()) doc["extensionsUsed"] = std::move(used);
+    if (!required.empty()) doc["extensionsRequired"] = std::move(required);
     json jsonMaterials = json::array();
     for (const ExportMaterial& m : es.materials()) {
         json material = {{"name", m.name},
@@ -392,7 +465,8 @@ Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, con
         };
         for (const ViewGroup& g : compressed->groups) {
             const Primitive& first = layout.primitives[g.first];
-            views.push_back(view(first.firstVertex * kVertexBytes, g.vertices, kVertexBytes, kArrayBuffer, g.vertexAt,
+            const uint64_t stride = layout.format.bytes;
+            views.push_back(view(first.firstVertex * stride, g.vertices, stride, kArrayBuffer, g.vertexAt,
                                  g.encodedVertices.size(), "ATTRIBUTES"));
             views.push_back(view(layout.vertexBytes + first.indexOffset, g.indices, g.shortIndices ? 2 : 4,
                                  kElementArrayBuffer, g.indexAt, g.encodedIndices.size(), "TRIANGLES"));
@@ -405,7 +479,7 @@ Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, con
         doc["bufferViews"] = json::array({{{"buffer", 0},
                                            {"byteOffset", 0},
                                            {"byteLength", layout.vertexBytes},
-                                           {"byteStride", kVertexBytes},
+                                           {"byteStride", layout.format.bytes},
                                            {"target", kArrayBuffer}},
                                           {{"buffer", 0},
                                            {"byteOffset", layout.vertexBytes},
@@ -420,16 +494,17 @@ Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, con
     for (size_t k = 0; k < layout.primitives.size(); ++k) {
         if (k) accessors += ',';
         const Primitive& p = layout.primitives[k];
-        appendAccessors(
-            accessors, p,
-            compressed ? compressed->views[k] : PrimitiveViews{0, p.firstVertex * kVertexBytes, 1, p.indexOffset});
+        appendAccessors(accessors, p,
+                        compressed ? compressed->views[k]
+                                   : PrimitiveViews{0, p.firstVertex * layout.format.bytes, 1, p.indexOffset},
+                        layout.format);
     }
     std::string animations;
     if (animation) {
         // The keyframe times, then each frame's node scale at every time: 1
         // from its own time until the next frame's, 0 otherwise.
         const uint64_t frames = layout.frames, frameNodes = layout.frameOf.size();
-        const uint64_t times = kAccessorsPerPrimitive * layout.primitives.size();
+        const uint64_t times = layout.format.accessors() * layout.primitives.size();
         accessors += ",{\"bufferView\":";
         appendNumber(accessors, animationView);
         accessors += ",\"byteOffset\":0,\"componentType\":5126,\"count\":";
@@ -473,7 +548,7 @@ Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, con
         for (size_t k = 0; k < mesh.primitives; ++k) {
             if (k) meshes += ',';
             const size_t index = mesh.firstPrimitive + k;
-            appendPrimitive(meshes, index, layout.primitives[index].material);
+            appendPrimitive(meshes, index, layout.primitives[index].material, layout.format);
         }
         meshes += "]}";
         nodes += "{\"name\":";
@@ -576,35 +651,60 @@ int8_t unitByte(float v) {
 
 constexpr size_t kBatchMeshes = 256;  // about half a megabyte of tubes a piece
 
-// Appends a mesh's vertices in the layout above.
+// Appends n vertices in the layout of f (the tables above), each format a
+// loop of its own whose offsets are known when it is compiled.
+template <bool kQuantized, bool kColours>
+void appendVerticesAs(const PlantStructure& plants, uint32_t plant, const float* xyz, const MeshPlan& plan,
+                      const std::vector<float>& normals, const Channels& extra, unsigned char* o) {
+    constexpr VertexFormat f = formatOf(kQuantized, kColours);
+    const size_t n = plan.vertexPoint.size();
+    for (size_t v = 0; v < n; ++v, o += f.bytes) {
+        float position[3], pivot[3];
+        plants.place(plant, xyz + 3 * static_cast<size_t>(plan.vertexPoint[v]), position);
+        plants.place(plant, &extra.pivot[3 * v], pivot);
+        std::memcpy(o, position, 12);
+        std::memcpy(o + f.uv, &extra.uv[2 * v], 8);
+        std::memcpy(o + f.pivot, pivot, 12);
+        if constexpr (kQuantized) {
+            const int8_t normal[4] = {unitByte(normals[3 * v]), unitByte(normals[3 * v + 1]),
+                                      unitByte(normals[3 * v + 2]), 0};
+            // The phase stays below 1, as its range says.
+            const uint16_t shorts[4] = {unitShort(extra.wind[2 * v]),
+                                        std::min<uint16_t>(unitShort(extra.wind[2 * v + 1]), 65534),
+                                        unitShort(extra.hierarchy[2 * v]), unitShort(extra.hierarchy[2 * v + 1])};
+            std::memcpy(o + f.normal, normal, 4);
+            std::memcpy(o + f.wind, shorts, 8);
+            if constexpr (kColours) std::memcpy(o + f.colour, shorts, 8);
+        } else {
+            std::memcpy(o + f.normal, &normals[3 * v], 12);
+            std::memcpy(o + f.wind, &extra.wind[2 * v], 8);
+            std::memcpy(o + f.hierarchy, &extra.hierarchy[2 * v], 8);
+            if constexpr (kColours) {
+                std::memcpy(o + f.colour, &extra.wind[2 * v], 8);
+                std::memcpy(o + f.colour + 8, &extra.hierarchy[2 * v], 8);
+            }
+        }
+    }
+}
+
+// Appends a mesh's vertices in the layout of f.
 void appendMeshVertices(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
-                        uint32_t index, const MeshPlan& plan, NormalMaker& normalMaker, std::vector<float>& normals,
-                        Channels& extra, std::vector<unsigned char>& block) {
+                        const VertexFormat& f, uint32_t index, const MeshPlan& plan, NormalMaker& normalMaker,
+                        std::vector<float>& normals, Channels& extra, std::vector<unsigned char>& block) {
     const MeshNode& mesh = es.scene().meshes()[index];
     const float* xyz = es.scene().points(mesh);
     normalMaker.compute(plan, xyz, normals);
     channels.compute(index, plan, extra);
     const uint32_t plant = plants.plantOf(index);
-    const size_t n = plan.vertexPoint.size();
     const size_t first = block.size();
-    block.resize(first + kVertexBytes * n);
+    block.resize(first + f.bytes * plan.vertexPoint.size());
     unsigned char* o = &block[first];
-    for (size_t v = 0; v < n; ++v, o += kVertexBytes) {
-        float position[3], pivot[3];
-        plants.place(plant, xyz + 3 * static_cast<size_t>(plan.vertexPoint[v]), position);
-        plants.place(plant, &extra.pivot[3 * v], pivot);
-        const int8_t normal[4] = {unitByte(normals[3 * v]), unitByte(normals[3 * v + 1]), unitByte(normals[3 * v + 2]),
-                                  0};
-        // The phase stays below 1, as its range says.
-        const uint16_t shorts[4] = {unitShort(extra.wind[2 * v]),
-                                    std::min<uint16_t>(unitShort(extra.wind[2 * v + 1]), 65534),
-                                    unitShort(extra.hierarchy[2 * v]), unitShort(extra.hierarchy[2 * v + 1])};
-        std::memcpy(o, position, 12);
-        std::memcpy(o + 12, normal, 4);
-        std::memcpy(o + 16, &extra.uv[2 * v], 8);
-        std::memcpy(o + 24, shorts, 8);
-        std::memcpy(o + 32, pivot, 12);
-    }
+    if (f.quantized)
+        (f.colours ? appendVerticesAs<true, true> : appendVerticesAs<true, false>)(plants, plant, xyz, plan, normals,
+                                                                                   extra, o);
+    else
+        (f.colours ? appendVerticesAs<false, true> : appendVerticesAs<false, false>)(plants, plant, xyz, plan, normals,
+                                                                                     extra, o);
 }
 
 // The index bytes of meshes first..end of primitive p (base: the vertices
@@ -654,7 +754,7 @@ std::vector<Piece> cutIntoPieces(const ExportScene& es, const Layout& layout) {
     for (size_t first = 0; first < layout.order.size(); first += kBatchMeshes) {
         const size_t end = std::min(layout.order.size(), first + kBatchMeshes);
         pieces.push_back({offset, first, end, SIZE_MAX, 0});
-        for (size_t k = first; k < end; ++k) offset += kVertexBytes * layout.planAt(es, k).vertexPoint.size();
+        for (size_t k = first; k < end; ++k) offset += layout.format.bytes * layout.planAt(es, k).vertexPoint.size();
         pieces.back().room = offset - pieces.back().offset;
     }
     constexpr size_t kIndexMeshes = 4 * kBatchMeshes;
@@ -689,8 +789,8 @@ struct PieceMaker {
         block.reserve(piece.room);
         if (piece.primitive == SIZE_MAX) {
             for (size_t k = piece.first; k < piece.end; ++k)
-                appendMeshVertices(es, plants, channels, layout.order[k], layout.planAt(es, k), normalMaker, normals,
-                                   extra, block);
+                appendMeshVertices(es, plants, channels, layout.format, layout.order[k], layout.planAt(es, k),
+                                   normalMaker, normals, extra, block);
         } else {
             appendIndices(es, layout, layout.primitives[piece.primitive], piece.first, piece.end, piece.base, block);
         }
@@ -765,7 +865,7 @@ Compressed compress(const ExportScene& es, const PlantStructure& plants, const V
         ViewGroup& g = c.groups.back();
         PrimitiveViews& v = c.views[k];
         v.vertexView = 2 * (c.groups.size() - 1);
-        v.vertexOffset = g.vertices * kVertexBytes;
+        v.vertexOffset = g.vertices * layout.format.bytes;
         v.indexView = v.vertexView + 1;
         v.indexOffset = g.indices * (g.shortIndices ? 2 : 4);
         g.end = k + 1;
@@ -788,15 +888,16 @@ Compressed compress(const ExportScene& es, const PlantStructure& plants, const V
                 uint32_t base = 0;
                 for (size_t m = p.first; m < p.end; ++m) {
                     const MeshPlan& plan = layout.planAt(es, m);
-                    appendMeshVertices(es, plants, channels, layout.order[m], plan, normalMaker, normals, extra, block);
+                    appendMeshVertices(es, plants, channels, layout.format, layout.order[m], plan, normalMaker, normals,
+                                       extra, block);
                     for (uint32_t t : plan.triangles) indices.push_back(base + t);
                     base += static_cast<uint32_t>(plan.vertexPoint.size());
                 }
             }
             // Encoded into room of the worst case, kept at the size used.
-            scratch.resize(meshopt_encodeVertexBufferBound(g.vertices, kVertexBytes));
-            size_t used =
-                meshopt_encodeVertexBuffer(scratch.data(), scratch.size(), block.data(), g.vertices, kVertexBytes);
+            const size_t stride = layout.format.bytes;
+            scratch.resize(meshopt_encodeVertexBufferBound(g.vertices, stride));
+            size_t used = meshopt_encodeVertexBuffer(scratch.data(), scratch.size(), block.data(), g.vertices, stride);
             g.encodedVertices.assign(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(used));
             scratch.resize(meshopt_encodeIndexBufferBound(indices.size(), g.vertices));
             used = meshopt_encodeIndexBuffer(scratch.data(), scratch.size(), indices.data(), indices.size());
@@ -826,10 +927,13 @@ void writeCompressed(const Compressed& c, const Layout& layout, OutputFile& out)
 
 }  // namespace
 
+uint64_t gltfVertexBytes(const ExportSettings& settings) { return formatFor(settings).bytes; }
+
 bool writeGltf(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
-               const std::string& path, bool binary, const ExportSettings& settings, std::string& error) {
+               const std::string& path, bool binary, const ExportSettings& settings, std::string& error,
+               PendingFiles* pending) {
     const bool keepNodes = settings.keepNodes;
-    Layout layout = plan(es, plants, keepNodes, settings.lods, settings.gltfSharedCaps());
+    Layout layout = plan(es, plants, settings);
     if (settings.frames && !keepNodes && layout.lods == 1 && !layout.meshes.empty()) {
         // A frame is a run of the command: its plant, if it grew one.
         layout.frames = settings.frames;
@@ -868,7 +972,8 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
             return false;
         }
         text.push_back(std::string(jsonBytes - jsonSize, ' '));
-        OutputFile out(path);
+        auto file = std::make_unique<OutputFile>(path);
+        OutputFile& out = *file;
         if (!out.open(error)) return false;
         putUint32(out, 0x46546C67);  // "glTF"
         putUint32(out, 2);
@@ -884,15 +989,18 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
             putUint32(out, 0x004E4942);  // "BIN"
             writeBuffer(out);
         }
-        return out.commit(error);
+        if (!pending) return out.commit(error);
+        if (!out.close(error)) return false;
+        pending->push_back(std::move(file));
+        return true;
     }
 
     // .gltf: the buffer goes to <name>.bin beside it, which is renamed into
     // place first.
     const std::string binPath = withoutExtension(path) + ".bin";
-    OutputFile out(path);
+    auto outFile = std::make_unique<OutputFile>(path), binFile = std::make_unique<OutputFile>(binPath);
+    OutputFile &out = *outFile, &bin = *binFile;
     if (!out.open(error)) return false;
-    OutputFile bin(binPath);
     if (binBytes) {
         if (!bin.open(error)) return false;
         writeBuffer(bin);
@@ -903,6 +1011,11 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
     out.put('\n');
     // Both complete before either replaces a file.
     if ((binBytes && !bin.close(error)) || !out.close(error)) return false;
+    if (pending) {
+        if (binBytes) pending->push_back(std::move(binFile));
+        pending->push_back(std::move(outFile));
+        return true;
+    }
     if (binBytes && !bin.commit(error)) return false;
     return out.commit(error);
 }

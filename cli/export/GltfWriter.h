@@ -1,7 +1,8 @@
 #pragma once
 // glTF 2.0 from the export scene: binary (.glb) or JSON with a .bin beside
 // it (.gltf), grouped and with the levels of detail and provenance that
-// settings ask for.
+// settings ask for. With pending, the files written are left there, closed,
+// rather than put in place.
 #include <string>
 
 #include "export/Export.h"
@@ -12,6 +13,7 @@
 namespace verdixcli {
 
 bool writeGltf(const ExportScene& scene, const PlantStructure& plants, const VertexChannels& channels,
-               const std::string& path, bool binary, const ExportSettings& settings, std::string& error);
+               const std::string& path, bool binary, const ExportSettings& settings, std::string& error,
+               PendingFiles* pending = nullptr);
 
 }  // namespace verdixcli

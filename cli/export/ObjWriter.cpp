@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "export/ExportParallel.h"
@@ -144,16 +145,19 @@ constexpr size_t kBatchMeshes = 512;  // about 3 MiB of tubes' text
 }  // namespace
 
 bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
-              const std::string& path, const ExportSettings& settings, std::string& error) {
+              const std::string& path, const ExportSettings& settings, std::string& error, PendingFiles* pending) {
     const bool keepNodes = settings.keepNodes;
     const unsigned lods = keepNodes ? 1 : std::max(1u, settings.lods);
+    // The levels written: every one, or the one of a file of lodFiles.
+    const unsigned firstLevel = settings.level >= 0 ? std::min(static_cast<unsigned>(settings.level), lods - 1) : 0;
+    const unsigned endLevel = settings.level >= 0 ? firstLevel + 1 : lods;
     const std::string mtlPath = withoutExtension(path) + ".mtl";
     const std::vector<std::string> names = materialNames(es.materials());
 
     // The .obj first, so that an unwritable place is reported by its name.
-    OutputFile obj(path);
+    auto objFile = std::make_unique<OutputFile>(path), mtlFile = std::make_unique<OutputFile>(mtlPath);
+    OutputFile &obj = *objFile, &mtl = *mtlFile;
     if (!obj.open(error)) return false;
-    OutputFile mtl(mtlPath);
     if (!mtl.open(error)) return false;
     {
         Text text;
@@ -199,7 +203,7 @@ bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexC
         levels.assign(order.size(), 0);
     } else {
         for (const Plant& plant : plants.plants())
-            for (unsigned level = 0; level < lods; ++level) {
+            for (unsigned level = firstLevel; level < endLevel; ++level) {
                 const std::vector<bool> kept = keptAtLevel(es, plants, plant, level);
                 for (size_t m = 0; m < es.materials().size(); ++m)
                     for (size_t k = 0; k < plant.meshes.size(); ++k)
@@ -261,6 +265,11 @@ bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexC
 
     // Both complete before either replaces a file.
     if (!mtl.close(error) || !obj.close(error)) return false;
+    if (pending) {
+        pending->push_back(std::move(mtlFile));
+        pending->push_back(std::move(objFile));
+        return true;
+    }
     return mtl.commit(error) && obj.commit(error);
 }
 

@@ -69,15 +69,15 @@ bool ForesightHooks::find(const std::string& modulePath) {
     return mode && last;
 }
 
-SizeEstimate estimateSizes(const VerdixForesight& p, bool sharedCaps, bool flatCaps) {
+SizeEstimate estimateSizes(const VerdixForesight& p, bool sharedCaps, bool flatCaps, uint64_t gltfVertexBytes) {
     SizeEstimate e;
     const uint64_t others = plus(p.leafPoints, p.leaves);
     auto vertices = [&](bool shared) { return plus(times(p.tubes, shared ? 24 : 44), others); };
     e.vertices = vertices(sharedCaps || !flatCaps);  // glTF's
     e.objVertices = vertices(sharedCaps);
     const uint64_t used = plus(times(p.tubes, 22), others);  // OBJ's v lines
-    // 44 bytes a vertex, 16-bit indices, and the JSON with its provenance.
-    e.glbBytes = plus(plus(times(e.vertices, 44), times(p.triangles, 6)), 6000);
+    // The vertices, 16-bit indices, and the JSON with its provenance.
+    e.glbBytes = plus(plus(times(e.vertices, gltfVertexBytes), times(p.triangles, 6)), 6000);
     // OBJ lines: a point's v of three shortest floats, a vertex's vn of
     // three of six digits at most and vt of two floats, a triangle's f of three
     // corners point/vertex/vertex, indices as long as the file's count.

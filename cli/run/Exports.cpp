@@ -103,6 +103,9 @@ ExportSettings exportSettings(const Options& o, const Grown& grown) {
     settings.runStarts = grown.runStarts;
     settings.lods = o.lods;
     settings.compress = o.compress;
+    settings.quantize = o.quantize;
+    settings.lodFiles = o.lodFiles;
+    settings.windColors = o.windColors;
     settings.sharedCaps = o.sharedCaps;
     settings.flatCaps = o.flatCaps;
     settings.height = o.height;

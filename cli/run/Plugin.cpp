@@ -20,6 +20,7 @@
 #include "Program.h"
 #include "output/OutputFile.h"
 #include "output/Scratch.h"
+#include "run/Exports.h"
 
 namespace verdixcli {
 
@@ -195,7 +196,8 @@ CommandResult Plugin::run(const std::vector<Word>& args, Grown& grown, const std
                 hostMessage("estimate: the command made no prediction (nothing to grow)");
             }
         } else if (foresight_.last(&prediction)) {
-            const SizeEstimate sizes = estimateSizes(prediction, options_.sharedCaps, options_.flatCaps);
+            const SizeEstimate sizes = estimateSizes(prediction, options_.sharedCaps, options_.flatCaps,
+                                                     gltfVertexBytes(exportSettings(options_, Grown())));
             for (const std::string& line : describe(prediction, sizes)) hostMessage(line);
             if (options_.compress)
                 hostMessage(
@@ -254,7 +256,7 @@ int Plugin::foresee(const VerdixForesight* prediction, void* plugin) {
     const Options& o = self.options_;
     self.foreseenNow_ = true;
     const Limits limits = self.runLimits();
-    self.foreseen_ = estimateSizes(*prediction, o.sharedCaps, o.flatCaps);
+    self.foreseen_ = estimateSizes(*prediction, o.sharedCaps, o.flatCaps, gltfVertexBytes(exportSettings(o, Grown())));
     self.foresightStop_ = limitPassed(*prediction, self.foreseen_, limits, self.foresightExport_);
     // A run foreseen to take more than a couple of seconds shows how far it
     // has come, on a terminal.

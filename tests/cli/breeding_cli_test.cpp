@@ -10,6 +10,7 @@
 #include <verdixhost/Breeding.h>
 #include <verdixhost/Scene.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -291,6 +292,8 @@ TEST(Breeding, ProvenanceGrowsEveryKindOfFileAgainByteForByte) {
         {__LINE__, {"--script", "two.mel", "--keep-nodes"}},
         // A growth animation: its frames from fresh modules, its rate recorded.
         {__LINE__, {"-f", "small.lsys", "--grow-frames", "4", "--fps", "12"}},
+        {__LINE__, {"-t", "3", "--quantize", "--wind-colors"}},
+        {__LINE__, {"-t", "7", "--lod", "2", "--lod-files"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -303,6 +306,9 @@ TEST(Breeding, ProvenanceGrowsEveryKindOfFileAgainByteForByte) {
         EXPECT_FALSE(verdix["commands"].empty());
         ASSERT_EQ(run({"--regrow", first, "-o", "again.glb"}, dir).exitCode, 0);
         EXPECT_EQ(readFile(dir + "/again.glb"), readFile(first));
+        if (std::find(c.args.begin(), c.args.end(), "--lod-files") != c.args.end()) {
+            EXPECT_EQ(readFile(dir + "/again_LOD1.glb"), readFile(dir + "/first_LOD1.glb"));
+        }
     }
     // A file that records no caps (as files did before glTF shared them)
     // takes flat ones from the regrowing command line.
@@ -310,6 +316,11 @@ TEST(Breeding, ProvenanceGrowsEveryKindOfFileAgainByteForByte) {
     ASSERT_EQ(run({"-t", "4", "--flat-caps", "-o", "flat.glb"}, dir).exitCode, 0);
     ASSERT_EQ(run({"--regrow", "plain.glb", "--flat-caps", "-o", "again.glb"}, dir).exitCode, 0);
     EXPECT_EQ(readFile(dir + "/again.glb"), readFile(dir + "/flat.glb"));
+    // Nor --quantize (as files did before their vertices were floats): the
+    // regrowing command line gives the quantized layout.
+    ASSERT_EQ(run({"-t", "4", "--quantize", "-o", "quantized.glb"}, dir).exitCode, 0);
+    ASSERT_EQ(run({"--regrow", "plain.glb", "--quantize", "-o", "again.glb"}, dir).exitCode, 0);
+    EXPECT_EQ(readFile(dir + "/again.glb"), readFile(dir + "/quantized.glb"));
 }
 
 TEST(Breeding, NewSceneLetsEachPlantOfAScriptBeExportedOnItsOwn) {
@@ -358,6 +369,19 @@ TEST(Foresight, EstimatesAndRunsStoppedBeforeTheirWork) {
         }
         std::filesystem::remove(dir + "/p.glb");
         std::filesystem::remove(dir + "/p.obj");
+    }
+    // The .glb at each layout's size a vertex.
+    for (const std::vector<std::string>& layout :
+         std::vector<std::vector<std::string>>{{"--quantize"}, {"--wind-colors"}, {"--quantize", "--wind-colors"}}) {
+        SCOPED_TRACE(layout.back());
+        std::vector<std::string> args = {"-t", "7", "-o", "p.glb"};
+        args.insert(args.end(), layout.begin(), layout.end());
+        ASSERT_EQ(run(args, dir).exitCode, 0);
+        args.push_back("--estimate");
+        const ProcessResult e = run(args, dir);
+        ASSERT_EQ(e.exitCode, 0) << e.err;
+        const double actual = static_cast<double>(readFile(dir + "/p.glb").size());
+        EXPECT_NEAR(static_cast<double>(estimated(e.err, ".glb")), actual, 0.1 * actual);
     }
     writeFile(dir + "/deep.lsys", "30\n30\n10\nF\nF=F[+F]F[-F]F\n@\n");  // past --max-string
     writeFile(dir + "/long.lsys", "30\n30\n10\nF\nF=FF\n@\n");           // 2^30 tubes fit the string

@@ -153,18 +153,28 @@ void readPrimitives(GltfFacts& f, const std::vector<std::string>& buffers) {
             if (primitive.at("attributes").contains("TEXCOORD_1")) {
                 const nlohmann::json& wind =
                     doc.at("accessors").at(primitive["attributes"]["TEXCOORD_1"].get<size_t>());
-                if (wind.at("componentType").get<int>() != 5123 || !wind.value("normalized", false)) {
-                    f.problem = "TEXCOORD_1 is not in normalized unsigned shorts";
+                // Floats, or normalized unsigned shorts (KHR_mesh_quantization).
+                const bool floats = wind.at("componentType").get<int>() == 5126;
+                if (!floats && (wind.at("componentType").get<int>() != 5123 || !wind.value("normalized", false))) {
+                    f.problem = "TEXCOORD_1 is neither floats nor normalized unsigned shorts";
                     return;
                 }
-                if (!(data = view(wind, 4, stride))) return;
+                if (!(data = view(wind, floats ? 8 : 4, stride))) return;
                 if (f.bendRange.size() < f.meshNames.size()) f.bendRange.resize(f.meshNames.size(), {1.0, 0.0});
                 auto& range = f.bendRange.back();
                 for (size_t i = 0; i < vertices; ++i) {
-                    uint16_t bend;
-                    std::memcpy(&bend, data + i * stride, sizeof bend);
-                    range.first = std::min(range.first, bend / 65535.0);
-                    range.second = std::max(range.second, bend / 65535.0);
+                    double value;
+                    if (floats) {
+                        float bend;
+                        std::memcpy(&bend, data + i * stride, sizeof bend);
+                        value = bend;
+                    } else {
+                        uint16_t bend;
+                        std::memcpy(&bend, data + i * stride, sizeof bend);
+                        value = bend / 65535.0;
+                    }
+                    range.first = std::min(range.first, value);
+                    range.second = std::max(range.second, value);
                 }
             }
             if (primitive.at("attributes").contains("TEXCOORD_0")) {
@@ -316,51 +326,67 @@ std::vector<float> GltfFacts::values(std::size_t a) const {
     return out;
 }
 
-GltfFacts readGltf(const std::string& path, bool withData) {
-    GltfFacts f;
+namespace {
+// The document of a .glb or .gltf and its buffers; false with the reason in
+// problem.
+bool loadGltf(const std::string& path, nlohmann::json& doc, std::vector<std::string>& buffers, std::string& problem) {
     bool ok = false;
     const std::string bytes = slurp(path, ok);
     if (!ok) {
-        f.problem = "cannot read " + path;
-        return f;
+        problem = "cannot read " + path;
+        return false;
     }
-    std::vector<std::string> buffers;
     try {
         if (bytes.size() >= 12 && le32(bytes, 0) == 0x46546C67) {
             if (le32(bytes, 4) != 2 || le32(bytes, 8) != bytes.size()) {
-                f.problem = "the glb header does not match the file";
-                return f;
+                problem = "the glb header does not match the file";
+                return false;
             }
             const uint32_t jsonLength = le32(bytes, 12);
             if (le32(bytes, 16) != 0x4E4F534A || 20 + size_t(jsonLength) > bytes.size()) {
-                f.problem = "no JSON chunk";
-                return f;
+                problem = "no JSON chunk";
+                return false;
             }
-            f.doc = nlohmann::json::parse(bytes.substr(20, jsonLength));
+            doc = nlohmann::json::parse(bytes.substr(20, jsonLength));
             const size_t bin = 20 + size_t(jsonLength);
             if (bin + 8 <= bytes.size()) {
                 if (le32(bytes, bin + 4) != 0x004E4942 || bin + 8 + le32(bytes, bin) != bytes.size()) {
-                    f.problem = "the BIN chunk does not fill the file";
-                    return f;
+                    problem = "the BIN chunk does not fill the file";
+                    return false;
                 }
                 buffers.push_back(bytes.substr(bin + 8));
             }
         } else {
-            f.doc = nlohmann::json::parse(bytes);
+            doc = nlohmann::json::parse(bytes);
             const std::string dir = fs::path(path).parent_path().string();
-            for (const nlohmann::json& b : f.doc.value("buffers", nlohmann::json::array())) {
+            for (const nlohmann::json& b : doc.value("buffers", nlohmann::json::array())) {
                 std::string uri = b.at("uri").get<std::string>();
                 buffers.push_back(slurp((dir.empty() ? std::string() : dir + "/") + uri, ok));
                 if (!ok) {
-                    f.problem = "cannot read the buffer " + uri;
-                    return f;
+                    problem = "cannot read the buffer " + uri;
+                    return false;
                 }
             }
         }
         for (size_t i = 0; i < buffers.size(); ++i)
-            if (buffers[i].size() < f.doc.at("buffers").at(i).at("byteLength").get<size_t>())
-                f.problem = "a buffer is shorter than its byteLength";
-        if (f.problem.empty()) readPrimitives(f, buffers);
+            if (buffers[i].size() < doc.at("buffers").at(i).at("byteLength").get<size_t>()) {
+                problem = "a buffer is shorter than its byteLength";
+                return false;
+            }
+    } catch (const std::exception& e) {
+        problem = std::string("cannot read the document: ") + e.what();
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+GltfFacts readGltf(const std::string& path, bool withData) {
+    GltfFacts f;
+    std::vector<std::string> buffers;
+    if (!loadGltf(path, f.doc, buffers, f.problem)) return f;
+    try {
+        readPrimitives(f, buffers);
         if (f.problem.empty() && withData) {
             f.buffers = std::move(buffers);
             readPrimitiveData(f);
@@ -369,6 +395,73 @@ GltfFacts readGltf(const std::string& path, bool withData) {
         f.problem = std::string("cannot read the document: ") + e.what();
     }
     return f;
+}
+
+std::vector<GltfAttributeData> readAttributeData(const std::string& path, std::string& problem) {
+    std::vector<GltfAttributeData> primitives;
+    nlohmann::json doc;
+    std::vector<std::string> buffers;
+    if (!loadGltf(path, doc, buffers, problem)) return primitives;
+    try {
+        const nlohmann::json& accessors = doc.at("accessors");
+        for (const nlohmann::json& mesh : doc.value("meshes", nlohmann::json::array()))
+            for (const nlohmann::json& primitive : mesh.at("primitives")) {
+                GltfAttributeData p;
+                p.mesh = mesh.value("name", "");
+                p.triangles = accessors.at(primitive.at("indices").get<size_t>()).at("count").get<uint64_t>() / 3;
+                for (const auto& [name, index] : primitive.at("attributes").items()) {
+                    const nlohmann::json& a = accessors.at(index.get<size_t>());
+                    const nlohmann::json& view = doc.at("bufferViews").at(a.at("bufferView").get<size_t>());
+                    const std::string& buffer = buffers.at(view.at("buffer").get<size_t>());
+                    const std::string type = a.at("type");
+                    const int components = type == "SCALAR" ? 1 : type == "VEC2" ? 2 : type == "VEC3" ? 3 : 4;
+                    const int kind = a.at("componentType");
+                    const size_t size = kind == 5126 ? 4 : kind == 5123 || kind == 5122 ? 2 : 1;
+                    const size_t stride = view.value("byteStride", size * size_t(components));
+                    const size_t at = view.value("byteOffset", size_t(0)) + a.value("byteOffset", size_t(0));
+                    const size_t count = a.at("count");
+                    if (count && at + (count - 1) * stride + size * size_t(components) > buffer.size()) {
+                        problem = "an accessor reaches past its buffer";
+                        return {};
+                    }
+                    const bool normalized = a.value("normalized", false);
+                    std::vector<double>& values = p.values[name];
+                    p.components[name] = components;
+                    values.reserve(count * size_t(components));
+                    for (size_t i = 0; i < count; ++i)
+                        for (int c = 0; c < components; ++c) {
+                            const char* d = buffer.data() + at + i * stride + size * size_t(c);
+                            double v = 0;
+                            if (kind == 5126) {
+                                float x;
+                                std::memcpy(&x, d, 4);
+                                v = x;
+                            } else if (kind == 5123) {
+                                uint16_t x;
+                                std::memcpy(&x, d, 2);
+                                v = normalized ? x / 65535.0 : x;
+                            } else if (kind == 5122) {
+                                int16_t x;
+                                std::memcpy(&x, d, 2);
+                                v = normalized ? std::max(-1.0, x / 32767.0) : x;
+                            } else if (kind == 5121) {
+                                v = normalized ? static_cast<unsigned char>(*d) / 255.0
+                                               : static_cast<unsigned char>(*d);
+                            } else {
+                                const signed char x = static_cast<signed char>(*d);
+                                v = normalized ? std::max(-1.0, x / 127.0) : x;
+                            }
+                            values.push_back(v);
+                        }
+                    if (name == "POSITION") p.vertices = count;
+                }
+                primitives.push_back(std::move(p));
+            }
+    } catch (const std::exception& e) {
+        problem = std::string("cannot read the document: ") + e.what();
+        return {};
+    }
+    return primitives;
 }
 
 namespace {

@@ -101,6 +101,20 @@ std::vector<std::vector<long>> meshesOfPieces(const GltfFacts& gltf, const verdi
 // The first point of scene mesh i at position p, -1 for none.
 int pointAt(const verdixhost::Scene& scene, std::size_t i, const float* p);
 
+// Every attribute of a primitive as numbers, element after element,
+// normalized integers scaled back as glTF says (bytes over 127, unsigned
+// shorts over 65535).
+struct GltfAttributeData {
+    std::string mesh;  // the name of the mesh it belongs to
+    uint64_t vertices = 0;
+    uint64_t triangles = 0;
+    std::map<std::string, std::vector<double>> values;  // by attribute name
+    std::map<std::string, int> components;              // 3 for NORMAL, ...
+};
+// The primitives of a file not compressed, mesh after mesh; empty with the
+// reason in problem when the file does not read.
+std::vector<GltfAttributeData> readAttributeData(const std::string& path, std::string& problem);
+
 struct ObjFacts {
     std::string problem;
     std::string mtllib;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -581,11 +582,13 @@ TEST(Export, HeightScalesEachTreeOfAForestAboutItsOwnBase) {
     }
 }
 
-// --compress: the same plant in under 45% of the bytes (the smallest
-// species in under 55%, a file of one node per mesh, mostly
-// JSON, in under 70%), valid, and (a .glb) decoded by three.js into exactly the data of the
-// plain file (names, attributes, every value's sum, the indices), for a plant, a growth animation, levels of detail and
-// a forest of one node per mesh; an OBJ says it is not compressed.
+// --compress: the same plant in under 45% of the bytes of the plain file
+// of its layout (--quantize, which compression implies; the smallest
+// species in under 55%, a file of one node per mesh, mostly JSON, in under
+// 70%), valid, and (a .glb) decoded by three.js into exactly the data of
+// that file (names, attributes, every value's sum, the indices), for a
+// plant, a growth animation, levels of detail and a forest of one node per
+// mesh; an OBJ says it is not compressed.
 TEST(Export, CompressedFilesHoldTheSameDataInFarFewerBytes) {
     struct Case {
         int line;
@@ -607,7 +610,7 @@ TEST(Export, CompressedFilesHoldTheSameDataInFarFewerBytes) {
         const std::string dir = scratchDir();
         const std::string plain = dir + "/plain" + c.extension, small = dir + "/small" + c.extension;
         std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--quiet", "--out", plain});
+        args.insert(args.end(), {"--quiet", "--quantize", "--out", plain});
         ASSERT_EQ(runVerdix(args, dir).exitCode, 0);
         args.back() = small;
         args.push_back("--compress");
@@ -639,10 +642,261 @@ TEST(Export, CompressedFilesHoldTheSameDataInFarFewerBytes) {
     const std::string dir = scratchDir();
     const ProcessResult r = runVerdix({"-t", "2", "--compress", "--out", "p.obj"}, dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("p.obj holds no wind or hierarchy data (the bend weight, phase, order and pivot of .glb and "
+    EXPECT_NE(r.err.find("p.obj holds no wind or hierarchy data (the bend weight, phase, "
+                         "order and pivot of .glb and "
                          ".gltf), and is not compressed (--compress is for .glb and .gltf)"),
               std::string::npos)
         << r.err;
+}
+
+// The layouts of a glTF file's vertices: by default every attribute a float
+// and no extension at all (60 bytes a vertex); --quantize the compact layout
+// of KHR_mesh_quantization, which the file then requires (44 bytes), as
+// --compress has it; --wind-colors adds COLOR_0 (76 and 52 bytes). Each is
+// valid; the buffer holds the vertices at that size and the indices; every
+// value of a quantized file is the plain one's within half a step of its
+// integers; COLOR_0 holds TEXCOORD_1 and TEXCOORD_2 as they are.
+TEST(Export, EachLayoutHoldsTheSameVerticesAtItsSize) {
+    struct Case {
+        int line;
+        std::vector<std::string> args;
+        uint64_t stride;
+        std::vector<std::string> required;
+        int normal,
+            wind;  // component types: 5126 float, 5120 byte, 5123 unsigned short
+        bool colours;
+    };
+    const Case cases[] = {
+        {__LINE__, {}, 60, {}, 5126, 5126, false},
+        {__LINE__, {"--quantize"}, 44, {"KHR_mesh_quantization"}, 5120, 5123, false},
+        {__LINE__, {"--wind-colors"}, 76, {}, 5126, 5126, true},
+        {__LINE__, {"--wind-colors", "--quantize"}, 52, {"KHR_mesh_quantization"}, 5120, 5123, true},
+        {__LINE__, {"--compress"}, 44, {"KHR_mesh_quantization", "EXT_meshopt_compression"}, 5120, 5123, false},
+        {__LINE__,
+         {"--compress", "--wind-colors"},
+         52,
+         {"KHR_mesh_quantization", "EXT_meshopt_compression"},
+         5120,
+         5123,
+         true},
+    };
+    const std::string dir = scratchDir();
+    ASSERT_EQ(runVerdix({"--quiet", "-t", "7", "-o", "floats.glb"}, dir).exitCode, 0);
+    std::string problem;
+    const std::vector<GltfAttributeData> floats = readAttributeData(dir + "/floats.glb", problem);
+    ASSERT_EQ(problem, "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<std::string> args = {"--quiet", "-t", "7", "-o", "plant.glb"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = runVerdix(args, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string path = dir + "/plant.glb";
+        EXPECT_VALID_GLTF(path);
+        const std::string text = readFile(path);
+        uint32_t jsonLength = 0;
+        std::memcpy(&jsonLength, text.data() + 12, 4);
+        const nlohmann::json doc = nlohmann::json::parse(text.substr(20, jsonLength));
+        EXPECT_EQ(doc.value("extensionsRequired", std::vector<std::string>()), c.required);
+        const bool compressed = std::find(c.args.begin(), c.args.end(), "--compress") != c.args.end();
+        const nlohmann::json& vertices = doc["bufferViews"][0];
+        EXPECT_EQ(compressed ? vertices["extensions"]["EXT_meshopt_compression"]["byteStride"] : vertices["byteStride"],
+                  c.stride);
+        const nlohmann::json& attributes = doc["meshes"][0]["primitives"][0]["attributes"];
+        EXPECT_EQ(attributes.contains("COLOR_0"), c.colours);
+        EXPECT_EQ(doc["accessors"][attributes["NORMAL"].get<size_t>()]["componentType"], c.normal);
+        for (const char* wind : {"TEXCOORD_1", "TEXCOORD_2"})
+            EXPECT_EQ(doc["accessors"][attributes[wind].get<size_t>()]["componentType"], c.wind);
+        for (const char* plain : {"POSITION", "TEXCOORD_0", "_PIVOT"})
+            EXPECT_EQ(doc["accessors"][attributes[plain].get<size_t>()]["componentType"], 5126);
+        if (compressed) continue;
+        const std::vector<GltfAttributeData> file = readAttributeData(path, problem);
+        ASSERT_EQ(problem, "");
+        ASSERT_EQ(file.size(), floats.size());
+        uint64_t vertexCount = 0, indexBytes = 0;
+        for (size_t k = 0; k < file.size(); ++k) {
+            SCOPED_TRACE(k);
+            vertexCount += file[k].vertices;
+            indexBytes += (6 * file[k].triangles + 3) / 4 * 4;
+            ASSERT_EQ(file[k].vertices, floats[k].vertices);
+            for (const auto& [name, values] : floats[k].values) {
+                SCOPED_TRACE(name);
+                const std::vector<double>& here = file[k].values.at(name);
+                ASSERT_EQ(here.size(), values.size());
+                // Half a step of a normalized byte or short, and the phase
+                // kept below 1.
+                const double step = c.normal == 5126 ? 0 : name == "NORMAL" ? 0.5 / 127 : 1.5 / 65535;
+                double worst = 0;
+                for (size_t i = 0; i < values.size(); ++i) worst = std::max(worst, std::fabs(here[i] - values[i]));
+                EXPECT_LE(worst, step + 1e-7);
+            }
+            if (!c.colours) continue;
+            // COLOR_0: bend weight, phase (TEXCOORD_1), order, leaf (TEXCOORD_2).
+            const std::vector<double>& colour = file[k].values.at("COLOR_0");
+            const std::vector<double>& wind = file[k].values.at("TEXCOORD_1");
+            const std::vector<double>& hierarchy = file[k].values.at("TEXCOORD_2");
+            ASSERT_EQ(colour.size(), 4 * file[k].vertices);
+            for (size_t v = 0; v < file[k].vertices; ++v) {
+                const double expected[4] = {wind[2 * v], wind[2 * v + 1], hierarchy[2 * v], hierarchy[2 * v + 1]};
+                for (int j = 0; j < 4; ++j) ASSERT_EQ(colour[4 * v + size_t(j)], expected[j]) << "vertex " << v;
+            }
+        }
+        EXPECT_EQ(doc["buffers"][0]["byteLength"], vertexCount * c.stride + indexBytes);
+    }
+    // An OBJ file holds none of it, and says so.
+    const ProcessResult obj = runVerdix({"-t", "2", "--wind-colors", "--out", "p.obj"}, dir);
+    ASSERT_EQ(obj.exitCode, 0) << obj.err;
+    EXPECT_NE(obj.err.find("p.obj holds no wind or hierarchy data (the bend "
+                           "weight, phase, order and pivot of .glb and "
+                           ".gltf, and their vertex colours)"),
+              std::string::npos)
+        << obj.err;
+}
+
+// --lod-files: the first level in the file named, each level after it in a
+// file of its own beside it (tree_LOD1.glb, ...; an OBJ's with their .mtl,
+// a .gltf's with their .bin), each holding that level of every plant alone
+// (named <plant>_LOD<level>, no MSFT_lod, one scene), the triangles of that
+// level in the single file; the run says where the levels went. It goes
+// with --lod, and a level that cannot be written leaves every file of
+// before as it was.
+TEST(Export, LodFilesHoldOneLevelEach) {
+    struct Case {
+        int line;
+        const char* out;
+        std::vector<std::string> files;  // of the levels, their companions too
+    };
+    const Case cases[] = {
+        {__LINE__, "tree.glb", {"tree.glb", "tree_LOD1.glb", "tree_LOD2.glb"}},
+        {__LINE__,
+         "tree.gltf",
+         {"tree.bin", "tree.gltf", "tree_LOD1.bin", "tree_LOD1.gltf", "tree_LOD2.bin", "tree_LOD2.gltf"}},
+        {__LINE__,
+         "tree.obj",
+         {"tree.mtl", "tree.obj", "tree_LOD1.mtl", "tree_LOD1.obj", "tree_LOD2.mtl", "tree_LOD2.obj"}},
+    };
+    const std::vector<std::string> forest = {"--quiet", "-t", "7", "-g", "2", "30", "30", "--lod", "3"};
+    const std::string single = scratchDir();
+    std::vector<std::string> args = forest;
+    args.insert(args.end(), {"-o", "one.glb", "-o", "one.obj"});
+    ASSERT_EQ(runVerdix(args, single).exitCode, 0);
+    const GltfFacts one = readGltf(single + "/one.glb");
+    ASSERT_EQ(one.problem, "");
+    ASSERT_EQ(one.meshNames.size(), 6u);  // two plants, three levels each
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string dir = scratchDir();
+        args = forest;
+        args.insert(args.end(), {"--lod-files", "-o", c.out});
+        ProcessResult r = runVerdix(args, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::vector<std::string> expected = c.files;
+        expected.push_back("vertex.dat");
+        EXPECT_EQ(filesIn(dir), expected);
+        const std::string extension = std::string(c.out).substr(4);
+        EXPECT_NE(r.err.find("wrote " + std::string(c.out) + " (2 plants, "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("; levels 1 and 2 in tree_LOD1" + extension + " and tree_LOD2" + extension + ")"),
+                  std::string::npos)
+            << r.err;
+        for (unsigned level = 0; level < 3; ++level) {
+            SCOPED_TRACE(level);
+            const std::string path = dir + (level ? "/tree_LOD" + std::to_string(level) : "/tree") + extension;
+            const std::vector<std::string> names = {"tree_001_LOD" + std::to_string(level),
+                                                    "tree_002_LOD" + std::to_string(level)};
+            // The level's triangles in the single file: its mesh of each plant.
+            uint64_t triangles = 0;
+            for (size_t m = 0; m < one.meshNames.size(); ++m)
+                if (one.meshNames[m] == names[0] || one.meshNames[m] == names[1])
+                    for (const nlohmann::json& p : one.doc["meshes"][m]["primitives"])
+                        triangles += one.doc["accessors"][p["indices"].get<size_t>()]["count"].get<uint64_t>() / 3;
+            ASSERT_GT(triangles, 0u);
+            if (extension == ".obj") {
+                const ObjFacts obj = readObj(path);
+                ASSERT_EQ(obj.problem, "");
+                EXPECT_EQ(obj.objects, names);
+                EXPECT_EQ(obj.triangles, triangles);
+                continue;
+            }
+            const GltfFacts gltf = readGltf(path);
+            ASSERT_EQ(gltf.problem, "");
+            EXPECT_EQ(gltf.meshNames, names);
+            EXPECT_EQ(gltf.nodeNames, names);
+            EXPECT_EQ(gltf.triangles, triangles);
+            EXPECT_FALSE(gltf.doc.contains("extensionsUsed"));
+            EXPECT_EQ(gltf.doc["scenes"].size(), 1u);
+            EXPECT_EQ(gltf.doc["asset"]["extras"]["verdix"]["options"], nlohmann::json({"--lod", "3", "--lod-files"}));
+            EXPECT_VALID_GLTF(path);
+        }
+        // A level that cannot be written: every file stays as it was.
+        for (const std::string& file : c.files) std::filesystem::remove(dir + "/" + file);
+        for (const std::string& file : c.files) writeFile(dir + "/" + file, "before: " + file);
+        const std::string last = "tree_LOD2" + extension;
+        std::filesystem::remove(dir + "/" + last);
+        std::filesystem::create_directory(dir + "/" + last);
+        r = runVerdix(args, dir);
+        EXPECT_EQ(r.exitCode, 4) << r.err;
+        EXPECT_NE(r.err.find("cannot write " + last + ": Is a directory"), std::string::npos) << r.err;
+        for (const std::string& file : c.files) {
+            if (file == last) continue;
+            EXPECT_EQ(readFile(dir + "/" + file), "before: " + file) << file;
+        }
+        EXPECT_EQ(filesIn(dir), expected);
+    }
+    const ProcessResult alone = runVerdix({"--lod-files", "-t", "2"}, single);
+    EXPECT_EQ(alone.exitCode, 2);
+    EXPECT_NE(alone.err.find("--lod-files writes a file for each level of "
+                             "detail: it goes with --lod N"),
+              std::string::npos)
+        << alone.err;
+}
+
+// The options of the files change nothing before them: the plug-in's
+// narration, vertex.dat and the journal are those of the run without them,
+// byte for byte.
+TEST(Export, FileOptionsLeaveTheRunAsItWas) {
+    const std::string dir = scratchDir();
+    auto run = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = {"-t", "11", "--journal", "journal.txt", "-o", "plant.glb", "-o", "plant.obj"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ProcessResult r = runVerdix(args, dir);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return std::vector<std::string>{r.out, readFile(dir + "/vertex.dat"), readFile(dir + "/journal.txt")};
+    };
+    const std::vector<std::string> plain = run({});
+    ASSERT_FALSE(plain[0].empty());
+    ASSERT_FALSE(plain[1].empty());
+    ASSERT_FALSE(plain[2].empty());
+    for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{
+             {"--quantize"}, {"--wind-colors"}, {"--lod", "3", "--lod-files"}, {"--compress", "--wind-colors"}}) {
+        SCOPED_TRACE(extra[0]);
+        EXPECT_EQ(run(extra), plain);
+    }
+}
+
+// The million-tube plant with --quantize stays within its size of before
+// (1,359,318,276 bytes, grown from bench/million-segments.lsys named by a
+// path 18 characters longer than here, which the provenance holds twice):
+// the same 1,358,953,200 bytes of vertices and indices, and a document
+// that records --quantize and leaves out the byte offsets that are 0.
+TEST(Export, TheMillionTubePlantQuantizedKeepsItsSize) {
+    const std::string dir = scratchDir();
+    writeFile(dir + "/million-segments.lsys", readFile(sourceDir() + "/bench/million-segments.lsys"));
+    const ProcessResult r = runVerdix({"--quiet", "-f", "million-segments.lsys", "--quantize", "-o", "q.glb"}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string path = dir + "/q.glb";
+    const uint64_t size = std::filesystem::file_size(path);
+    std::string head(20, '\0');
+    {
+        std::ifstream in(path, std::ios::binary);
+        in.read(head.data(), 20);
+    }
+    uint32_t jsonLength = 0;
+    std::memcpy(&jsonLength, head.data() + 12, 4);
+    std::filesystem::remove(path);
+    // The binary chunk exactly; the whole file no larger than the quantized
+    // file of before (its JSON holds the provenance, whose format moved on).
+    EXPECT_EQ(size - jsonLength - 28, 1358953200u);
+    EXPECT_LE(size, 1359318276u);
 }
 
 // Caps: a glTF file shares them without options (as with --shared-caps)
@@ -809,7 +1063,8 @@ ProcessResult runWithFileSizeLimit(const std::vector<std::string>& args, const s
     getrlimit(RLIMIT_FSIZE, &saved);
     struct rlimit small = saved;
     small.rlim_cur = limit;
-    // Ignored, SIGXFSZ lets the write fail with EFBIG instead of ending the process.
+    // Ignored, SIGXFSZ lets the write fail with EFBIG instead of ending the
+    // process.
     void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &small);
     ProcessResult r = runVerdix(args, dir);

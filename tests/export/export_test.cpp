@@ -128,10 +128,12 @@ TEST(ExportScene, EveryFormatAndGroupingReadsBackToTheScene) {
         int line;
         const char* file;
         bool keepNodes;
+        bool quantize = false;
     };
     const Case cases[] = {
-        {__LINE__, "garden.glb", false}, {__LINE__, "garden.glb", true},  {__LINE__, "garden.gltf", false},
-        {__LINE__, "garden.gltf", true}, {__LINE__, "garden.obj", false}, {__LINE__, "garden.obj", true},
+        {__LINE__, "garden.glb", false},       {__LINE__, "garden.glb", true},        {__LINE__, "garden.gltf", false},
+        {__LINE__, "garden.gltf", true},       {__LINE__, "garden.obj", false},       {__LINE__, "garden.obj", true},
+        {__LINE__, "garden.glb", false, true}, {__LINE__, "garden.gltf", true, true},
     };
     const std::string dir = scratchDir();
     std::vector<std::string> exportedNames;  // polySurface<n> of the meshes that go out
@@ -141,6 +143,7 @@ TEST(ExportScene, EveryFormatAndGroupingReadsBackToTheScene) {
         const std::string path = dir + "/" + c.file;
         verdixcli::ExportSettings settings;
         settings.keepNodes = c.keepNodes;
+        settings.quantize = c.quantize;
         verdixcli::ExportResult result;
         std::string error;
         ASSERT_TRUE(verdixcli::exportFile(scene, path, settings, error, &result)) << error;
@@ -188,7 +191,9 @@ TEST(ExportScene, EveryFormatAndGroupingReadsBackToTheScene) {
         EXPECT_EQ(gltf.vertices, facts.sharedCapVertices());
         EXPECT_EQ(gltf.triangles, facts.triangles);
         EXPECT_EQ(gltf.bounds, facts.bounds);
-        EXPECT_LT(gltf.worstNormal, 0.01) << "unit normals, in normalized bytes";
+        // Unit normals: as floats, or within a step of normalized bytes.
+        EXPECT_LT(gltf.worstNormal, c.quantize ? 0.01 : 1e-6);
+        EXPECT_EQ(gltf.doc.contains("extensionsRequired"), c.quantize);
         EXPECT_EQ(gltf.texturedVertices, gltf.vertices);
         if (c.keepNodes) {
             // The meshes' nodes, then a node for each plant holding them.
