@@ -19,10 +19,12 @@ std::string number(float v) {
 
 struct Row {
     const char* name;
-    bool takesValue;
-    // The option's words for o, or none when o has it at its default.
+    // A flag: recorded when set. Null for an option with a value.
+    bool Options::*flag;
+    // An option with a value: its words for o, or none at its default.
     std::vector<std::string> (*record)(const Options& o);
     // Takes it from the record (parsed into from) into o; false with why.
+    // Null for a flag taken as recorded.
     bool (*take)(const Options& from, Options& o, std::string& error);
 };
 
@@ -37,76 +39,59 @@ bool limit(const char* name, uint64_t recorded, uint64_t& own, uint64_t fallback
     return true;
 }
 
+using Words = std::vector<std::string>;
+
 const Row kRows[] = {
-    {"--keep-nodes", false,
-     [](const Options& o) {
-         return o.keepNodes ? std::vector<std::string>{"--keep-nodes"} : std::vector<std::string>{};
-     },
-     [](const Options& f, Options& o, std::string&) { return o.keepNodes = f.keepNodes, true; }},
-    {"--shared-caps", false,
-     [](const Options& o) {
-         return o.sharedCaps ? std::vector<std::string>{"--shared-caps"} : std::vector<std::string>{};
-     },
-     [](const Options& f, Options& o, std::string&) { return o.sharedCaps = f.sharedCaps, true; }},
+    {"--keep-nodes", &Options::keepNodes, nullptr, nullptr},
+    {"--shared-caps", &Options::sharedCaps, nullptr, nullptr},
     // Files from before glTF shared caps by default record no caps; their
     // caps come back with --flat-caps on the regrowing command line.
-    {"--flat-caps", false,
-     [](const Options& o) { return o.flatCaps ? std::vector<std::string>{"--flat-caps"} : std::vector<std::string>{}; },
+    {"--flat-caps", &Options::flatCaps, nullptr,
      [](const Options& f, Options& o, std::string&) {
          return o.flatCaps = f.flatCaps || (o.flatCaps && !f.sharedCaps), true;
      }},
-    {"--lod", true,
+    {"--lod", nullptr,
      [](const Options& o) {
-         return o.lods > 1 ? std::vector<std::string>{"--lod", std::to_string(o.lods)} : std::vector<std::string>{};
+         return o.lods > 1 ? Words{"--lod", std::to_string(o.lods)} : Words{};
      },
      [](const Options& f, Options& o, std::string&) { return o.lods = f.lods, true; }},
-    {"--lod-files", false,
-     [](const Options& o) { return o.lodFiles ? std::vector<std::string>{"--lod-files"} : std::vector<std::string>{}; },
-     [](const Options& f, Options& o, std::string&) { return o.lodFiles = f.lodFiles, true; }},
+    {"--lod-files", &Options::lodFiles, nullptr, nullptr},
     // Files from before glTF vertices were floats by default record no
     // --quantize; their layout comes back with --quantize on the regrowing
     // command line.
-    {"--quantize", false,
-     [](const Options& o) { return o.quantize ? std::vector<std::string>{"--quantize"} : std::vector<std::string>{}; },
+    {"--quantize", &Options::quantize, nullptr,
      [](const Options& f, Options& o, std::string&) { return o.quantize = f.quantize || o.quantize, true; }},
-    {"--wind-colors", false,
+    {"--wind-colors", &Options::windColors, nullptr, nullptr},
+    {"--height", nullptr,
      [](const Options& o) {
-         return o.windColors ? std::vector<std::string>{"--wind-colors"} : std::vector<std::string>{};
-     },
-     [](const Options& f, Options& o, std::string&) { return o.windColors = f.windColors, true; }},
-    {"--height", true,
-     [](const Options& o) {
-         return o.height > 0 ? std::vector<std::string>{"--height", number(o.height)} : std::vector<std::string>{};
+         return o.height > 0 ? Words{"--height", number(o.height)} : Words{};
      },
      [](const Options& f, Options& o, std::string&) { return o.height = f.height, true; }},
-    {"--scale", true,
+    {"--scale", nullptr,
      [](const Options& o) {
-         return o.scale != 1 ? std::vector<std::string>{"--scale", number(o.scale)} : std::vector<std::string>{};
+         return o.scale != 1 ? Words{"--scale", number(o.scale)} : Words{};
      },
      [](const Options& f, Options& o, std::string&) { return o.scale = f.scale, true; }},
-    {"--max-string", true,
+    {"--max-string", nullptr,
      [](const Options& o) {
-         return o.maxStringSymbols ? std::vector<std::string>{"--max-string", std::to_string(o.maxStringSymbols)}
-                                   : std::vector<std::string>{};
+         return o.maxStringSymbols ? Words{"--max-string", std::to_string(o.maxStringSymbols)} : Words{};
      },
      [](const Options& f, Options& o, std::string& error) {
          return !f.maxStringSymbols ||
                 limit("--max-string", f.maxStringSymbols, o.maxStringSymbols, kDefaultStringLimit, error);
      }},
-    {"--max-points", true,
+    {"--max-points", nullptr,
      [](const Options& o) {
-         return o.maxScenePoints ? std::vector<std::string>{"--max-points", std::to_string(o.maxScenePoints)}
-                                 : std::vector<std::string>{};
+         return o.maxScenePoints ? Words{"--max-points", std::to_string(o.maxScenePoints)} : Words{};
      },
      [](const Options& f, Options& o, std::string& error) {
          return !f.maxScenePoints ||
                 limit("--max-points", f.maxScenePoints, o.maxScenePoints, verdixhost::Scene::kDefaultPointLimit, error);
      }},
     // The growth animation's frame rate (its frames are in the commands).
-    {"--fps", true,
+    {"--fps", nullptr,
      [](const Options& o) {
-         return o.growFrames && o.fps != 24 ? std::vector<std::string>{"--fps", number(o.fps)}
-                                            : std::vector<std::string>{};
+         return o.growFrames && o.fps != 24 ? Words{"--fps", number(o.fps)} : Words{};
      },
      [](const Options& f, Options& o, std::string&) { return o.fps = f.fps, true; }},
 };
@@ -122,7 +107,11 @@ const Row* rowNamed(const std::string& name) {
 std::vector<std::string> recordOptions(const Options& o) {
     std::vector<std::string> words;
     for (const Row& row : kRows) {
-        const std::vector<std::string> own = row.record(o);
+        if (row.flag) {
+            if (o.*row.flag) words.push_back(row.name);
+            continue;
+        }
+        const Words own = row.record(o);
         words.insert(words.end(), own.begin(), own.end());
     }
     return words;
@@ -137,7 +126,7 @@ bool takeRecordedOptions(const std::vector<std::string>& recorded, Options& o, s
             return false;
         }
         argv.push_back(recorded[i].c_str());
-        if (!row->takesValue) continue;
+        if (row->flag) continue;
         if (++i == recorded.size()) {
             error = "its option " + recorded[i - 1] + " has no value";
             return false;
@@ -149,8 +138,13 @@ bool takeRecordedOptions(const std::vector<std::string>& recorded, Options& o, s
         error = "its recorded options do not read: " + error;
         return false;
     }
-    for (const Row& row : kRows)
-        if (!row.take(from, o, error)) return false;
+    for (const Row& row : kRows) {
+        if (row.take) {
+            if (!row.take(from, o, error)) return false;
+        } else {
+            o.*row.flag = from.*row.flag;
+        }
+    }
     return true;
 }
 
