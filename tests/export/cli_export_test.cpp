@@ -408,7 +408,7 @@ TEST(Export, GrowthKeyframesAreFramesOverTheFps) {
         const std::vector<float> times = gltf.values(input);
         ASSERT_EQ(times.size(), c.frames);
         for (unsigned k = 0; k < c.frames; ++k) EXPECT_FLOAT_EQ(times[k], float(k) / c.rate) << "frame " << k;
-        EXPECT_EQ(doc["accessors"][input]["min"], nlohmann::json({0}));
+        EXPECT_EQ(doc["accessors"][input]["min"], nlohmann::json::array({0}));
         EXPECT_FLOAT_EQ(doc["accessors"][input]["max"][0].get<float>(), float(c.frames - 1) / c.rate);
         int before = -1;
         for (size_t n = 0; n < nodes; ++n) {
