@@ -169,8 +169,7 @@ ExitCode drive(Options o) {
     std::vector<PlannedFile> files = plannedFiles(o);
     if (!o.script.empty() && o.script != "-" && isRegularFile(o.script) && !checkScriptFile(o.script, files))
         return kExitUsage;
-    bool clash = false;
-    if (!checkPlannedFiles(files, refusal, clash)) {
+    if (!checkPlannedFiles(files, refusal)) {
         hostMessage(refusal);
         return kExitUsage;
     }
@@ -195,8 +194,8 @@ ExitCode drive(Options o) {
     if (o.maxScenePoints) verdixhost::scene().setPointLimit(o.maxScenePoints);
 
     if (!o.mergeIndex.empty()) return journal.close(mergeIndexFiles(o.mergeIndex, o.estimate), o.estimate);
-    // The plug-in outlives the journal's close: unloading it may still send
-    // commands.
+    // A mode that returns with the module loaded has it unloaded here, once
+    // the journal is closed.
     Plugin plugin(o);
     if (o.family && o.jobs > 1 && !o.only && !o.estimate) return journal.close(runFamilyInProcesses(o, plugin), false);
 

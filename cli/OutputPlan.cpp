@@ -61,13 +61,12 @@ std::vector<PlannedFile> plannedFiles(const Options& o) {
     return files;
 }
 
-bool checkPlannedFiles(const std::vector<PlannedFile>& files, std::string& error, bool& clash) {
+bool checkPlannedFiles(const std::vector<PlannedFile>& files, std::string& error) {
     std::map<std::tuple<dev_t, ino_t, std::string>, const PlannedFile*> seen;
     for (const PlannedFile& file : files) {
         OutputTarget target;
         if (!outputTarget(file.path, target)) {
             error = "cannot write " + file.path + " (" + file.role + "): its links go round or cannot be read";
-            clash = true;
             return false;
         }
         if (!target.folderExists) {
@@ -75,7 +74,6 @@ bool checkPlannedFiles(const std::vector<PlannedFile>& files, std::string& error
             if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
             error = "cannot write " + file.path + ": the folder " + folder +
                     " does not exist (make it first: mkdir -p " + folder + ")";
-            clash = false;
             return false;
         }
         if (target.inPlace) continue;
@@ -85,7 +83,6 @@ bool checkPlannedFiles(const std::vector<PlannedFile>& files, std::string& error
             const PlannedFile& other = *at->second;
             error = other.path + " (" + other.role + ") and " + file.path + " (" + file.role +
                     ") lead to the same file; give each output a name of its own";
-            clash = true;
             return false;
         }
     }

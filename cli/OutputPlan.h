@@ -27,9 +27,9 @@ std::vector<PlannedFile> plannedFiles(const Options& o);
 void addExport(const std::string& path, const std::string& role, std::vector<PlannedFile>& files);
 
 // Whether the files can all be made: no two lead to the same file (a
-// device or FIFO written in place may be named twice), and every folder
-// exists. False with a message in error: clash says which kind it is
-// (true: two outputs, false: a missing folder, named once).
-bool checkPlannedFiles(const std::vector<PlannedFile>& files, std::string& error, bool& clash);
+// device or FIFO written in place may be named twice), every folder exists
+// and no link goes round. False with a message in error naming the file
+// (and the other file, or the folder, once).
+bool checkPlannedFiles(const std::vector<PlannedFile>& files, std::string& error);
 
 }  // namespace verdixcli
