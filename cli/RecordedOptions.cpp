@@ -74,6 +74,12 @@ const Row kRows[] = {
          return o.windColors ? std::vector<std::string>{"--wind-colors"} : std::vector<std::string>{};
      },
      [](const Options& f, Options& o, std::string&) { return o.windColors = f.windColors, true; }},
+    {"--instances", true,
+     [](const Options& o) {
+         return o.instances ? std::vector<std::string>{"--instances", std::to_string(o.instances)}
+                            : std::vector<std::string>{};
+     },
+     [](const Options& f, Options& o, std::string&) { return o.instances = f.instances, true; }},
     {"--height", true,
      [](const Options& o) {
          return o.height > 0 ? std::vector<std::string>{"--height", number(o.height)} : std::vector<std::string>{};
