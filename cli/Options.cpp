@@ -72,6 +72,10 @@ const char* usage() {
            "  --lod N                N levels of detail per plant (2 to 8), each with about\n"
            "                         half the triangles of the one before: tubes with\n"
            "                         fewer sides, leaves thinned; named <plant>_LOD0 ...\n"
+           "  --instances K          a forest (-g N ...) of K variants (1 to 10,000), its\n"
+           "                         N trees (up to 10,000,000) placed as the plain\n"
+           "                         forest's, each a copy of a variant turned and\n"
+           "                         scaled a little (glTF: EXT_mesh_gpu_instancing)\n"
            "  --lod-files            with --lod: level 0 to the file named, each level\n"
            "                         after it to its own (tree_LOD1.glb, ...) for loaders\n"
            "                         that show every level of one file at once\n"
@@ -309,6 +313,14 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
                 return false;
             }
             o.lods = static_cast<unsigned>(n);
+        } else if (a == "--instances") {
+            if (!value(v)) return false;
+            uint64_t n = 0;
+            if (!parseCount(v, n) || n < 1 || n > Options::kMaxInstanceVariants) {
+                error = "--instances takes a number of variants from 1 to 10000, not " + v;
+                return false;
+            }
+            o.instances = static_cast<unsigned>(n);
         } else if (a == "--height" || a == "--scale") {
             if (!value(v)) return false;
             float& into = a == "--height" ? o.height : o.scale;
@@ -359,6 +371,7 @@ bool checkRegrowOptions(const Options& o, std::string& error) {
                         : o.keepNodes     ? "--keep-nodes"
                         : o.sharedCaps    ? "--shared-caps"
                         : o.lods > 1      ? "--lod"
+                        : o.instances     ? "--instances"
                         : o.height > 0    ? "--height"
                         : o.scale != 1    ? "--scale"
                         : o.fps != 24     ? "--fps"
@@ -383,6 +396,12 @@ bool checkOutputs(const Options& o, std::string& error) {
     }
     if (o.growFrames && (o.family || !o.script.empty() || o.keepNodes || o.lods > 1)) {
         error = "--grow-frames animates one command's plant: not with --family, --script, --keep-nodes or --lod";
+        return false;
+    }
+    if (o.instances && (o.family || !o.script.empty() || o.growFrames || o.keepNodes)) {
+        error =
+            "--instances writes one command's forest as copies of its variants: not with --family, --script, "
+            "--grow-frames or --keep-nodes";
         return false;
     }
     if (o.family && !o.preview.empty()) {

@@ -31,7 +31,11 @@ struct Options {
     // minute's work at some 2 µs a mutation. A typed -m is not bounded.
     static constexpr uint64_t kDefaultMaxMutations = 30000000;
     uint64_t maxMutations = kDefaultMaxMutations;
-    unsigned lods = 1;    // levels of detail per plant (--lod)
+    unsigned lods = 1;  // levels of detail per plant (--lod)
+    // A forest's variants (--instances): the trees written as instances of
+    // them (EXT_mesh_gpu_instancing); 0: every tree a plant of its own.
+    static constexpr unsigned kMaxInstanceVariants = 10000;
+    unsigned instances = 0;
     float height = 0;     // metres each plant is scaled to (0: as grown)
     float scale = 1;      // factor on every exported coordinate
     bool seeded = false;  // --seed given

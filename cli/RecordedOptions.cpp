@@ -62,6 +62,11 @@ const Row kRows[] = {
     {"--quantize", &Options::quantize, nullptr,
      [](const Options& f, Options& o, std::string&) { return o.quantize = f.quantize || o.quantize, true; }},
     {"--wind-colors", &Options::windColors, nullptr, nullptr},
+    {"--instances", nullptr,
+     [](const Options& o) {
+         return o.instances ? Words{"--instances", std::to_string(o.instances)} : Words{};
+     },
+     [](const Options& f, Options& o, std::string&) { return o.instances = f.instances, true; }},
     {"--height", nullptr,
      [](const Options& o) {
          return o.height > 0 ? Words{"--height", number(o.height)} : Words{};

@@ -6,7 +6,8 @@
 // name, tracks and length, with the objects an AnimationMixer playing it
 // shows (scale above zero) halfway and at the end. With --values, each
 // mesh also has every attribute's values as three.js reads them (normalized
-// integers scaled back), element after element.
+// integers scaled back), element after element. An instanced mesh
+// (EXT_mesh_gpu_instancing) has its number of instances.
 //
 //   node tools/three-summary.mjs [--values] FILE.glb
 import { readFile } from 'node:fs/promises';
@@ -49,6 +50,8 @@ loader.parse(
           ),
           indexSum: o.geometry.index ? Array.from(o.geometry.index.array).reduce((s, v) => s + v, 0) : 0,
         });
+        // EXT_mesh_gpu_instancing arrives as an InstancedMesh: its copies.
+        if (o.isInstancedMesh) meshes.at(-1).instances = o.count;
         if (withValues) {
           meshes.at(-1).values = Object.fromEntries(
             Object.keys(attributes).sort().map((k) => {

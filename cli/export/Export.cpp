@@ -10,6 +10,7 @@
 
 #include "Grouped.h"
 #include "export/ExportGeometry.h"
+#include "export/ForestInstances.h"
 #include "export/GltfWriter.h"
 #include "export/ObjWriter.h"
 #include "export/PlantStructure.h"
@@ -31,7 +32,10 @@ std::string summaryOf(const ExportResult& result) {
         levels = "; levels 1 " + std::string(files.size() == 2 ? "and " : "to ") + std::to_string(files.size()) +
                  " in " + files.front() + (files.size() == 2 ? " and " : " ... ") + files.back();
     }
-    return "(" + grouped(result.plants) + (result.plants == 1 ? " plant, " : " plants, ") + size + ", " +
+    const std::string trees = result.trees ? grouped(result.trees) + (result.trees == 1 ? " tree as instances of "
+                                                                                        : " trees as instances of ")
+                                           : std::string();
+    return "(" + trees + grouped(result.plants) + (result.plants == 1 ? " plant, " : " plants, ") + size + ", " +
            grouped(result.vertices) + " vertices" + levels + ")";
 }
 
@@ -44,7 +48,10 @@ std::string formatNote(const std::string& path, const ExportSettings& settings) 
     if (extensionOf(path) != ".obj") return std::string();
     return path + " holds no wind or hierarchy data (the bend weight, phase, order and pivot of .glb and .gltf" +
            (settings.windColors ? ", and their vertex colours" : "") + ")" +
-           (settings.compress ? ", and is not compressed (--compress is for .glb and .gltf)" : "");
+           (settings.compress ? ", and is not compressed (--compress is for .glb and .gltf)" : "") +
+           (settings.instances ? ", and holds each of the forest's variants once, where it was walked, not its " +
+                                     grouped(settings.instances->trees()) + " trees (instances are for .glb and .gltf)"
+                               : "");
 }
 
 std::string leftOutNote(const ExportResult& result, const std::string& path) {
@@ -94,6 +101,7 @@ bool write(const ExportModel& model, const std::string& path, const ExportSettin
         return false;
     }
     if (result) model.fill(*result, extension == ".obj" ? settings.sharedCaps : settings.gltfSharedCaps());
+    if (result && settings.instances && extension != ".obj") result->trees = settings.instances->trees();
     auto writeOne = [&](const std::string& file, const ExportSettings& one, PendingFiles* pending) {
         if (extension == ".obj")
             return writeObj(model.scene(), model.plants(), model.channels(), file, one, error, pending);

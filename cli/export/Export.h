@@ -12,6 +12,8 @@
 
 namespace verdixcli {
 
+struct ForestInstances;
+
 struct ExportSettings {
     // One node per scene mesh (with the host's names) instead of one mesh
     // per shader used.
@@ -59,6 +61,10 @@ struct ExportSettings {
     // at fps frames a second (glTF only). 0: none.
     unsigned frames = 0;
     float fps = 24;
+    // A forest written as instances of its plants (each plant a variant,
+    // in the order walked): glTF files give each plant's node
+    // EXT_mesh_gpu_instancing with every tree of its variant. Null: none.
+    std::shared_ptr<const ForestInstances> instances;
     // What grew the scene, as JSON (see breeding/Breeding.h): glTF keeps it
     // in asset.extras.verdix, OBJ as a comment header. Empty: nothing.
     std::string provenance;
@@ -73,6 +79,7 @@ struct ExportResult {
     // the user.
     std::size_t nonFiniteMeshes = 0;
     std::size_t plants = 0;
+    uint64_t trees = 0;         // of an instanced forest, its plants' instances
     uint64_t vertices = 0;      // of the plants as grown (the first level)
     float size[3] = {0, 0, 0};  // extent along x, y and z, in the file's units
 };

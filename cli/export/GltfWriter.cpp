@@ -10,6 +10,16 @@
 // "<plant>_LOD<level>" a plant. The binary part is streamed out mesh by
 // mesh; only the JSON is held in memory, written out directly.
 //
+// An instanced forest: every node of a plant's mesh (each of its levels)
+// has EXT_mesh_gpu_instancing with the trees of its variant, the plant the
+// k-th walked; their transforms follow the indices (and stand in a view
+// of their own), variant after variant, as glTF's instancing reads them:
+//
+//   TRANSLATION  3 floats a tree
+//   ROTATION     4 floats a tree (a unit quaternion about y)
+//   SCALE        3 floats a tree
+//   40 bytes a tree.
+//
 // A vertex, by default (every attribute a float, no extension required):
 //
 //   offset  attribute    data
@@ -39,6 +49,7 @@
 #include <meshoptimizer.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -49,6 +60,7 @@
 #include <thread>
 
 #include "export/ExportParallel.h"
+#include "export/ForestInstances.h"
 #include "output/OutputFile.h"
 
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
@@ -135,6 +147,14 @@ struct Layout {
     float fps = 24;
     std::vector<unsigned> frameOf;  // the frame each plant's node shows (a frame may show none)
     uint64_t animationBytes() const { return frames ? 4ull * frames + 12ull * frames * frameOf.size() : 0; }
+    // An instanced forest, each plant a variant; its transforms after the
+    // animation's data (see the table at the top), each variant's anchor
+    // where its walk started, in the file.
+    const ForestInstances* instances = nullptr;
+    std::vector<std::array<float, 3>> anchors;
+    float unit = 1;
+    uint64_t instanceBytes() const { return instances ? 40 * instances->trees() : 0; }
+    uint64_t tailBytes() const { return animationBytes() + instanceBytes(); }
 };
 
 Layout plan(const ExportScene& es, const PlantStructure& plants, const ExportSettings& settings) {
@@ -418,6 +438,8 @@ Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, con
         required.push_back("KHR_mesh_quantization");
     }
     if (layout.lods > 1) used.push_back("MSFT_lod");
+    // Not required: a loader without it shows each variant once, where it was walked.
+    if (layout.instances) used.push_back("EXT_mesh_gpu_instancing");
     if (compressed) {
         used.push_back("EXT_meshopt_compression");
         required.push_back("EXT_meshopt_compression");
@@ -435,10 +457,11 @@ Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, con
         jsonMaterials.push_back(std::move(material));
     }
     doc["materials"] = std::move(jsonMaterials);
-    json buffer = {{"byteLength", compressed ? compressed->bytes : layout.vertexBytes + layout.indexBytes + animation}};
+    json buffer = {
+        {"byteLength", compressed ? compressed->bytes : layout.vertexBytes + layout.indexBytes + layout.tailBytes()}};
     if (!bufferUri.empty()) buffer["uri"] = bufferUri;
     doc["buffers"] = json::array({buffer});
-    uint64_t animationView = 2;
+    uint64_t animationView = 2, instanceView = 2;
     if (compressed) {
         // The views stand in buffer 1, which has no data (a loader decodes
         // them from buffer 0), as they would be without compression.
@@ -474,6 +497,11 @@ Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, con
         animationView = views.size();
         if (animation)
             views.push_back({{"buffer", 0}, {"byteOffset", compressed->animationAt}, {"byteLength", animation}});
+        instanceView = views.size();
+        if (layout.instances)
+            views.push_back({{"buffer", 0},
+                             {"byteOffset", compressed->animationAt + animation},
+                             {"byteLength", layout.instanceBytes()}});
         doc["bufferViews"] = std::move(views);
     } else {
         doc["bufferViews"] = json::array({{{"buffer", 0},
@@ -488,6 +516,11 @@ Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, con
         if (animation)
             doc["bufferViews"].push_back(
                 {{"buffer", 0}, {"byteOffset", layout.vertexBytes + layout.indexBytes}, {"byteLength", animation}});
+        instanceView = doc["bufferViews"].size();
+        if (layout.instances)
+            doc["bufferViews"].push_back({{"buffer", 0},
+                                          {"byteOffset", layout.vertexBytes + layout.indexBytes + animation},
+                                          {"byteLength", layout.instanceBytes()}});
     }
 
     std::string accessors = "[", meshes = "[", nodes = "[", roots = "[";
@@ -536,6 +569,28 @@ Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, con
         animations =
             ",\"animations\":[{\"name\":\"growth\",\"channels\":[" + channels + "],\"samplers\":[" + samplers + "]}]";
     }
+    // An instanced forest: each variant's translations, rotations and
+    // scales, at firstInstanceAccessor + 3 v.
+    const uint64_t firstInstanceAccessor = layout.format.accessors() * layout.primitives.size();
+    if (layout.instances) {
+        const ForestInstances& forest = *layout.instances;
+        uint64_t at = 0;
+        for (uint32_t v = 0; v < forest.variants; ++v) {
+            const uint64_t count = forest.first[v + 1] - forest.first[v];
+            for (const auto& [shape, bytes] :
+                 {std::pair<const char*, uint64_t>{"VEC3", 12}, {"VEC4", 16}, {"VEC3", 12}}) {
+                accessors += ",{\"bufferView\":";
+                appendNumber(accessors, instanceView);
+                appendOffset(accessors, at);
+                accessors += ",\"componentType\":5126,\"count\":";
+                appendNumber(accessors, count);
+                accessors += ",\"type\":\"";
+                accessors += shape;
+                accessors += "\"}";
+                at += bytes * count;
+            }
+        }
+    }
     for (size_t m = 0; m < layout.meshes.size(); ++m) {
         const FileMesh& mesh = layout.meshes[m];
         if (m) {
@@ -557,9 +612,22 @@ Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, con
         appendNumber(nodes, static_cast<uint64_t>(m));
         // Still, a growth shows its last frame.
         if (animation && layout.frameOf[m] + 1 < layout.frames) nodes += ",\"scale\":[0,0,0]";
-        if (layout.lods > 1 && mesh.level == 0) {
+        const bool lodChain = layout.lods > 1 && mesh.level == 0;
+        if (layout.instances) {
+            // Every level of a variant is drawn at each of its trees.
+            const uint64_t a = firstInstanceAccessor + 3 * static_cast<uint64_t>(mesh.plant);
+            nodes += ",\"extensions\":{\"EXT_mesh_gpu_instancing\":{\"attributes\":{\"TRANSLATION\":";
+            appendNumber(nodes, a);
+            nodes += ",\"ROTATION\":";
+            appendNumber(nodes, a + 1);
+            nodes += ",\"SCALE\":";
+            appendNumber(nodes, a + 2);
+            nodes += "}}";
+            if (!lodChain) nodes += '}';
+        }
+        if (lodChain) {
             // The levels after it follow it in the list of meshes and nodes.
-            nodes += ",\"extensions\":{\"MSFT_lod\":{\"ids\":[";
+            nodes += layout.instances ? ",\"MSFT_lod\":{\"ids\":[" : ",\"extensions\":{\"MSFT_lod\":{\"ids\":[";
             for (unsigned level = 1; level < layout.lods; ++level) {
                 if (level > 1) nodes += ',';
                 appendNumber(nodes, static_cast<uint64_t>(m + level));
@@ -826,6 +894,27 @@ void writeAnimation(const Layout& layout, OutputFile& out) {
         }
 }
 
+// Each variant's transforms, as the table at the top has them.
+void writeInstances(const Layout& layout, OutputFile& out) {
+    if (!layout.instances) return;
+    const ForestInstances& forest = *layout.instances;
+    std::vector<float> block;
+    for (uint32_t v = 0; v < forest.variants; ++v) {
+        const uint64_t begin = forest.first[v], end = forest.first[v + 1];
+        block.assign(10 * (end - begin), 0.0f);
+        float *translation = block.data(), *rotation = translation + 3 * (end - begin),
+              *scale = rotation + 4 * (end - begin);
+        for (uint64_t k = begin; k < end; ++k) {
+            const InstanceTransform t =
+                instanceTransform(forest, forest.order[k], layout.anchors[v].data(), layout.unit);
+            std::memcpy(translation + 3 * (k - begin), t.translation, sizeof t.translation);
+            std::memcpy(rotation + 4 * (k - begin), t.rotation, sizeof t.rotation);
+            for (int a = 0; a < 3; ++a) scale[3 * (k - begin) + static_cast<uint64_t>(a)] = t.scale;
+        }
+        out.write(block.data(), block.size() * sizeof(float));
+    }
+}
+
 void writeBinary(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
                  const Layout& layout, OutputFile& out) {
     const std::vector<Piece> pieces = cutIntoPieces(es, layout);
@@ -843,6 +932,7 @@ void writeBinary(const ExportScene& es, const PlantStructure& plants, const Vert
             [&](const std::vector<unsigned char>& block) { out.write(block.data(), block.size()); });
     }
     writeAnimation(layout, out);
+    writeInstances(layout, out);
 }
 
 void putUint32(OutputFile& out, uint32_t v) { out.write(&v, sizeof v); }
@@ -911,7 +1001,7 @@ Compressed compress(const ExportScene& es, const PlantStructure& plants, const V
         c.bytes += (g.encodedIndices.size() + 3) / 4 * 4;
     }
     c.animationAt = c.bytes;
-    c.bytes += layout.animationBytes();
+    c.bytes += layout.tailBytes();
     return c;
 }
 
@@ -923,6 +1013,7 @@ void writeCompressed(const Compressed& c, const Layout& layout, OutputFile& out)
             if (data->size() % 4) out.write(zeros, 4 - data->size() % 4);
         }
     writeAnimation(layout, out);
+    writeInstances(layout, out);
 }
 
 }  // namespace
@@ -945,6 +1036,23 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
             layout.frameOf.push_back(static_cast<unsigned>(std::min<size_t>(frame ? frame - 1 : 0, layout.frames - 1)));
         }
     }
+    if (settings.instances && !keepNodes && !layout.meshes.empty()) {
+        const ForestInstances& forest = *settings.instances;
+        if (plants.plants().size() != forest.variants) {
+            error = "cannot write " + path + ": the forest's " + std::to_string(forest.variants) + " variants grew " +
+                    std::to_string(plants.plants().size()) + " plants, so its trees have none to copy";
+            return false;
+        }
+        layout.instances = &forest;
+        layout.unit = settings.scale;
+        for (uint32_t v = 0; v < forest.variants; ++v) {
+            const float start[3] = {static_cast<float>(forest.places[2 * v]), 0.0f,
+                                    static_cast<float>(forest.places[2 * v + 1])};
+            std::array<float, 3> anchor{};
+            plants.place(v, start, anchor.data());
+            layout.anchors.push_back(anchor);
+        }
+    }
     const std::string& provenance = settings.provenance;
     for (const Primitive& p : layout.primitives)
         if (p.vertices > UINT32_MAX) {
@@ -955,7 +1063,7 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
     if (settings.compress && !layout.primitives.empty())
         compressed = std::make_unique<Compressed>(compress(es, plants, channels, layout));
     const uint64_t binBytes =
-        compressed ? compressed->bytes : layout.vertexBytes + layout.indexBytes + layout.animationBytes();
+        compressed ? compressed->bytes : layout.vertexBytes + layout.indexBytes + layout.tailBytes();
     auto writeBuffer = [&](OutputFile& out) {
         if (compressed)
             writeCompressed(*compressed, layout, out);

@@ -112,6 +112,7 @@ ExportSettings exportSettings(const Options& o, const Grown& grown) {
     settings.scale = o.scale;
     settings.frames = o.growFrames;
     settings.fps = o.fps;
+    settings.instances = grown.instances;
     settings.provenance = grown.provenance.record(recordOptions(o)).dump();
     return settings;
 }

@@ -91,6 +91,19 @@ void Plugin::findHooks() {
             foresight_.mode(kVerdixForesightGuard, &Plugin::foresee, this);
         }
     }
+    forestInstances_ = nullptr;
+    lastForest_ = nullptr;
+    if (void* handle = dlopen(path_.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+        forestInstances_ = reinterpret_cast<VerdixForestInstancesHook>(dlsym(handle, "verdixForestInstances"));
+        lastForest_ = reinterpret_cast<VerdixLastForestHook>(dlsym(handle, "verdixLastForest"));
+        dlclose(handle);
+    }
+    if (options_.instances) {
+        if (forestInstances_ && lastForest_)
+            forestInstances_(static_cast<int32_t>(options_.instances));
+        else
+            hostMessage("the plug-in places no instanced forest; --instances is ignored");
+    }
     // The module starts from its fixed seeds again: a seed asked for holds
     // for each load.
     if (options_.seeded && !replaying_) seedNext(options_.seed);
@@ -208,6 +221,18 @@ CommandResult Plugin::run(const std::vector<Word>& args, Grown& grown, const std
             status = MS::kSuccess;
         } else {
             hostMessage("estimate: the command made no prediction (nothing to grow)");
+        }
+    }
+    if (loaded && options_.instances && lastForest_) {
+        // The forest's trees dressed from the run's seed (0 when it has none).
+        const double* places = nullptr;
+        const uint64_t trees = lastForest_(&places);
+        if (status == MS::kSuccess && trees > 0 && places) {
+            const uint32_t variants = static_cast<uint32_t>(std::min<uint64_t>(trees, options_.instances));
+            grown.instances =
+                std::make_shared<const ForestInstances>(dressForest(places, trees, variants, seeded ? seed : 0));
+        } else {
+            grown.instances.reset();
         }
     }
     std::vector<std::string> typed;

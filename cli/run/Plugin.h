@@ -5,10 +5,12 @@
 // a limit (or only predicts it, with --estimate), with its progress shown
 // when it is foreseen to be long.
 #include <maya/MArgList.h>
+#include <verdixhost/Forest.h>
 #include <verdixhost/Plugins.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "Script.h"
 #include "breeding/Breeding.h"
 #include "breeding/Provenance.h"
+#include "export/ForestInstances.h"
 #include "foresight/Foresight.h"
 
 namespace verdixcli {
@@ -28,6 +31,9 @@ namespace verdixcli {
 struct Grown {
     std::vector<std::size_t> runStarts;
     Provenance provenance;
+    // With --instances, the last forest grown, its trees dressed as copies
+    // of the variants walked.
+    std::shared_ptr<const ForestInstances> instances;
     // The scene emptied of its meshes (the palette stays) and what they
     // were forgotten: the next plant stands alone.
     void clearScene();
@@ -103,6 +109,9 @@ private:
     std::string path_;
     verdixhost::PluginModule module_;
     BreedingHooks hooks_;
+    // The module's forest hooks (null: it has none).
+    VerdixForestInstancesHook forestInstances_ = nullptr;
+    VerdixLastForestHook lastForest_ = nullptr;
     bool hooksFound_ = false;
     ForesightHooks foresight_;
     std::string foresightStop_;       // why the last command was stopped before its work

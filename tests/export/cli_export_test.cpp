@@ -1106,4 +1106,147 @@ TEST(Export, AnExportThatFailsPartWayKeepsTheFilesThatWereThere) {
     }
 }
 
+// A .glb's JSON and its binary chunk.
+struct GlbParts {
+    nlohmann::json doc;
+    std::string bin;
+};
+GlbParts readGlb(const std::string& path) {
+    const std::string bytes = readFile(path);
+    GlbParts parts;
+    if (bytes.size() < 20) return parts;
+    uint32_t jsonLength = 0, binLength = 0;
+    std::memcpy(&jsonLength, bytes.data() + 12, 4);
+    parts.doc = nlohmann::json::parse(bytes.substr(20, jsonLength));
+    if (bytes.size() >= 28 + size_t(jsonLength)) {
+        std::memcpy(&binLength, bytes.data() + 20 + jsonLength, 4);
+        parts.bin = bytes.substr(28 + size_t(jsonLength), binLength);
+    }
+    return parts;
+}
+
+// The floats of an accessor of a view without stride.
+std::vector<float> floatsOf(const GlbParts& glb, uint64_t accessor) {
+    const nlohmann::json& a = glb.doc["accessors"][accessor];
+    const nlohmann::json& view = glb.doc["bufferViews"][a["bufferView"].get<size_t>()];
+    const size_t width = a["type"] == "VEC4" ? 4 : a["type"] == "VEC3" ? 3 : 1;
+    const size_t at = view.value("byteOffset", size_t(0)) + a.value("byteOffset", size_t(0));
+    std::vector<float> out(width * a["count"].get<size_t>());
+    std::memcpy(out.data(), glb.bin.data() + at, out.size() * sizeof(float));
+    return out;
+}
+
+// The placement lines of a run's narration ("12th -3.141593 2.718282").
+std::vector<std::string> placementLines(const std::string& narration) {
+    std::vector<std::string> lines;
+    std::istringstream in(narration);
+    for (std::string line; std::getline(in, line);) {
+        int tree = -1;
+        float x = 0, z = 0;
+        if (std::sscanf(line.c_str(), "%dth %f %f", &tree, &x, &z) == 3) lines.push_back(line);
+    }
+    return lines;
+}
+
+// --instances K: the trees of the plain forest of the same N and seed, the
+// same drand48 draws and printed lines, vertex.dat holding the first K walks
+// of the plain forest's, and each tree a copy of one of them standing where
+// the plain forest's tree stands (its walk's start carried to the tree's
+// place), turned only about the vertical and scaled by 0.9 to 1.1; the
+// instancing extension used, not required; valid; three.js makes every
+// tree; --regrow grows the same file again.
+TEST(Export, AnInstancedForestStandsWhereThePlainForestStands) {
+    struct Case {
+        int line;
+        int trees;
+        const char* seed;
+    };
+    const Case cases[] = {{__LINE__, 1, "3"},   {__LINE__, 2, "3"},    {__LINE__, 8, "3"},   {__LINE__, 8, "11"},
+                          {__LINE__, 500, "3"}, {__LINE__, 500, "11"}, {__LINE__, 5000, "3"}};
+    constexpr size_t kVariants = 4;
+    const std::string dir = scratchDir();
+    writeFile(dir + "/fork.lsys", "0\n30\n20\nF[+F]F\n@\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::vector<std::string> forest = {"-f", "fork.lsys", "-g",     std::to_string(c.trees),
+                                                 "80", "60",        "--seed", c.seed};
+        std::vector<std::string> args = forest;
+        args.insert(args.end(), {"-o", "plain.glb"});
+        const ProcessResult plain = runVerdix(args, dir);
+        ASSERT_EQ(plain.exitCode, 0) << plain.err;
+        const std::string plainVertices = readFile(dir + "/vertex.dat");
+        args = forest;
+        args.insert(args.end(), {"--instances", std::to_string(kVariants), "-o", "forest.glb"});
+        const ProcessResult instanced = runVerdix(args, dir);
+        ASSERT_EQ(instanced.exitCode, 0) << instanced.err;
+        const std::string vertices = readFile(dir + "/vertex.dat");
+        const std::vector<std::string> lines = placementLines(plain.out);
+        EXPECT_EQ(placementLines(instanced.out), lines);
+        ASSERT_EQ(lines.size(), c.trees > 1 ? size_t(c.trees) : 0u);
+        const size_t walked = std::min<size_t>(size_t(c.trees), kVariants);
+        EXPECT_EQ(plainVertices.compare(0, vertices.size(), vertices), 0) << "the first walks of the plain forest";
+        EXPECT_EQ(vertices.size() == plainVertices.size(), size_t(c.trees) <= kVariants);
+
+        const GlbParts glb = readGlb(dir + "/forest.glb");
+        const nlohmann::json used = glb.doc.value("extensionsUsed", nlohmann::json::array());
+        const bool listed = std::find(used.begin(), used.end(), "EXT_mesh_gpu_instancing") != used.end();
+        EXPECT_EQ(listed, c.trees > 1);
+        EXPECT_FALSE(glb.doc.contains("extensionsRequired"));
+        EXPECT_VALID_GLTF(dir + "/forest.glb");
+        if (c.trees == 1) continue;
+        EXPECT_NE(instanced.err.find(" trees as instances of " + std::to_string(walked) + " plants"), std::string::npos)
+            << instanced.err;
+        // Where each copy's walk start goes, against the places printed.
+        std::vector<std::array<double, 2>> printed, placed;
+        for (const std::string& line : lines) {
+            int tree = 0;
+            double x = 0, z = 0;
+            std::sscanf(line.c_str(), "%dth %lf %lf", &tree, &x, &z);
+            printed.push_back({x, z});
+        }
+        ASSERT_EQ(glb.doc["nodes"].size(), walked);
+        for (size_t v = 0; v < walked; ++v) {
+            const nlohmann::json& ext = glb.doc["nodes"][v]["extensions"]["EXT_mesh_gpu_instancing"]["attributes"];
+            const std::vector<float> t = floatsOf(glb, ext["TRANSLATION"]), r = floatsOf(glb, ext["ROTATION"]),
+                                     k = floatsOf(glb, ext["SCALE"]);
+            ASSERT_EQ(t.size() / 3, r.size() / 4);
+            ASSERT_EQ(t.size(), k.size());
+            const double ax = printed[v][0], az = printed[v][1];
+            for (size_t i = 0; i < t.size() / 3; ++i) {
+                const double qy = r[4 * i + 1], qw = r[4 * i + 3];
+                EXPECT_EQ(r[4 * i], 0.0f);
+                EXPECT_EQ(r[4 * i + 2], 0.0f);
+                EXPECT_NEAR(qy * qy + qw * qw, 1.0, 1e-6);
+                EXPECT_EQ(k[3 * i], k[3 * i + 1]);
+                EXPECT_EQ(k[3 * i], k[3 * i + 2]);
+                EXPECT_GE(k[3 * i], 0.9f);
+                EXPECT_LE(k[3 * i], 1.1f);
+                EXPECT_EQ(t[3 * i + 1], 0.0f);
+                const double angle = 2 * std::atan2(qy, qw), cs = std::cos(angle), sn = std::sin(angle);
+                placed.push_back(
+                    {t[3 * i] + k[3 * i] * (cs * ax + sn * az), t[3 * i + 2] + k[3 * i] * (-sn * ax + cs * az)});
+            }
+        }
+        ASSERT_EQ(placed.size(), printed.size());
+        std::sort(placed.begin(), placed.end());
+        std::sort(printed.begin(), printed.end());
+        for (size_t i = 0; i < placed.size(); ++i) {
+            EXPECT_NEAR(placed[i][0], printed[i][0], 1e-3);
+            EXPECT_NEAR(placed[i][1], printed[i][1], 1e-3);
+        }
+        const ThreeSummary three = loadWithThree(dir + "/forest.glb");
+        if (three.available) {
+            ASSERT_EQ(three.why, "");
+            uint64_t copies = 0;
+            for (const nlohmann::json& mesh : three.summary["meshes"]) copies += mesh.value("instances", uint64_t(0));
+            EXPECT_EQ(copies, uint64_t(c.trees));
+        }
+        if (c.trees == 500) {
+            const ProcessResult again = runVerdix({"--quiet", "--regrow", "forest.glb", "-o", "again.glb"}, dir);
+            ASSERT_EQ(again.exitCode, 0) << again.err;
+            EXPECT_EQ(readFile(dir + "/again.glb"), readFile(dir + "/forest.glb"));
+        }
+    }
+}
+
 }  // namespace
