@@ -9,8 +9,10 @@
 #include <verdixhost/Scene.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "LsystemFiles.h"
@@ -20,6 +22,7 @@
 #include "export/ExportGeometry.h"
 #include "modes/Modes.h"
 #include "output/OutputFile.h"
+#include "output/Scratch.h"
 #include "preview/Preview.h"
 #include "run/Exports.h"
 #include "sheet/Sheet.h"
@@ -179,8 +182,8 @@ ExitCode runFamily(const Options& o, Plugin& plugin) {
         if (code == kExitSuccess || kind == kExitExport) code = kind;
     };
     std::vector<unsigned> notGrown;
-    const unsigned first = o.only ? o.only : 1, last = o.only ? o.only : o.family;
-    for (unsigned k = first; k <= last; ++k) {
+    const SiblingsOfRun run = siblingsOfRun(o);
+    for (unsigned k = run.first; k <= run.last; k += run.step) {
         // Each sibling alone in the scene, with a record of its own.
         Grown grown;
         grown.clearScene();
@@ -210,19 +213,26 @@ ExitCode runFamily(const Options& o, Plugin& plugin) {
     }
     // The index and the sheets hold the siblings that grew; those that did
     // not are named.
-    const std::string indexPath = o.only ? siblingBase(base, o.only, o.family) + ".json" : base + ".json";
+    const std::string indexPath = familyIndexPath(o);
     std::string error;
     if (!writeText(indexPath, familyIndexText(index), error)) {
         hostMessage(error);
         failed(kExitExport);
-    } else {
+    } else if (o.partOfJobs.empty()) {
+        // The part of one of --jobs' processes is the family's to merge and
+        // remove: not a file this run leaves.
         hostMessage("wrote " + indexPath);
     }
-    if (!notGrown.empty() && !o.only) {
+    if (!notGrown.empty() && !o.only && o.partOfJobs.empty()) {
         std::string list;
         for (unsigned k : notGrown) list += (list.empty() ? "" : ", ") + std::to_string(k);
-        hostMessage(std::to_string(notGrown.size()) + " of the " + std::to_string(o.family) +
-                    " siblings could not be grown (" + list + "); the index and sheets hold the others");
+        if (o.shard)
+            hostMessage(std::to_string(notGrown.size()) + " of the shard's " +
+                        std::to_string(index.siblings.size() + notGrown.size()) + " siblings could not be grown (" +
+                        list + "); its index holds the others");
+        else
+            hostMessage(std::to_string(notGrown.size()) + " of the " + std::to_string(o.family) +
+                        " siblings could not be grown (" + list + "); the index and sheets hold the others");
     }
     if (!o.sheets.empty() && !index.siblings.empty()) {
         const ExitCode drawn = drawSheets(o, plugin, index.siblings);
@@ -238,8 +248,8 @@ ExitCode estimateFamily(const Options& o, Plugin& plugin) {
     std::vector<Word> words;
     for (const std::string& a : siblingCommand(o)) words.push_back({a, false});
     ExitCode code = kExitSuccess;
-    const unsigned first = o.only ? o.only : 1, last = o.only ? o.only : o.family;
-    for (unsigned k = first; k <= last; ++k) {
+    const SiblingsOfRun run = siblingsOfRun(o);
+    for (unsigned k = run.first; k <= run.last; k += run.step) {
         hostMessage("estimate of sibling " + std::to_string(k) + " of " + std::to_string(o.family) + ":");
         plugin.seedNext(siblingSeedOf(familySeed, k));
         Grown grown;
@@ -250,39 +260,42 @@ ExitCode estimateFamily(const Options& o, Plugin& plugin) {
 }
 
 ExitCode runFamilyInProcesses(const Options& o, Plugin& plugin) {
-    // Each sibling in a process of its own (--only K), jobs at a time; then
-    // their indexes are merged into the family's.
+    // The family in shards, a process each (--shard J/P), their part
+    // indexes in a scratch folder of this run's; then merged into the
+    // family's index.
     std::string program = thisProgram();
     if (program.empty()) {
         hostMessage("cannot find this program to start the siblings' processes");
         return kExitUsage;
+    }
+    const std::string scratch = scratchFolder("jobs");
+    if (scratch.empty()) {
+        hostMessage(std::string("cannot make a scratch folder for the processes' indexes: ") + std::strerror(errno));
+        return kExitExport;
     }
     char* self = program.data();
     const std::string base = familyBase(o);
     std::vector<std::string> common;
     for (size_t i = 0; i < o.argv.size(); ++i) {
         const std::string& a = o.argv[i];
-        if (a == "--jobs" || a == "--sheet") {
+        if (a == "--") {
+            common.insert(common.end(), o.argv.begin() + static_cast<std::ptrdiff_t>(i), o.argv.end());
+            break;
+        }
+        if (a == "--jobs" || a == "--sheet" || a == "--sheet-page") {
             ++i;
             continue;
         }
-        if (a.rfind("--jobs=", 0) == 0 || a.rfind("--sheet=", 0) == 0) continue;
+        if (a.rfind("--jobs=", 0) == 0 || a.rfind("--sheet=", 0) == 0 || a.rfind("--sheet-page=", 0) == 0) continue;
         common.push_back(a);
     }
     ExitCode code = kExitSuccess;
+    const unsigned processes = std::min(o.jobs, o.family);
     std::vector<pid_t> running;
-    auto reap = [&]() {
-        int status = 0;
-        const pid_t done = waitpid(-1, &status, 0);
-        if (done <= 0) return;
-        running.erase(std::remove(running.begin(), running.end(), done), running.end());
-        const int exit = WIFEXITED(status) ? WEXITSTATUS(status) : kExitCommandFailed;
-        if (exit != 0 && code == kExitSuccess) code = static_cast<ExitCode>(exit);
-    };
-    for (unsigned k = 1; k <= o.family; ++k) {
-        while (running.size() >= o.jobs) reap();
-        // --only goes before any lone "--", after which all is Verdix's.
-        std::vector<std::string> args = {self, "--only", std::to_string(k)};
+    for (unsigned j = 1; j <= processes; ++j) {
+        // The shard goes before any lone "--", after which all is Verdix's.
+        std::vector<std::string> args = {self, "--shard", std::to_string(j) + "/" + std::to_string(processes),
+                                         "--part-of-jobs", scratch};
         args.insert(args.end(), common.begin(), common.end());
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
@@ -290,23 +303,28 @@ ExitCode runFamilyInProcesses(const Options& o, Plugin& plugin) {
         pid_t pid = 0;
         std::fflush(stdout);
         if (posix_spawn(&pid, self, nullptr, nullptr, argv.data(), environ) != 0) {
-            hostMessage("cannot start the process of sibling " + std::to_string(k));
+            hostMessage("cannot start the process of shard " + std::to_string(j));
             code = kExitCommandFailed;
             break;
         }
         running.push_back(pid);
     }
-    while (!running.empty()) reap();
+    for (pid_t pid : running) {
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid) continue;
+        const int exit = WIFEXITED(status) ? WEXITSTATUS(status) : kExitCommandFailed;
+        if (exit != 0 && (code == kExitSuccess || exit == kExitExport)) code = static_cast<ExitCode>(exit);
+    }
     // The parts of the siblings that grew make the family's index (and its
     // sheets); a sibling whose process failed is named, and no part is left.
     std::vector<FamilyIndex> parts;
-    for (unsigned k = 1; k <= o.family; ++k) {
-        const std::string part = siblingBase(base, k, o.family) + ".json";
+    std::error_code unused;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch, unused)) {
         FamilyIndex index;
         std::string error;
-        if (readFamilyIndex(part, index, error)) parts.push_back(std::move(index));
-        std::remove(part.c_str());
+        if (readFamilyIndex(entry.path().string(), index, error)) parts.push_back(std::move(index));
     }
+    std::filesystem::remove_all(scratch, unused);
     FamilyIndex merged;
     std::string error;
     if (parts.empty()) return code == kExitSuccess ? kExitCommandFailed : code;

@@ -1,0 +1,146 @@
+// Families at cluster scale through the verdix host: shards (--shard I/N)
+// that cover a family in any number of tasks, --jobs grown in shards of its
+// own, the merge of many parts (folders and lists of them), and sheets drawn
+// from the siblings' own files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/Process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    // The process's own .stdin, .stdout and .stderr are left out.
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string()[0] != '.') names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+ProcessResult run(const std::vector<std::string>& args, const std::string& dir) {
+    std::vector<std::string> all = {"--quiet"};
+    all.insert(all.end(), args.begin(), args.end());
+    return runVerdix(all, dir);
+}
+
+std::string twoDigits(unsigned k) { return (k < 10 ? "0" : "") + std::to_string(k); }
+
+// A family of 10 siblings of species 2, seed 5, as f.glb in dir.
+std::vector<std::string> family(unsigned siblings = 10) {
+    return {"-t", "2", "--family", std::to_string(siblings), "--seed", "5", "-o", "f.glb"};
+}
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// Every shard I of N writes exactly the files its siblings get in the whole
+// run, and one part index; the parts merge into the whole run's index, and
+// --jobs, grown in shards of its own, leaves the same files and nothing
+// else.
+TEST(Shards, CoverTheFamilyAndMergeIntoTheWholeRunsIndex) {
+    const std::string dir = scratchDir();
+    const std::string whole = dir + "/whole";
+    fs::create_directories(whole);
+    ASSERT_EQ(run(family(), whole).exitCode, 0);
+    struct Case {
+        int line;
+        unsigned shards;
+    };
+    const Case cases[] = {{__LINE__, 1}, {__LINE__, 3}, {__LINE__, 10}, {__LINE__, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string parts = dir + "/shards-" + std::to_string(c.shards);
+        fs::create_directories(parts);
+        std::vector<std::string> merge = {"--merge-index", "f.json"};
+        for (unsigned i = 1; i <= c.shards; ++i) {
+            SCOPED_TRACE(i);
+            const std::string of = std::to_string(c.shards);
+            std::string shard = std::to_string(i);
+            shard.insert(0, of.size() - shard.size(), '0');
+            const std::string part = "f-shard-" + shard + "-of-" + of + ".json";
+            const std::vector<std::string> before = filesIn(parts);
+            const ProcessResult r = run(with(family(), {"--shard", std::to_string(i) + "/" + of}), parts);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_NE(r.err.find("wrote " + part), std::string::npos) << r.err;
+            std::set<std::string> expected(before.begin(), before.end());
+            expected.insert({part, "vertex.dat"});
+            for (unsigned k = i; k <= 10; k += c.shards)
+                expected.insert({"f-" + twoDigits(k) + ".glb", "f-" + twoDigits(k) + ".lsys"});
+            const std::vector<std::string> after = filesIn(parts);
+            EXPECT_EQ(std::set<std::string>(after.begin(), after.end()), expected);
+            const nlohmann::json index = nlohmann::json::parse(readFile(parts + "/" + part));
+            EXPECT_EQ(index["family"]["siblings"], 10);
+            EXPECT_EQ(index["siblings"].size(), i <= 10 ? (10 - i) / c.shards + 1 : 0u);
+            merge.push_back(part);
+        }
+        const ProcessResult merged = run(merge, parts);
+        ASSERT_EQ(merged.exitCode, 0) << merged.err;
+        EXPECT_EQ(readFile(parts + "/f.json"), readFile(whole + "/f.json"));
+        for (unsigned k = 1; k <= 10; ++k) {
+            const std::string name = "/f-" + twoDigits(k);
+            EXPECT_EQ(readFile(parts + name + ".glb"), readFile(whole + name + ".glb")) << k;
+            EXPECT_EQ(readFile(parts + name + ".lsys"), readFile(whole + name + ".lsys")) << k;
+        }
+    }
+
+    // --jobs: its files and the index, and no part; it reports what it
+    // leaves, each file once.
+    const std::string jobs = dir + "/jobs";
+    fs::create_directories(jobs);
+    const ProcessResult r = run(with(family(), {"--jobs", "4"}), jobs);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> expected = filesIn(whole);
+    EXPECT_EQ(filesIn(jobs), expected);
+    std::set<std::string> reported;
+    for (size_t at = r.err.find("wrote "); at != std::string::npos; at = r.err.find("wrote ", at + 1)) {
+        const std::string name = r.err.substr(at + 6, r.err.find_first_of(" \n", at + 6) - at - 6);
+        EXPECT_TRUE(fs::exists(jobs + "/" + name)) << name << " is reported and not there:\n" << r.err;
+        EXPECT_TRUE(reported.insert(name).second) << name << " is reported twice";
+    }
+    EXPECT_EQ(reported.size(), 11u) << r.err;  // the ten .glb files and the index
+    for (const std::string& name : expected) {
+        if (name == "vertex.dat") continue;  // each process's own log of its walks
+        EXPECT_EQ(readFile(jobs + "/" + name), readFile(whole + "/" + name)) << name;
+    }
+}
+
+// Options that cannot go together are refused before anything grows, with
+// the reason.
+TEST(Shards, OptionsThatDoNotGoTogetherAreRefusedBeforeAnythingGrows) {
+    const std::string dir = scratchDir();
+    struct Case {
+        int line;
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {__LINE__, {"-t", "2", "--shard", "1/2"}, "--shard goes with --family"},
+        {__LINE__, with(family(), {"--shard", "3/2"}), "--shard takes I/N, shard I of N (1 <= I <= N <= 100000)"},
+        {__LINE__, with(family(), {"--shard", "0/2"}), "--shard takes I/N"},
+        {__LINE__, with(family(), {"--shard", "2"}), "--shard takes I/N"},
+        {__LINE__, with(family(), {"--shard", "1/100001"}), "--shard takes I/N"},
+        {__LINE__, with(family(), {"--shard", "1/2", "--only", "3"}), "not with --only"},
+        {__LINE__, with(family(), {"--shard", "1/2", "--jobs", "3"}), "not with --jobs"},
+        {__LINE__, with(family(), {"--shard", "1/2", "--sheet", "s.png"}), "draw the sheets when the parts are merged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const ProcessResult r = run(c.args, dir);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(filesIn(dir), std::vector<std::string>{});
+    }
+}
+
+}  // namespace
