@@ -182,7 +182,7 @@ ExitCode drive(Options o) {
     if (!o.journal.empty() && !journal.open(o.journal)) return kExitUsage;
     if (o.maxScenePoints) verdixhost::scene().setPointLimit(o.maxScenePoints);
 
-    if (!o.mergeIndex.empty()) return journal.close(mergeIndexFiles(o.mergeIndex), false);
+    if (!o.mergeIndex.empty()) return journal.close(mergeIndexFiles(o), false);
     // The plug-in outlives the journal's close: unloading it may still send
     // commands.
     Plugin plugin(o);

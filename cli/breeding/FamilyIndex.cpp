@@ -147,40 +147,95 @@ bool readFamilyIndex(const std::string& path, FamilyIndex& index, std::string& e
     return true;
 }
 
+namespace {
+// text with margin spaces after each of its line ends.
+void appendIndented(std::string& out, const std::string& text, std::size_t margin) {
+    for (char c : text) {
+        out += c;
+        if (c == '\n') out.append(margin, ' ');
+    }
+}
+}  // namespace
+
 std::string familyIndexText(const FamilyIndex& index) {
+    // As json::dump(2) of the whole document, a sibling at a time: no
+    // document of every sibling is built.
     const FamilyHead& h = index.head;
-    json siblings = json::array();
-    for (const SiblingEntry& s : index.siblings)
-        siblings.push_back({{"sibling", s.sibling},
-                            {"seed", seedValue(s.seed)},
-                            {"mutation", textValue(s.mutation)},
-                            {"files", textList(s.files)}});
-    const json doc = {{"family",
-                       {{"seed", seedValue(h.seed)},
-                        {"siblings", h.siblings},
-                        {"parent", textValue(h.parent)},
-                        {"generation", h.generation},
-                        {"command", textList(h.command)}}},
-                      {"siblings", std::move(siblings)}};
-    return doc.dump(2) + "\n";
+    const json head = {{"seed", seedValue(h.seed)},
+                       {"siblings", h.siblings},
+                       {"parent", textValue(h.parent)},
+                       {"generation", h.generation},
+                       {"command", textList(h.command)}};
+    std::string text = "{\n  \"family\": ";
+    appendIndented(text, head.dump(2), 2);
+    text += ",\n  \"siblings\": ";
+    if (index.siblings.empty()) {
+        text += "[]";
+    } else {
+        text += "[\n";
+        for (std::size_t i = 0; i < index.siblings.size(); ++i) {
+            const SiblingEntry& s = index.siblings[i];
+            const json sibling = {{"sibling", s.sibling},
+                                  {"seed", seedValue(s.seed)},
+                                  {"mutation", textValue(s.mutation)},
+                                  {"files", textList(s.files)}};
+            text += "    ";
+            appendIndented(text, sibling.dump(2), 4);
+            text += i + 1 < index.siblings.size() ? ",\n" : "\n";
+        }
+        text += "  ]";
+    }
+    text += "\n}\n";
+    return text;
+}
+
+bool IndexMerge::add(FamilyIndex&& part, const std::string& name, std::string& error) {
+    if (names_.empty()) {
+        head_ = part.head;
+        bySibling_.assign(head_.siblings + 1, SiblingEntry());
+        partOf_.assign(head_.siblings + 1, UINT32_MAX);
+    } else if (!(part.head == head_)) {
+        return refuse(
+            error, name + " and " + names_.front() + " are not of one family (they differ in seed, parent or command)");
+    }
+    const uint32_t at = static_cast<uint32_t>(names_.size());
+    for (SiblingEntry& s : part.siblings) {
+        // An index read is checked against its family; one made otherwise
+        // is checked here.
+        if (s.sibling < 1 || s.sibling > head_.siblings)
+            return refuse(error, name + ": sibling " + std::to_string(s.sibling) + " is not one of the family's " +
+                                     std::to_string(head_.siblings));
+        if (partOf_[s.sibling] != UINT32_MAX)
+            return refuse(error, "sibling " + std::to_string(s.sibling) + " is in more than one index (" +
+                                     names_[partOf_[s.sibling]] + " and " + name + ")");
+        partOf_[s.sibling] = at;
+        bySibling_[s.sibling] = std::move(s);
+    }
+    names_.push_back(name);
+    return true;
+}
+
+FamilyIndex IndexMerge::finish(std::vector<uint32_t>* from) {
+    FamilyIndex merged;
+    merged.head = head_;
+    if (from) from->clear();
+    for (std::size_t k = 1; k < bySibling_.size(); ++k) {
+        if (partOf_[k] == UINT32_MAX) continue;
+        merged.siblings.push_back(std::move(bySibling_[k]));
+        if (from) from->push_back(partOf_[k]);
+    }
+    *this = IndexMerge();
+    return merged;
 }
 
 bool mergeFamilyIndexes(const std::vector<FamilyIndex>& parts, FamilyIndex& merged, std::string& error) {
     if (parts.empty()) return refuse(error, "no index to merge");
-    merged = FamilyIndex();
-    merged.head = parts.front().head;
-    std::vector<const SiblingEntry*> bySibling(merged.head.siblings + 1, nullptr);
-    for (const FamilyIndex& part : parts) {
-        if (!(part.head == merged.head))
-            return refuse(error, "the indexes are not of one family (they differ in seed, parent or command)");
-        for (const SiblingEntry& s : part.siblings) {
-            if (bySibling[s.sibling])
-                return refuse(error, "sibling " + std::to_string(s.sibling) + " is in more than one index");
-            bySibling[s.sibling] = &s;
-        }
+    IndexMerge merge;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        FamilyIndex part = parts[i];
+        if (!merge.add(std::move(part), "index " + std::to_string(i + 1), error)) return false;
     }
-    for (const SiblingEntry* s : bySibling)
-        if (s) merged.siblings.push_back(*s);
+    merged = merge.finish();
     return true;
 }
 

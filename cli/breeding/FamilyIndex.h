@@ -51,6 +51,7 @@ struct IndexBounds {
     static constexpr std::size_t kText = 4096;   // bytes of one text
     static constexpr std::size_t kFiles = 64;    // of one sibling
     static constexpr std::size_t kArguments = 4096;
+    static constexpr std::size_t kParts = 1000000;  // indexes one merge reads
 };
 
 // Reads an index from in, by type and within IndexBounds; a field the host
@@ -63,10 +64,29 @@ bool readFamilyIndex(const std::string& path, FamilyIndex& index, std::string& e
 // The index's JSON text, as the host writes it (two-space indented).
 std::string familyIndexText(const FamilyIndex& index);
 
-// Merges the parts of one family (--only or --shard on several machines):
-// every sibling once, in order. False with the reason when they are not
-// parts of one family (seed, parent, generation or command differ) or a
-// sibling is in two.
+// The parts of one family (--only or --shard on several machines) merged
+// as they come, one at a time, in time and memory linear in the siblings:
+// every sibling once, by number.
+class IndexMerge {
+public:
+    // Adds a part, named (its file) in messages. False with the reason when
+    // it is not of the family of the parts before (seed, parent, generation
+    // or command differ) or holds a sibling one of them held (both named).
+    bool add(FamilyIndex&& part, const std::string& name, std::string& error);
+    std::size_t parts() const { return names_.size(); }
+    // The merged index, its siblings by number; from[i] the part (in the
+    // order added) that held sibling i of it. Empties the merge.
+    FamilyIndex finish(std::vector<uint32_t>* from = nullptr);
+
+private:
+    FamilyHead head_;
+    std::vector<SiblingEntry> bySibling_;  // 1..head_.siblings
+    std::vector<uint32_t> partOf_;         // UINT32_MAX: in no part yet
+    std::vector<std::string> names_;
+};
+
+// The same over parts at hand. False with the reason when they are not
+// parts of one family or a sibling is in two.
 bool mergeFamilyIndexes(const std::vector<FamilyIndex>& parts, FamilyIndex& merged, std::string& error);
 
 // The siblings of 1..head.siblings that index has not, as "3, 7-9".

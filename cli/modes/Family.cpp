@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "LsystemFiles.h"
 #include "OutputPlan.h"
@@ -317,21 +318,21 @@ ExitCode runFamilyInProcesses(const Options& o, Plugin& plugin) {
     }
     // The parts of the siblings that grew make the family's index (and its
     // sheets); a sibling whose process failed is named, and no part is left.
-    std::vector<FamilyIndex> parts;
+    IndexMerge merge;
+    std::string error;
     std::error_code unused;
     for (const auto& entry : std::filesystem::directory_iterator(scratch, unused)) {
         FamilyIndex index;
-        std::string error;
-        if (readFamilyIndex(entry.path().string(), index, error)) parts.push_back(std::move(index));
+        if (readFamilyIndex(entry.path().string(), index, error) &&
+            !merge.add(std::move(index), entry.path().string(), error)) {
+            hostMessage(error);
+            std::filesystem::remove_all(scratch, unused);
+            return kExitUsage;
+        }
     }
     std::filesystem::remove_all(scratch, unused);
-    FamilyIndex merged;
-    std::string error;
-    if (parts.empty()) return code == kExitSuccess ? kExitCommandFailed : code;
-    if (!mergeFamilyIndexes(parts, merged, error)) {
-        hostMessage(error);
-        return kExitUsage;
-    }
+    if (merge.parts() == 0) return code == kExitSuccess ? kExitCommandFailed : code;
+    const FamilyIndex merged = merge.finish();
     const std::string missing = missingSiblings(merged);
     if (!missing.empty()) {
         hostMessage(std::to_string(o.family - merged.siblings.size()) + " of the " + std::to_string(o.family) +
@@ -352,28 +353,109 @@ ExitCode runFamilyInProcesses(const Options& o, Plugin& plugin) {
     return code;
 }
 
-ExitCode mergeIndexFiles(const std::vector<std::string>& files) {
-    std::vector<FamilyIndex> parts;
+namespace {
+
+bool isFolder(const std::string& path) {
+    std::error_code unused;
+    return std::filesystem::is_directory(path, unused);
+}
+
+// The part indexes an argument of --merge-index names: itself (a .json),
+// a folder's .json files but the merged index out, by name, or the files a
+// list names, one a line (blank lines skipped). False with why.
+bool partsNamed(const std::string& arg, const std::string& out, std::vector<std::string>& parts, std::string& why) {
+    constexpr std::size_t kLine = 4096;
+    const std::size_t most = IndexBounds::kParts;
+    auto tooMany = [&] {
+        why = "cannot merge: more than " + std::to_string(most) + " indexes";
+        return false;
+    };
+    if (isFolder(arg)) {
+        std::error_code error;
+        std::vector<std::string> found;
+        for (std::filesystem::directory_iterator it(arg, error), end; !error && it != end; it.increment(error)) {
+            const std::string path = it->path().string();
+            std::error_code unused;
+            if (extensionOf(path) != ".json" || !it->is_regular_file(unused) || sameTarget(path, out)) continue;
+            if (found.size() == most) return tooMany();
+            found.push_back(path);
+        }
+        if (error) {
+            why = "cannot read the folder " + arg + ": " + error.message();
+            return false;
+        }
+        std::sort(found.begin(), found.end());
+        parts.insert(parts.end(), found.begin(), found.end());
+        return true;
+    }
+    if (extensionOf(arg) == ".json") {
+        parts.push_back(arg);
+        return true;
+    }
+    std::ifstream list(arg, std::ios::binary);
+    if (!list) {
+        why = "cannot read the list of indexes " + arg + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string line;
+    for (std::size_t number = 1; std::getline(list, line); ++number) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > kLine) {
+            why = arg + " line " + std::to_string(number) + " is longer than " + std::to_string(kLine) +
+                  " bytes: not a list of indexes";
+            return false;
+        }
+        for (unsigned char c : line)
+            if (c < 0x20 && c != '\t') {
+                why = arg + " line " + std::to_string(number) + " holds control bytes: not a list of indexes";
+                return false;
+            }
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        if (parts.size() == most) return tooMany();
+        parts.push_back(line);
+    }
+    if (list.bad()) {
+        why = "cannot read the list of indexes " + arg;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ExitCode mergeIndexFiles(const Options& o) {
+    const std::string& out = o.mergeIndex.front();
+    std::vector<std::string> parts;
     std::string error;
-    for (size_t i = 1; i < files.size(); ++i) {
-        parts.emplace_back();
-        if (!readFamilyIndex(files[i], parts.back(), error)) {
+    for (size_t i = 1; i < o.mergeIndex.size(); ++i)
+        if (!partsNamed(o.mergeIndex[i], out, parts, error)) {
+            hostMessage(error);
+            return kExitUsage;
+        }
+    if (parts.empty()) {
+        hostMessage("cannot merge: " + (o.mergeIndex.size() == 2 ? o.mergeIndex[1] : "the arguments") +
+                    " name no index");
+        return kExitUsage;
+    }
+    // Each part read and merged in turn: only the merge is held.
+    IndexMerge merge;
+    for (const std::string& part : parts) {
+        FamilyIndex index;
+        if (!readFamilyIndex(part, index, error) || !merge.add(std::move(index), part, error)) {
             hostMessage(error);
             return kExitUsage;
         }
     }
-    FamilyIndex merged;
-    if (!mergeFamilyIndexes(parts, merged, error)) {
-        hostMessage(error);
-        return kExitUsage;
-    }
-    if (!writeText(files[0], familyIndexText(merged), error)) {
+    const FamilyIndex merged = merge.finish();
+    if (!writeText(out, familyIndexText(merged), error)) {
         hostMessage(error);
         return kExitExport;
     }
-    hostMessage("wrote " + files[0] + " (" + std::to_string(merged.siblings.size()) + " siblings)");
+    hostMessage("wrote " + out + " (" + std::to_string(merged.siblings.size()) + " siblings)");
     const std::string missing = missingSiblings(merged);
-    if (!missing.empty()) hostMessage("the family's siblings " + missing + " are in none of the indexes");
+    if (!missing.empty())
+        hostMessage("the family's siblings " + missing +
+                    " are in none of the indexes: grow them with --only K (or their shard again with --shard I/N)");
     return kExitSuccess;
 }
 

@@ -69,8 +69,10 @@ ExitCode runFamily(const Options& o, Plugin& plugin);
 ExitCode runFamilyInProcesses(const Options& o, Plugin& plugin);
 ExitCode estimateFamily(const Options& o, Plugin& plugin);
 
-// --merge-index OUT IN...: files[0] the merged index, the rest its parts.
-ExitCode mergeIndexFiles(const std::vector<std::string>& files);
+// --merge-index OUT IN...: o.mergeIndex[0] the merged index, the rest its
+// parts, each an index, a folder of them (its .json files but OUT) or a
+// file that lists them, one a line.
+ExitCode mergeIndexFiles(const Options& o);
 
 // The lineage of the L-system file the command line grows (none when it
 // grows a species or a file without one), and of the plant it grows.

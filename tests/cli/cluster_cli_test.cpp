@@ -143,4 +143,68 @@ TEST(Shards, OptionsThatDoNotGoTogetherAreRefusedBeforeAnythingGrows) {
     }
 }
 
+// The merge takes folders of parts and lists of them as well as names;
+// siblings missing from the parts (a task that failed) are named, and the
+// parts of a family partly grown again merge into the index of one run.
+TEST(Merge, FoldersAndListsOfPartsAndSiblingsMissingFromThem) {
+    const std::string dir = scratchDir();
+    const std::string whole = dir + "/whole", parts = dir + "/parts";
+    fs::create_directories(whole);
+    fs::create_directories(parts);
+    ASSERT_EQ(run(family(), whole).exitCode, 0);
+    for (const char* shard : {"1/3", "2/3", "3/3"})
+        ASSERT_EQ(run(with(family(), {"--shard", shard}), parts).exitCode, 0);
+    // Shard 2 failed: its siblings 2, 5 and 8 are grown again one by one.
+    fs::remove(parts + "/f-shard-2-of-3.json");
+    for (const char* k : {"2", "5"}) ASSERT_EQ(run(with(family(), {"--only", k}), parts).exitCode, 0);
+    writeFile(dir + "/list.txt", "parts/f-shard-1-of-3.json\n\n  \nparts/f-02.json\r\nparts/f-05.json\n");
+    writeFile(dir + "/long.txt", std::string(5000, 'x') + ".json\n");
+    writeFile(dir + "/empty.txt", "\n");
+    struct Case {
+        int line;
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message;  // on standard error
+        bool whole;           // the merged index is the whole run's
+    };
+    const Case cases[] = {
+        {__LINE__,
+         {"--merge-index", "m.json", "parts"},
+         0,
+         "siblings 8 are in none of the indexes: grow them with --only K",
+         false},
+        {__LINE__,
+         {"--merge-index", "m.json", "list.txt", "parts/f-shard-3-of-3.json"},
+         0,
+         "siblings 8 are in none",
+         false},
+        {__LINE__,
+         {"--merge-index", "m.json", "parts", "parts/f-02.json"},
+         2,
+         "sibling 2 is in more than one index (parts/f-02.json and parts/f-02.json)",
+         false},
+        {__LINE__, {"--merge-index", "m.json", "long.txt"}, 2, "long.txt line 1 is longer than 4096 bytes", false},
+        {__LINE__, {"--merge-index", "m.json", "empty.txt"}, 2, "empty.txt name no index", false},
+        {__LINE__, {"--merge-index", "m.json", "missing.txt"}, 2, "cannot read the list of indexes missing.txt", false},
+        {__LINE__, {"--merge-index", "m.json", "whole/f-01.glb"}, 2, "not a list of indexes", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        fs::remove(dir + "/m.json");
+        const ProcessResult r = run(c.args, dir);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(fs::exists(dir + "/m.json"), c.exitCode == 0);
+    }
+    // The last one grown again: the parts, their merged index beside them
+    // in the folder (which the merge leaves out), are the whole run's.
+    ASSERT_EQ(run(with(family(), {"--only", "8"}), parts).exitCode, 0);
+    for (int again = 0; again < 2; ++again) {
+        const ProcessResult r = run({"--merge-index", "parts/f.json", "parts"}, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err.find("in none"), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(parts + "/f.json"), readFile(whole + "/f.json"));
+    }
+}
+
 }  // namespace
