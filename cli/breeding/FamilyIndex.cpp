@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -81,14 +83,62 @@ bool readHead(const json& value, FamilyHead& head, std::string& error) {
            readTexts(value["command"], "family.command", B::kArguments, head.command, error);
 }
 
+// Three finite numbers, each read back as the float it was written from.
+bool readPoint(const json& value, const std::string& where, float out[3], std::string& error) {
+    if (!value.is_array() || value.size() != 3)
+        return refuse(error, where + " is " + kindOf(value) + ", not 3 numbers");
+    for (std::size_t a = 0; a < 3; ++a) {
+        if (!value[a].is_number())
+            return refuse(error, where + "[" + std::to_string(a) + "] is " + kindOf(value[a]) + ", not a number");
+        // The double's shortest decimal is the one written: read as a float
+        // from it, not rounded twice.
+        const double d = value[a].get<double>();
+        char text[32];
+        const auto written = std::to_chars(text, text + sizeof text, d);
+        float f = 0;
+        const auto read = std::from_chars(text, written.ptr, f);
+        if (read.ec != std::errc() || !std::isfinite(f))
+            return refuse(error, where + "[" + std::to_string(a) + "] is " + std::string(text, written.ptr) +
+                                     ", past what a 32-bit float holds");
+        out[a] = f;
+    }
+    return true;
+}
+
+bool readBounds(const json& value, const std::string& where, SiblingEntry& s, std::string& error) {
+    if (!knownFields(value, where, {"min", "max"}, error) || !readPoint(value["min"], where + ".min", s.min, error) ||
+        !readPoint(value["max"], where + ".max", s.max, error))
+        return false;
+    for (int a = 0; a < 3; ++a)
+        if (!(s.min[a] <= s.max[a])) return refuse(error, where + ".min is above its max");
+    s.bounded = true;
+    return true;
+}
+
 bool readSibling(const json& value, std::size_t i, SiblingEntry& s, std::string& error) {
     const std::string where = "siblings[" + std::to_string(i) + "]";
-    if (!knownFields(value, where, {"sibling", "seed", "mutation", "files"}, error)) return false;
+    // Bounds are recorded since the sheets are drawn from the files.
+    const bool bounded = value.is_object() && value.contains("bounds");
+    if (!knownFields(value, where,
+                     bounded ? std::initializer_list<const char*>{"sibling", "seed", "mutation", "files", "bounds"}
+                             : std::initializer_list<const char*>{"sibling", "seed", "mutation", "files"},
+                     error))
+        return false;
     if (!readSeed(value["seed"], s.seed))
         return refuse(error, where + ".seed is " + kindOf(value["seed"]) + ", not a seed");
     return readCount(value["sibling"], where + ".sibling", 1, B::kFamily, s.sibling, error) &&
            readTextField(value["mutation"], where + ".mutation", s.mutation, error) &&
-           readTexts(value["files"], where + ".files", B::kFiles, s.files, error);
+           readTexts(value["files"], where + ".files", B::kFiles, s.files, error) &&
+           (!bounded || readBounds(value["bounds"], where + ".bounds", s, error));
+}
+
+// A float as the shortest decimal that reads back as it.
+json floatValue(float f) {
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, f);
+    double d = 0;
+    std::from_chars(text, written.ptr, d);
+    return d;
 }
 
 }  // namespace
@@ -175,10 +225,13 @@ std::string familyIndexText(const FamilyIndex& index) {
         text += "[\n";
         for (std::size_t i = 0; i < index.siblings.size(); ++i) {
             const SiblingEntry& s = index.siblings[i];
-            const json sibling = {{"sibling", s.sibling},
-                                  {"seed", seedValue(s.seed)},
-                                  {"mutation", textValue(s.mutation)},
-                                  {"files", textList(s.files)}};
+            json sibling = {{"sibling", s.sibling},
+                            {"seed", seedValue(s.seed)},
+                            {"mutation", textValue(s.mutation)},
+                            {"files", textList(s.files)}};
+            if (s.bounded)
+                sibling["bounds"] = {{"min", {floatValue(s.min[0]), floatValue(s.min[1]), floatValue(s.min[2])}},
+                                     {"max", {floatValue(s.max[0]), floatValue(s.max[1]), floatValue(s.max[2])}}};
             text += "    ";
             appendIndented(text, sibling.dump(2), 4);
             text += i + 1 < index.siblings.size() ? ",\n" : "\n";

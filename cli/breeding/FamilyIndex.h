@@ -7,10 +7,14 @@
 //               "generation": 1, "command": ["-t", "1", "-m", "3"]},
 //    "siblings": [{"sibling": 1, "seed": "9716232063330790915",
 //                  "mutation": "+1 symbol, 2 parameters",
-//                  "files": ["fam-01.glb", "fam-01.lsys"]}, ...]}
+//                  "files": ["fam-01.glb", "fam-01.lsys"],
+//                  "bounds": {"min": [-0.6, 0, -0.5], "max": [0.6, 2.9, 0.7]}},
+//                 ...]}
 //
 // Seeds are decimal strings (JavaScript reads them back exactly); numbers,
-// as older indexes have them, read as well. Text that is not UTF-8 (a
+// as older indexes have them, read as well. Bounds are the shortest
+// decimals that read back as the same 32-bit floats; indexes without them
+// read as well. Text that is not UTF-8 (a
 // parent's file name) is {"base64": ...}.
 #include <cstdint>
 #include <istream>
@@ -37,6 +41,11 @@ struct SiblingEntry {
     uint64_t seed = 0;     // the seed that grows it
     std::string mutation;  // what its mutations changed
     std::vector<std::string> files;
+    // The box of its exported points, in the files' units (as --height and
+    // --scale make them); absent in indexes from before it was recorded and
+    // for a sibling that grew no point.
+    bool bounded = false;
+    float min[3] = {0, 0, 0}, max[3] = {0, 0, 0};
 };
 
 struct FamilyIndex {

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <new>
 
 #include "LsystemFiles.h"
 #include "OutputPlan.h"
@@ -200,7 +202,25 @@ ExitCode runFamily(const Options& o, Plugin& plugin) {
         const std::string name = siblingBase(base, k, o.family);
         std::vector<std::string> files;
         for (const std::string& format : formats) files.push_back(name + format);
-        if (!exportScene(files, o, grown, plugin)) failed(kExitExport);
+        // One model for the files and the bounds the index records.
+        std::unique_ptr<ExportModel> model;
+        try {
+            model = std::make_unique<ExportModel>(verdixhost::scene(), exportSettings(o, grown));
+        } catch (const std::bad_alloc&) {
+            // Each file then says so.
+        }
+        if (!exportScene(files, o, grown, plugin, model.get())) failed(kExitExport);
+        SiblingEntry entry;
+        if (model) {
+            ExportResult shape;
+            model->fill(shape, false);
+            entry.bounded = shape.plants > 0;
+            for (int a = 0; a < 3; ++a) {
+                entry.bounded = entry.bounded && std::isfinite(shape.min[a]) && std::isfinite(shape.max[a]);
+                entry.min[a] = shape.min[a];
+                entry.max[a] = shape.max[a];
+            }
+        }
         child.seed = seed;
         std::string error;
         if (saveLineage(name + ".lsys", result.lsystem, child, error)) {
@@ -210,7 +230,12 @@ ExitCode runFamily(const Options& o, Plugin& plugin) {
             failed(kExitExport);
         }
         for (std::string& f : files) f = std::filesystem::path(f).filename().string();
-        index.siblings.push_back({k, seed, result.summary, files});
+        entry.sibling = k;
+        entry.seed = seed;
+        entry.mutation = result.summary;
+        entry.files = std::move(files);
+        if (!entry.bounded) entry.min[0] = entry.min[1] = entry.min[2] = entry.max[0] = entry.max[1] = entry.max[2] = 0;
+        index.siblings.push_back(std::move(entry));
     }
     // The index and the sheets hold the siblings that grew; those that did
     // not are named.

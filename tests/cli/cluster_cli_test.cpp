@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -205,6 +207,59 @@ TEST(Merge, FoldersAndListsOfPartsAndSiblingsMissingFromThem) {
         EXPECT_EQ(r.err.find("in none"), std::string::npos) << r.err;
         EXPECT_EQ(readFile(parts + "/f.json"), readFile(whole + "/f.json"));
     }
+}
+
+nlohmann::json glbJson(const std::string& path) {
+    const std::string bytes = readFile(path);
+    uint32_t length = 0;
+    if (bytes.size() < 20) return nullptr;
+    std::memcpy(&length, bytes.data() + 12, 4);
+    return nlohmann::json::parse(bytes.substr(20, length));
+}
+
+// The index records each sibling's box as its files hold it: the union of
+// its .glb's POSITION bounds, in the units --height and --scale give.
+TEST(Bounds, TheIndexRecordsEachSiblingsBoxAsItsFilesHoldIt) {
+    const std::string dir = scratchDir();
+    struct Case {
+        int line;
+        std::vector<std::string> options;
+        float tallest;  // sibling 1's height, 0: not pinned
+    };
+    const Case cases[] = {
+        {__LINE__, {}, 2.8917038f},
+        {__LINE__, {"--height", "2"}, 2.0f},
+        {__LINE__, {"--scale", "0.01", "--lod", "2"}, 0.028917038f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_EQ(run(with(family(3), c.options), dir).exitCode, 0);
+        const nlohmann::json index = nlohmann::json::parse(readFile(dir + "/f.json"));
+        for (const nlohmann::json& sibling : index["siblings"]) {
+            const nlohmann::json glb = glbJson(dir + "/" + sibling["files"][0].get<std::string>());
+            float min[3] = {INFINITY, INFINITY, INFINITY}, max[3] = {-INFINITY, -INFINITY, -INFINITY};
+            for (const nlohmann::json& mesh : glb["meshes"])
+                for (const nlohmann::json& primitive : mesh["primitives"]) {
+                    const nlohmann::json& position =
+                        glb["accessors"][primitive["attributes"]["POSITION"].get<size_t>()];
+                    for (int a = 0; a < 3; ++a) {
+                        min[a] = std::min(min[a], position["min"][a].get<float>());
+                        max[a] = std::max(max[a], position["max"][a].get<float>());
+                    }
+                }
+            for (int a = 0; a < 3; ++a) {
+                EXPECT_EQ(sibling["bounds"]["min"][a].get<float>(), min[a]) << sibling["sibling"] << " " << a;
+                EXPECT_EQ(sibling["bounds"]["max"][a].get<float>(), max[a]) << sibling["sibling"] << " " << a;
+            }
+        }
+        const nlohmann::json& first = index["siblings"][0]["bounds"];
+        EXPECT_NEAR(first["max"][1].get<float>() - first["min"][1].get<float>(), c.tallest, 1e-6 * c.tallest);
+    }
+    // Sibling 1 of seed 5, pinned.
+    ASSERT_EQ(run(family(3), dir).exitCode, 0);
+    const nlohmann::json first = nlohmann::json::parse(readFile(dir + "/f.json"))["siblings"][0]["bounds"];
+    EXPECT_EQ(first, nlohmann::json::parse(R"({"max":[0.60932624,2.8917038,0.61852324],)"
+                                           R"("min":[-0.5775467,0.0,-0.61308575]})"));
 }
 
 }  // namespace
