@@ -8,11 +8,13 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "input/GlbInput.h"
 #include "support/Process.h"
 
 namespace {
@@ -260,6 +262,145 @@ TEST(Bounds, TheIndexRecordsEachSiblingsBoxAsItsFilesHoldIt) {
     const nlohmann::json first = nlohmann::json::parse(readFile(dir + "/f.json"))["siblings"][0]["bounds"];
     EXPECT_EQ(first, nlohmann::json::parse(R"({"max":[0.60932624,2.8917038,0.61852324],)"
                                            R"("min":[-0.5775467,0.0,-0.61308575]})"));
+}
+
+// A .glb's JSON and binary chunks put back together as a .glb.
+std::string glbOf(const nlohmann::json& doc, const std::string& bin) {
+    std::string text = doc.dump();
+    while (text.size() % 4) text += ' ';
+    auto word = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    std::string out = "glTF" + word(2) +
+                      word(static_cast<uint32_t>(20 + text.size() + (bin.empty() ? 0 : 8 + bin.size()))) +
+                      word(static_cast<uint32_t>(text.size())) + "JSON" + text;
+    if (!bin.empty()) out += word(static_cast<uint32_t>(bin.size())) + "BIN" + std::string(1, '\0') + bin;
+    return out;
+}
+
+std::string binOf(const std::string& glb) {
+    uint32_t length = 0;
+    std::memcpy(&length, glb.data() + 12, 4);
+    return glb.substr(28 + length);
+}
+
+// Each triangle turned to start at its least index.
+std::vector<uint32_t> turned(std::vector<uint32_t> indices) {
+    for (size_t t = 0; t + 2 < indices.size(); t += 3)
+        while (indices[t] > indices[t + 1] || indices[t] > indices[t + 2])
+            std::rotate(indices.begin() + static_cast<std::ptrdiff_t>(t),
+                        indices.begin() + static_cast<std::ptrdiff_t>(t) + 1,
+                        indices.begin() + static_cast<std::ptrdiff_t>(t) + 3);
+    return indices;
+}
+
+// The .glb reader reads what verdix writes, compressed or not, to the same
+// geometry, and refuses what it does not write, saying what it is.
+TEST(GlbInput, ReadsTheFilesVerdixWritesAndRefusesAnythingElse) {
+    const std::string dir = scratchDir();
+    ASSERT_EQ(run(family(1), dir).exitCode, 0);
+    ASSERT_EQ(run({"-t", "2", "--family", "1", "--seed", "5", "--compress", "-o", "c.glb"}, dir).exitCode, 0);
+    const std::string plain = readFile(dir + "/f-01.glb"), compressed = readFile(dir + "/c-01.glb");
+    verdixcli::GlbPlant a, b;
+    std::string why;
+    ASSERT_TRUE(verdixcli::readVerdixGlbFile(dir + "/f-01.glb", a, why)) << why;
+    ASSERT_TRUE(verdixcli::readVerdixGlb(compressed, b, why)) << why;
+    ASSERT_EQ(a.primitives.size(), 4u);  // species 2 sibling 1: four materials, 546 vertices
+    size_t vertices = 0;
+    for (size_t p = 0; p < a.primitives.size(); ++p) {
+        EXPECT_EQ(a.primitives[p].positions, b.primitives[p].positions);
+        EXPECT_EQ(a.primitives[p].normals, b.primitives[p].normals);
+        // meshoptimizer may turn a triangle's corners, never its side.
+        EXPECT_EQ(turned(a.primitives[p].indices), turned(b.primitives[p].indices));
+        vertices += a.primitives[p].positions.size() / 3;
+    }
+    EXPECT_EQ(vertices, 546u);
+    // The bounds alone, from the header and the JSON, are the index's.
+    verdixcli::GlbPlant bounds;
+    ASSERT_TRUE(verdixcli::readVerdixGlbFile(dir + "/f-01.glb", bounds, why, false)) << why;
+    EXPECT_TRUE(bounds.primitives.empty());
+    const nlohmann::json recorded = nlohmann::json::parse(readFile(dir + "/f.json"))["siblings"][0]["bounds"];
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(bounds.min[k], recorded["min"][k].get<float>());
+        EXPECT_EQ(bounds.max[k], recorded["max"][k].get<float>());
+        EXPECT_EQ(a.min[k], bounds.min[k]);
+    }
+
+    const nlohmann::json doc = glbJson(dir + "/f-01.glb");
+    const std::string bin = binOf(plain);
+    using Edit = std::function<void(nlohmann::json&, std::string&)>;
+    struct Case {
+        int line;
+        Edit edit;
+        const char* why;
+    };
+    const Case cases[] = {
+        {__LINE__, [](nlohmann::json&, std::string&) {}, ""},
+        {__LINE__, [](nlohmann::json& d, std::string&) { d["asset"]["generator"] = "Blender"; },
+         "not written by verdix (its asset.generator is \"Blender\")"},
+        {__LINE__,
+         [](nlohmann::json& d, std::string&) { d["extensionsRequired"].push_back("KHR_draco_mesh_compression"); },
+         "requires \"KHR_draco_mesh_compression\", an extension verdix does not write"},
+        {__LINE__, [](nlohmann::json& d, std::string&) { d["accessors"][0]["count"] = 1000000; },
+         "accessors[0] reaches past the end of its view"},
+        {__LINE__, [](nlohmann::json& d, std::string&) { d["accessors"][0]["max"][1] = d["accessors"][0]["min"][1]; },
+         "lies outside its accessor's bounds"},
+        {__LINE__,
+         [](nlohmann::json& d, std::string&) {
+             d["nodes"][0]["translation"] = {1, 0, 0};
+         },
+         "nodes[0] has a translation"},
+        {__LINE__, [](nlohmann::json& d, std::string&) { d["nodes"][0]["children"] = {0}; },
+         "nodes[0] is reached twice"},
+        {__LINE__, [](nlohmann::json& d, std::string&) { d["buffers"][0]["uri"] = "/etc/passwd"; }, "names a file"},
+        {__LINE__, [](nlohmann::json& d, std::string&) { d["bufferViews"][0]["byteOffset"] = 1u << 30; },
+         "bufferViews[0] reaches past the end of buffer 0"},
+        {__LINE__, [](nlohmann::json& d, std::string&) { d["meshes"][0]["primitives"][0]["mode"] = 1; },
+         "is not a list of triangles (mode 1)"},
+        {__LINE__,
+         [](nlohmann::json& d, std::string&) { d["materials"][0]["pbrMetallicRoughness"]["baseColorFactor"][0] = 7; },
+         "base colour holds a value outside 0 to 1"},
+        {__LINE__, [](nlohmann::json& d, std::string&) { d["scene"] = 3; }, "names scenes[3], which the file has not"},
+        {__LINE__,
+         [](nlohmann::json& d, std::string& data) {
+             // The first index of the first primitive past its vertices.
+             const nlohmann::json& indices = d["accessors"][d["meshes"][0]["primitives"][0]["indices"].get<size_t>()];
+             const size_t at = d["bufferViews"][indices["bufferView"].get<size_t>()]["byteOffset"].get<size_t>() +
+                               indices.value("byteOffset", size_t{0});
+             data[at] = data[at + 1] = '\xff';
+         },
+         "index 0 is 65535, past its 240 vertices"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        nlohmann::json edited = doc;
+        std::string editedBin = bin;
+        c.edit(edited, editedBin);
+        verdixcli::GlbPlant plant;
+        EXPECT_EQ(verdixcli::readVerdixGlb(glbOf(edited, editedBin), plant, why), *c.why == '\0') << why;
+        if (*c.why) {
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+            EXPECT_TRUE(plant.primitives.empty());
+        }
+    }
+    // What is no .glb at all, or is cut short.
+    const std::string framing[][2] = {
+        {"", "shorter than a .glb's header"},
+        {"glTF\2\0\0\0", "shorter than a .glb's header"},
+        {"GLTF" + plain.substr(4), "does not start as a .glb"},
+        {plain.substr(0, plain.size() - 4), "its header says"},
+        {plain.substr(0, 16) + "XXXX" + plain.substr(20), "first chunk is not JSON"},
+    };
+    for (const auto& f : framing) {
+        verdixcli::GlbPlant plant;
+        EXPECT_FALSE(verdixcli::readVerdixGlb(f[0], plant, why));
+        EXPECT_NE(why.find(f[1]), std::string::npos) << why;
+    }
+    writeFile(dir + "/x.glb", "glTF");
+    verdixcli::GlbPlant plant;
+    EXPECT_FALSE(verdixcli::readVerdixGlbFile(dir + "/x.glb", plant, why, false));
+    EXPECT_NE(why.find("x.glb is not a .glb verdix wrote: it is shorter than a .glb's header"), std::string::npos)
+        << why;
+    EXPECT_FALSE(verdixcli::readVerdixGlbFile(dir, plant, why));
+    EXPECT_NE(why.find("it is not a regular file"), std::string::npos) << why;
 }
 
 }  // namespace
