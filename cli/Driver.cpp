@@ -183,10 +183,10 @@ ExitCode drive(Options o) {
     if (o.maxScenePoints) verdixhost::scene().setPointLimit(o.maxScenePoints);
 
     if (!o.mergeIndex.empty()) return journal.close(mergeIndexFiles(o), false);
+    if (o.family && o.jobs > 1 && !o.only && !o.estimate) return journal.close(runFamilyInProcesses(o), false);
     // The plug-in outlives the journal's close: unloading it may still send
     // commands.
     Plugin plugin(o);
-    if (o.family && o.jobs > 1 && !o.only && !o.estimate) return journal.close(runFamilyInProcesses(o, plugin), false);
 
     plugin.setReplaying(!o.regrow.empty());
     if (!plugin.load()) return journal.close(kExitPlugin, false);

@@ -22,13 +22,11 @@
 #include "OutputPlan.h"
 #include "Program.h"
 #include "breeding/FamilyIndex.h"
-#include "export/ExportGeometry.h"
+#include "modes/FamilySheets.h"
 #include "modes/Modes.h"
 #include "output/OutputFile.h"
 #include "output/Scratch.h"
-#include "preview/Preview.h"
 #include "run/Exports.h"
-#include "sheet/Sheet.h"
 
 extern char** environ;
 
@@ -44,9 +42,6 @@ bool writeText(const std::string& path, const std::string& text, std::string& er
     return out.commit(error);
 }
 
-// The bounds of the scene's exported points, false when it has none.
-bool sceneBounds(float min[3], float max[3]) { return ExportScene(verdixhost::scene()).bounds(min, max); }
-
 // The Verdix command each sibling grows: the flags given, mutated 3 times
 // unless -m says otherwise.
 std::vector<std::string> siblingCommand(const Options& o) {
@@ -57,79 +52,8 @@ std::vector<std::string> siblingCommand(const Options& o) {
     return args;
 }
 
-// The contact sheets (--sheet) of the siblings (their index entries).
-ExitCode drawSheets(const Options& o, Plugin& plugin, const std::vector<SiblingEntry>& siblings) {
-    const std::string base = familyBase(o);
-    bool glb = o.outputs.empty();
-    for (const std::string& out : o.outputs) glb = glb || extensionOf(out) == ".glb";
-    std::vector<Word> words;
-    for (const std::string& a : siblingCommand(o)) words.push_back({a, false});
-    auto label = [&](const SiblingEntry& s) {
-        return siblingBase("", s.sibling, o.family).substr(1) + "  " + s.mutation;
-    };
-    // Grows sibling s again from its seed.
-    auto regrow = [&](const SiblingEntry& s) {
-        Grown grown;
-        grown.clearScene();
-        plugin.seedNext(s.seed);
-        return plugin.run(words, grown).ok;
-    };
-    ExitCode code = kExitSuccess;
-    for (const std::string& sheet : o.sheets) {
-        std::string error;
-        bool ok = true;
-        if (extensionOf(sheet) == ".html") {
-            std::vector<HtmlTile> tiles;
-            for (const SiblingEntry& s : siblings) {
-                const std::string name = siblingBase(base, s.sibling, o.family);
-                const std::string file = std::filesystem::path(name).filename().string();
-                tiles.push_back(
-                    {name + ".glb", label(s),
-                     "verdix -f " + file + ".lsys --family " + std::to_string(o.family) + " -o " + file + "-next.glb"});
-            }
-            if (!glb) {
-                ok = false;
-                error = "cannot write " + sheet + ": the page shows the siblings' .glb files; write them with -o " +
-                        base + ".glb";
-            } else {
-                ok = writeSheetHtml(tiles, sheet, error);
-            }
-        } else {
-            // One frame for every tile, the box that holds every sibling: the
-            // siblings are grown again from their seeds, to measure and to draw.
-            float frameMin[3] = {INFINITY, INFINITY, INFINITY}, frameMax[3] = {-INFINITY, -INFINITY, -INFINITY};
-            for (const SiblingEntry& s : siblings) {
-                float min[3], max[3];
-                if (!regrow(s) || !sceneBounds(min, max)) continue;
-                for (int a = 0; a < 3; ++a) {
-                    frameMin[a] = std::min(frameMin[a], min[a]);
-                    frameMax[a] = std::max(frameMax[a], max[a]);
-                }
-            }
-            std::vector<SheetTile> tiles;
-            for (const SiblingEntry& s : siblings) {
-                SheetTile tile;
-                tile.width = tile.height = 320;
-                tile.label = label(s);
-                regrow(s);
-                if (!renderPreviewPixels(verdixhost::scene(), tile.width, tile.height, frameMin, frameMax, tile.rgb,
-                                         error, o.sharedCaps)) {
-                    ok = false;
-                    break;
-                }
-                tiles.push_back(std::move(tile));
-            }
-            ok = ok && writeSheetPng(tiles, sheet, error);
-        }
-        if (ok) {
-            hostMessage("wrote " + sheet);
-        } else {
-            hostMessage(error);
-            code = kExitExport;
-        }
-    }
-    return code;
-}
+// The folder of a family's files.
+std::string folderOf(const std::string& base) { return std::filesystem::path(base).parent_path().string(); }
 
 }  // namespace
 
@@ -261,7 +185,7 @@ ExitCode runFamily(const Options& o, Plugin& plugin) {
                         " siblings could not be grown (" + list + "); the index and sheets hold the others");
     }
     if (!o.sheets.empty() && !index.siblings.empty()) {
-        const ExitCode drawn = drawSheets(o, plugin, index.siblings);
+        const ExitCode drawn = drawFamilySheets(o, index, {folderOf(base)});
         if (drawn != kExitSuccess) failed(drawn);
     }
     return code;
@@ -285,7 +209,7 @@ ExitCode estimateFamily(const Options& o, Plugin& plugin) {
     return code;
 }
 
-ExitCode runFamilyInProcesses(const Options& o, Plugin& plugin) {
+ExitCode runFamilyInProcesses(const Options& o) {
     // The family in shards, a process each (--shard J/P), their part
     // indexes in a scratch folder of this run's; then merged into the
     // family's index.
@@ -370,9 +294,7 @@ ExitCode runFamilyInProcesses(const Options& o, Plugin& plugin) {
     }
     hostMessage("wrote " + base + ".json (" + std::to_string(merged.siblings.size()) + " siblings)");
     if (!o.sheets.empty()) {
-        // The sheets need every sibling at hand: drawn here, grown again.
-        if (!plugin.load()) return kExitPlugin;
-        const ExitCode drawn = drawSheets(o, plugin, merged.siblings);
+        const ExitCode drawn = drawFamilySheets(o, merged, {folderOf(base)});
         if (drawn != kExitSuccess && (code == kExitSuccess || drawn == kExitExport)) code = drawn;
     }
     return code;
@@ -471,7 +393,8 @@ ExitCode mergeIndexFiles(const Options& o) {
             return kExitUsage;
         }
     }
-    const FamilyIndex merged = merge.finish();
+    std::vector<uint32_t> from;
+    const FamilyIndex merged = merge.finish(&from);
     if (!writeText(out, familyIndexText(merged), error)) {
         hostMessage(error);
         return kExitExport;
@@ -481,7 +404,11 @@ ExitCode mergeIndexFiles(const Options& o) {
     if (!missing.empty())
         hostMessage("the family's siblings " + missing +
                     " are in none of the indexes: grow them with --only K (or their shard again with --shard I/N)");
-    return kExitSuccess;
+    if (o.sheets.empty() || merged.siblings.empty()) return kExitSuccess;
+    // Each sibling's files are beside the part that holds it.
+    std::vector<std::string> folders;
+    for (const std::string& part : parts) folders.push_back(folderOf(part));
+    return drawFamilySheets(o, merged, folders, from);
 }
 
 }  // namespace verdixcli

@@ -137,6 +137,8 @@ TEST(Shards, OptionsThatDoNotGoTogetherAreRefusedBeforeAnythingGrows) {
         {__LINE__, with(family(), {"--shard", "1/2", "--only", "3"}), "not with --only"},
         {__LINE__, with(family(), {"--shard", "1/2", "--jobs", "3"}), "not with --jobs"},
         {__LINE__, with(family(), {"--shard", "1/2", "--sheet", "s.png"}), "draw the sheets when the parts are merged"},
+        {__LINE__, with(family(), {"--sheet-page", "2"}), "--sheet-page goes with --sheet"},
+        {__LINE__, {"-t", "2", "--sheet", "s.png"}, "--sheet goes with --family or --merge-index"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
