@@ -180,9 +180,9 @@ bool readFamilyIndex(std::istream& in, FamilyIndex& index, std::string& error) {
 
 bool readFamilyIndex(const std::string& path, FamilyIndex& index, std::string& error) {
     struct stat info;
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = "cannot read the index " + path + ": " +
-                (::stat(path.c_str(), &info) != 0 ? std::strerror(errno) : "it is not a regular file");
+    const bool found = ::stat(path.c_str(), &info) == 0;
+    if (!found || !S_ISREG(info.st_mode)) {
+        error = "cannot read the index " + path + ": " + (!found ? std::strerror(errno) : "it is not a regular file");
         return false;
     }
     std::ifstream in(path, std::ios::binary);

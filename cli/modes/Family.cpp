@@ -323,7 +323,11 @@ bool partsNamed(const std::string& arg, const std::string& out, std::vector<std:
         for (std::filesystem::directory_iterator it(arg, error), end; !error && it != end; it.increment(error)) {
             const std::string path = it->path().string();
             std::error_code unused;
-            if (extensionOf(path) != ".json" || !it->is_regular_file(unused) || sameTarget(path, out)) continue;
+            // Only a file of the merged index's name can be it (a link of
+            // another name to it is read as a part, then written over).
+            if (extensionOf(path) != ".json" || !it->is_regular_file(unused) ||
+                (it->path().filename() == std::filesystem::path(out).filename() && sameTarget(path, out)))
+                continue;
             if (found.size() == most) return tooMany();
             found.push_back(path);
         }
