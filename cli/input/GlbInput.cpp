@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -115,8 +116,9 @@ public:
         if (!value.is_array() || value.size() != 3) return fail(where + " is " + kindOf(value) + ", not 3 numbers");
         for (std::size_t a = 0; a < 3; ++a) {
             if (!value[a].is_number()) return fail(where + " holds " + kindOf(value[a]) + ", not a number");
-            out[a] = value[a].get<float>();
-            if (!std::isfinite(out[a])) return fail(where + " holds a number past what a 32-bit float holds");
+            const double d = value[a].get<double>();
+            if (!(std::fabs(d) <= FLT_MAX)) return fail(where + " holds a number past what a 32-bit float holds");
+            out[a] = static_cast<float>(d);
         }
         return true;
     }
@@ -292,9 +294,9 @@ private:
         const json& factor = pbr["baseColorFactor"];
         if (!factor.is_array() || factor.size() != 4) return d_.fail(where + "'s base colour is not 4 numbers");
         for (std::size_t k = 0; k < 4; ++k) {
-            const float v = factor[k].is_number() ? factor[k].get<float>() : -1.0f;
+            const double v = factor[k].is_number() ? factor[k].get<double>() : -1.0;
             if (!(v >= 0 && v <= 1)) return d_.fail(where + "'s base colour holds a value outside 0 to 1");
-            if (k < 3) out.colour[k] = v;
+            if (k < 3) out.colour[k] = static_cast<float>(v);
         }
         return true;
     }

@@ -345,6 +345,8 @@ TEST(GlbInput, ReadsTheFilesVerdixWritesAndRefusesAnythingElse) {
          "accessors[0] reaches past the end of its view"},
         {__LINE__, [](nlohmann::json& d, std::string&) { d["accessors"][0]["max"][1] = d["accessors"][0]["min"][1]; },
          "lies outside its accessor's bounds"},
+        {__LINE__, [](nlohmann::json& d, std::string&) { d["accessors"][0]["min"][0] = -1e300; },
+         "accessors[0].min holds a number past what a 32-bit float holds"},
         {__LINE__,
          [](nlohmann::json& d, std::string&) {
              d["nodes"][0]["translation"] = {1, 0, 0};
