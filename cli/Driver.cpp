@@ -193,11 +193,11 @@ ExitCode drive(Options o) {
     if (!o.journal.empty() && !journal.open(o.journal)) return kExitUsage;
     if (o.maxScenePoints) verdixhost::scene().setPointLimit(o.maxScenePoints);
 
-    if (!o.mergeIndex.empty()) return journal.close(mergeIndexFiles(o.mergeIndex, o.estimate), o.estimate);
+    if (!o.mergeIndex.empty()) return journal.close(mergeIndexFiles(o), o.estimate);
+    if (o.family && o.jobs > 1 && !o.only && !o.estimate) return journal.close(runFamilyInProcesses(o), false);
     // A mode that returns with the module loaded has it unloaded here, once
     // the journal is closed.
     Plugin plugin(o);
-    if (o.family && o.jobs > 1 && !o.only && !o.estimate) return journal.close(runFamilyInProcesses(o, plugin), false);
 
     if ((o.family || !o.saveLsystem.empty()) && o.regrow.empty()) {
         // A lineage header holds 32 bits of generation: none breeds past it.

@@ -133,10 +133,19 @@ const char* usage() {
            "  --only K               grow sibling K of the family alone (the same files as\n"
            "                         in the whole run), with its own index OUT-K.json\n"
            "  --jobs J               grow the siblings in J processes at once\n"
+           "  --shard I/N            grow shard I of N of the family: siblings I, I+N,\n"
+           "                         I+2N ... (the same files as in the whole run), with\n"
+           "                         the part index OUT-shard-I-of-N.json\n"
            "  --sheet FILE           a contact sheet of the family: .png (one picture,\n"
-           "                         tiles framed alike) or .html (a viewer per sibling)\n"
-           "  --merge-index OUT.json IN.json...\n"
-           "                         merge the indexes of a family grown in parts\n"
+           "                         tiles framed alike) or .html (a viewer per sibling),\n"
+           "                         drawn from the siblings' .glb files\n"
+           "  --sheet-page P         the sheets show page P of the family, 64 siblings a\n"
+           "                         page (64P-63 to 64P), framed on the whole family\n"
+           "  --merge-index OUT.json IN...\n"
+           "                         merge the indexes of a family grown in parts: each IN\n"
+           "                         an index (.json), a folder (its .json files) or a\n"
+           "                         file listing indexes one a line; with --sheet, the\n"
+           "                         merged family's sheets\n"
            "  --regrow FILE.glb      grow again what FILE was grown from (its provenance)\n"
            "                         and write it to the --out files\n"
            "  --size WxH             size of the preview in pixels (default 1024x1024)\n"
@@ -274,6 +283,28 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
                 return false;
             }
             (a == "--family" ? o.family : a == "--only" ? o.only : o.jobs) = static_cast<unsigned>(n);
+        } else if (a == "--shard") {
+            if (!value(v)) return false;
+            const std::size_t slash = v.find('/');
+            uint64_t which = 0, of = 0;
+            if (slash == std::string::npos || !parseCount(v.substr(0, slash), which) ||
+                !parseCount(v.substr(slash + 1), of) || of > 100000 || which > of) {
+                error = "--shard takes I/N, shard I of N (1 <= I <= N <= 100000), not " + v;
+                return false;
+            }
+            o.shard = static_cast<unsigned>(which);
+            o.shards = static_cast<unsigned>(of);
+        } else if (a == "--part-of-jobs") {
+            // What runFamilyInProcesses gives its processes, not for people.
+            if (!value(o.partOfJobs)) return false;
+        } else if (a == "--sheet-page") {
+            if (!value(v)) return false;
+            uint64_t n = 0;
+            if (!parseCount(v, n) || n > 100000) {
+                error = "--sheet-page takes a page from 1 to 100000, not " + v;
+                return false;
+            }
+            o.sheetPage = static_cast<unsigned>(n);
         } else if (a == "--save-lsystem") {
             if (!value(o.saveLsystem)) return false;
         } else if (a == "--sheet") {
@@ -386,8 +417,31 @@ bool checkRegrowOptions(const Options& o, std::string& error) {
 
 bool checkOutputs(const Options& o, std::string& error) {
     if (!o.mergeIndex.empty() && !checkFormat(o.mergeIndex.front(), {".json"}, error)) return false;
-    if ((o.only || o.jobs > 1 || !o.sheets.empty()) && !o.family) {
-        error = std::string(o.only ? "--only" : o.jobs > 1 ? "--jobs" : "--sheet") + " goes with --family";
+    if ((o.only || o.jobs > 1 || o.shard) && !o.family) {
+        error = std::string(o.only ? "--only" : o.jobs > 1 ? "--jobs" : "--shard") + " goes with --family";
+        return false;
+    }
+    if (!o.sheets.empty() && !o.family && o.mergeIndex.empty()) {
+        error = "--sheet goes with --family or --merge-index";
+        return false;
+    }
+    if (o.sheetPage && o.sheets.empty()) {
+        error = "--sheet-page goes with --sheet";
+        return false;
+    }
+    if (o.sheetPage && o.family && !o.only && (o.sheetPage - 1) * 64u >= o.family) {
+        error = "--sheet-page " + std::to_string(o.sheetPage) + " is past the family's pages (1 to " +
+                std::to_string((o.family + 63) / 64) + ", 64 siblings a page)";
+        return false;
+    }
+    if (o.shard && (o.only || o.jobs > 1)) {
+        error = std::string("--shard chooses the siblings of this process; not with ") + (o.only ? "--only" : "--jobs");
+        return false;
+    }
+    if (o.shard && !o.sheets.empty()) {
+        error =
+            "a shard grows part of the family: draw the sheets when the parts are merged (--merge-index "
+            "OUT.json PARTS... --sheet FILE)";
         return false;
     }
     if (o.only > o.family && o.family) {

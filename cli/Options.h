@@ -43,6 +43,9 @@ struct Options {
     unsigned family = 0;                  // siblings to breed (--family), 0: none
     unsigned only = 0;                    // the one sibling to grow (--only), 0: all
     unsigned jobs = 1;                    // processes to grow siblings in
+    unsigned shard = 0, shards = 0;       // --shard I/N: the siblings K with (K - 1) mod N = I - 1
+    std::string partOfJobs;               // one of --jobs' processes: its part index goes in this folder
+    unsigned sheetPage = 0;               // --sheet-page P: tiles 64(P-1)+1 .. 64P (0: every sibling)
     std::string saveLsystem;              // the L-system after mutation goes here
     std::vector<std::string> sheets;      // contact sheets of the family (.png, .html)
     std::string regrow;                   // the glTF file whose provenance to grow again

@@ -18,10 +18,29 @@ void addExport(const std::string& path, const std::string& role, std::vector<Pla
 
 std::string familyBase(const Options& o) { return o.outputs.empty() ? "family" : withoutExtension(o.outputs.front()); }
 
+SiblingsOfRun siblingsOfRun(const Options& o) {
+    if (o.only) return {o.only, o.only, 1};
+    if (o.shard) return {o.shard, o.family, o.shards};
+    return {1, o.family, 1};
+}
+
+std::string familyIndexPath(const Options& o) {
+    const std::string base = familyBase(o);
+    if (o.only) return siblingBase(base, o.only, o.family) + ".json";
+    if (!o.shard) return base + ".json";
+    const std::string of = std::to_string(o.shards);
+    std::string shard = std::to_string(o.shard);
+    shard.insert(0, of.size() - shard.size(), '0');
+    const std::string part = base + "-shard-" + shard + "-of-" + of + ".json";
+    if (o.partOfJobs.empty()) return part;
+    return o.partOfJobs + "/" + fileName(part);
+}
+
 std::vector<PlannedFile> plannedFiles(const Options& o) {
     std::vector<PlannedFile> files;
     if (!o.mergeIndex.empty()) {
         files.push_back({o.mergeIndex.front(), "the merged index"});
+        for (const std::string& sheet : o.sheets) files.push_back({sheet, "--sheet"});
         return files;
     }
     if (!o.journal.empty()) files.push_back({o.journal, "--journal"});
@@ -32,16 +51,14 @@ std::vector<PlannedFile> plannedFiles(const Options& o) {
         std::vector<std::string> formats;
         for (const std::string& out : o.outputs) formats.push_back(extensionOf(out));
         if (formats.empty()) formats.push_back(".glb");
-        const unsigned first = o.only ? o.only : 1, last = o.only ? o.only : o.family;
-        for (unsigned k = first; k <= last; ++k) {
+        const SiblingsOfRun run = siblingsOfRun(o);
+        for (unsigned k = run.first; k <= run.last; k += run.step) {
             const std::string name = siblingBase(base, k, o.family);
             const std::string role = "sibling " + std::to_string(k);
             for (const std::string& format : formats) addExport(name + format, role, files);
             files.push_back({name + ".lsys", role + "'s L-system"});
-            if (o.jobs > 1 && !o.only) files.push_back({name + ".json", role + "'s part index"});
         }
-        files.push_back(
-            {o.only ? siblingBase(base, o.only, o.family) + ".json" : base + ".json", "the family's index"});
+        files.push_back({familyIndexPath(o), o.only || o.shard ? "the part index" : "the family's index"});
         for (const std::string& sheet : o.sheets) files.push_back({sheet, "--sheet"});
         return files;
     }

@@ -18,6 +18,18 @@ struct PlannedFile {
 // or "family".
 std::string familyBase(const Options& o);
 
+// The siblings a family's run grows: k = first, first + step, ... up to
+// last (all of them, --only K, or the shard of --shard I/N).
+struct SiblingsOfRun {
+    unsigned first = 1, last = 0, step = 1;
+};
+SiblingsOfRun siblingsOfRun(const Options& o);
+
+// The index a family's run writes: OUT.json for the whole family, its part
+// OUT-07.json for --only 7, OUT-shard-3-of-8.json for --shard 3/8 (in the
+// folder of --part-of-jobs when one of --jobs' processes).
+std::string familyIndexPath(const Options& o);
+
 // The files o writes: the exports with the .bin or .mtl beside them, the
 // preview, the journal, a kept L-system, a family's members, their indexes
 // and sheets. A script's own export lines are not among them.

@@ -88,7 +88,11 @@ void ExportModel::fill(ExportResult& result, bool sharedCaps) const {
             min[a] = std::min(min[a], plant.min[a]);
             max[a] = std::max(max[a], plant.max[a]);
         }
-    for (int a = 0; a < 3; ++a) result.size[a] = plants_->plants().empty() ? 0.0f : max[a] - min[a];
+    for (int a = 0; a < 3; ++a) {
+        result.size[a] = plants_->plants().empty() ? 0.0f : max[a] - min[a];
+        result.min[a] = min[a];
+        result.max[a] = max[a];
+    }
 }
 
 namespace {

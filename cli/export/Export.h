@@ -3,6 +3,7 @@
 // .gltf) and Wavefront OBJ (.obj with its .mtl).
 #include <verdixhost/Scene.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -82,6 +83,10 @@ struct ExportResult {
     uint64_t trees = 0;         // of an instanced forest, its plants' instances
     uint64_t vertices = 0;      // of the plants as grown (the first level)
     float size[3] = {0, 0, 0};  // extent along x, y and z, in the file's units
+    // The box of the plants' exported points, in the file's units; empty
+    // (min above max) when there is no plant.
+    float min[3] = {INFINITY, INFINITY, INFINITY};
+    float max[3] = {-INFINITY, -INFINITY, -INFINITY};
 };
 
 // What the user reads of a file written: "(1 plant, 12.2 x 17.6 x 6.5 m,

@@ -22,6 +22,12 @@ bool renderPreviewPixels(const verdixhost::Scene&, unsigned, unsigned, const flo
     return false;
 }
 
+bool renderPartsPixels(const std::vector<DrawnPart>&, unsigned, unsigned, const float[3], const float[3],
+                       std::vector<unsigned char>&, std::string& error) {
+    error = "this verdix was built without the preview (VERDIX_PREVIEW off)";
+    return false;
+}
+
 bool writeGif(const std::vector<std::vector<unsigned char>>&, unsigned, unsigned, float, const std::string& path,
               std::string& error) {
     error = "cannot write " + path + ": this verdix was built without the preview (VERDIX_PREVIEW off)";

@@ -187,6 +187,9 @@ TEST(OutsideFiles, AnIndexIsReadByTypeAndItsSiblingsBelongToItsFamily) {
     const std::string head = R"({"family":{"command":["-t","1"],"generation":1,"parent":"species 1","seed":"7",)"
                              R"("siblings":3},"siblings":[)";
     const std::string one = R"({"files":["f-01.glb"],"mutation":"m","seed":"9716232063330790915","sibling":1})";
+    const auto bounded = [](const std::string& bounds) {
+        return R"({"bounds":)" + bounds + R"(,"files":["f-01.glb"],"mutation":"m","seed":"1","sibling":1})";
+    };
     struct Case {
         int line;
         std::string bytes;
@@ -211,6 +214,17 @@ TEST(OutsideFiles, AnIndexIsReadByTypeAndItsSiblingsBelongToItsFamily) {
         {__LINE__, "[]", "it is a list, not an index"},
         {__LINE__, std::string(100000, '['), "nested deeper than 64 levels"},
         {__LINE__, head + one + "]} []", "is not JSON"},
+        // Bounds, which indexes record since sheets are drawn from the files.
+        {__LINE__, head + bounded(R"({"max":[0.60932624,2.8917038,0.6],"min":[-0.5775467,0,-1e-3]})") + "]}", ""},
+        {__LINE__, head + bounded(R"({"max":[1,1],"min":[0,0,0]})") + "]}", "bounds.max is a list, not 3 numbers"},
+        {__LINE__, head + bounded(R"({"max":[1,1,"1"],"min":[0,0,0]})") + "]}",
+         "bounds.max[2] is a string, not a number"},
+        {__LINE__, head + bounded(R"({"max":[1,1,1],"min":[0,2,0]})") + "]}", "bounds.min is above its max"},
+        {__LINE__, head + bounded(R"({"max":[1,1,1e39],"min":[0,0,0]})") + "]}", "past what a 32-bit float holds"},
+        {__LINE__, head + bounded(R"({"max":[1,1,1],"min":[0,0,0],"centre":[0,0,0]})") + "]}",
+         "bounds.\"centre\" is not a field"},
+        {__LINE__, head + bounded(R"({"max":[1,1,1]})") + "]}", "bounds has no min"},
+        {__LINE__, head + bounded("null") + "]}", "bounds is null, not an object"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -230,6 +244,20 @@ TEST(OutsideFiles, AnIndexIsReadByTypeAndItsSiblingsBelongToItsFamily) {
     EXPECT_EQ(index.siblings.at(0).seed, 9716232063330790915u);
     EXPECT_NE(familyIndexText(index).find("\"seed\": \"9716232063330790915\""), std::string::npos);
     EXPECT_EQ(missingSiblings(index), "2-3");
+    EXPECT_FALSE(index.siblings[0].bounded) << "an index from before bounds were recorded";
+    // Bounds read as the floats they were written from, and written back as
+    // the same decimals.
+    std::istringstream withBounds(head + bounded(R"({"max":[0.60932624,2.8917038,0.1],"min":[-0.5775467,0,-0.0]})") +
+                                  "]}");
+    ASSERT_TRUE(readFamilyIndex(withBounds, index, error)) << error;
+    const SiblingEntry& b = index.siblings.at(0);
+    ASSERT_TRUE(b.bounded);
+    EXPECT_EQ(b.max[0], 0.60932624f);
+    EXPECT_EQ(b.max[2], 0.1f);
+    EXPECT_EQ(b.min[0], -0.5775467f);
+    const std::string text = familyIndexText(index);
+    for (const char* written : {"0.60932624,", "2.8917038,", "0.1\n", "-0.5775467,", "-0.0\n"})
+        EXPECT_NE(text.find(written), std::string::npos) << written << " in\n" << text;
     // Parts of two families do not merge.
     FamilyIndex other = index;
     other.head.seed = 8;
