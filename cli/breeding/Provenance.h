@@ -9,7 +9,10 @@
 // it grew; the script lines that changed the module or the scene
 // (loadPlugin, unloadPlugin, newScene). Format version 2 writes seeds as
 // decimal strings and any text that is not UTF-8 as {"base64": ...};
-// version 1.0 files (seeds as numbers) read as well.
+// version 3 records the same, for files whose wind data is hierarchical
+// (_BEND and _PHASE, see VertexChannels.h). Files of versions 1.0 (seeds
+// as numbers) and 2 read as well, and grow the same plants again, written
+// in today's layout.
 #include <cstdint>
 #include <istream>
 #include <nlohmann/json.hpp>
@@ -20,7 +23,7 @@ namespace verdixcli {
 
 class Provenance {
 public:
-    static constexpr const char* kVersion = "2";
+    static constexpr const char* kVersion = "3";
 
     // A script line that changed the module or the scene (loadPlugin,
     // unloadPlugin, newScene).

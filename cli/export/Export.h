@@ -45,9 +45,9 @@ struct ExportSettings {
     // (assimp, Godot 3) read it right. Compressed files are quantized.
     bool quantize = false;
     bool quantized() const { return quantize || compress; }
-    // The wind and hierarchy data also as vertex colours (COLOR_0: bend
-    // weight, phase, order, leaf), which engines that keep two texture
-    // coordinate sets and no custom attribute still read; glTF only.
+    // The wind data also as vertex colours (COLOR_0: the order-1 bend and
+    // phase, the flutter weight and phase), which engines that keep two
+    // texture coordinate sets and no custom attribute still read; glTF only.
     bool windColors = false;
     // Tubes whose caps share the side's vertices on their rings: 24
     // vertices a tube instead of 44, the caps shaded like the side's rim

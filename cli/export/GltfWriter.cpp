@@ -26,11 +26,14 @@
 //        0  POSITION     3 floats
 //       12  NORMAL       3 floats
 //       24  TEXCOORD_0   2 floats
-//       32  TEXCOORD_1   2 floats: bend weight, phase
+//       32  TEXCOORD_1   2 floats: main bend weight, the plant's phase
 //       40  TEXCOORD_2   2 floats: order, leaf
 //       48  _PIVOT       3 floats
-//       60  COLOR_0      4 floats: bend weight, phase, order, leaf (windColors)
-//   60 bytes, 76 with COLOR_0.
+//       60  _BEND        4 floats: bends of orders 1, 2, 3, flutter weight
+//       76  _PHASE       4 floats: their phases, the leaf's phase
+//       92  COLOR_0      4 floats: order-1 bend and phase, flutter weight
+//                        and phase (windColors)
+//   92 bytes, 108 with COLOR_0.
 //
 // Quantized (quantize, and compressed files), with KHR_mesh_quantization
 // required:
@@ -39,11 +42,15 @@
 //        0  POSITION     3 floats
 //       12  NORMAL       3 normalized signed bytes (and one unused)
 //       16  TEXCOORD_0   2 floats
-//       24  TEXCOORD_1   2 normalized unsigned shorts: bend weight, phase
+//       24  TEXCOORD_1   2 normalized unsigned shorts: main bend weight, phase
 //       28  TEXCOORD_2   2 normalized unsigned shorts: order, leaf
 //       32  _PIVOT       3 floats
-//       44  COLOR_0      4 normalized unsigned shorts (windColors)
-//   44 bytes, 52 with COLOR_0.
+//       44  _BEND        4 normalized unsigned shorts
+//       52  _PHASE       4 normalized unsigned shorts
+//       60  COLOR_0      4 normalized unsigned shorts (windColors)
+//   60 bytes, 68 with COLOR_0.
+//
+// (The wind values are those of VertexChannels.h; phases stay below 1.)
 #include "export/GltfWriter.h"
 
 #include <meshoptimizer.h>
@@ -83,10 +90,10 @@ constexpr uint64_t kShortIndexVertices = 65536;  // a primitive with fewer has 1
 struct VertexFormat {
     bool quantized = false;
     bool colours = false;
-    uint64_t normal = 12, uv = 24, wind = 32, hierarchy = 40, pivot = 48, colour = 60;
-    uint64_t bytes = 60;
+    uint64_t normal = 12, uv = 24, wind = 32, hierarchy = 40, pivot = 48, bend = 60, phases = 76, colour = 92;
+    uint64_t bytes = 92;
     // The accessors of a primitive: each attribute's, then the indices'.
-    uint64_t accessors() const { return colours ? 8 : 7; }
+    uint64_t accessors() const { return colours ? 10 : 9; }
 };
 
 constexpr VertexFormat formatOf(bool quantized, bool colours) {
@@ -98,7 +105,9 @@ constexpr VertexFormat formatOf(bool quantized, bool colours) {
         f.wind = 24;
         f.hierarchy = 28;
         f.pivot = 32;
-        f.colour = 44;
+        f.bend = 44;
+        f.phases = 52;
+        f.colour = 60;
     }
     f.bytes = f.colour + (colours ? (quantized ? 8 : 16) : 0);
     return f;
@@ -341,6 +350,10 @@ void appendAccessors(std::string& text, const Primitive& p, const PrimitiveViews
     attribute(f.hierarchy, integer, "VEC2", f.quantized);
     text += "},";
     attribute(f.pivot, 5126, "VEC3", false);
+    text += "},";
+    attribute(f.bend, integer, "VEC4", f.quantized);
+    text += "},";
+    attribute(f.phases, integer, "VEC4", f.quantized);
     if (f.colours) {
         text += "},";
         attribute(f.colour, integer, "VEC4", f.quantized);
@@ -357,8 +370,8 @@ void appendAccessors(std::string& text, const Primitive& p, const PrimitiveViews
 
 void appendPrimitive(std::string& text, uint64_t index, uint32_t material, const VertexFormat& f) {
     const uint64_t a = f.accessors() * index;
-    static const char* const names[] = {"POSITION",   "NORMAL", "TEXCOORD_0", "TEXCOORD_1",
-                                        "TEXCOORD_2", "_PIVOT", "COLOR_0"};
+    static const char* const names[] = {"POSITION", "NORMAL", "TEXCOORD_0", "TEXCOORD_1", "TEXCOORD_2",
+                                        "_PIVOT",   "_BEND",  "_PHASE",     "COLOR_0"};
     const uint64_t attributes = f.accessors() - 1;
     text += "{\"attributes\":{";
     for (uint64_t k = 0; k < attributes; ++k) {
@@ -712,6 +725,9 @@ uint16_t unitShort(float v) {
     return static_cast<uint16_t>(c * 65535.0f + 0.5f);
 }
 
+// A phase, kept below 1.
+uint16_t phaseShort(float v) { return std::min<uint16_t>(unitShort(v), 65534); }
+
 int8_t unitByte(float v) {
     const float c = std::min(1.0f, std::max(-1.0f, v)) * 127.0f;
     return static_cast<int8_t>(c + (c < 0 ? -0.5f : 0.5f));
@@ -733,23 +749,34 @@ void appendVerticesAs(const PlantStructure& plants, uint32_t plant, const float*
         std::memcpy(o, position, 12);
         std::memcpy(o + f.uv, &extra.uv[2 * v], 8);
         std::memcpy(o + f.pivot, pivot, 12);
+        const float* bend = &extra.bend[4 * v];
+        const float* phases = &extra.phases[4 * v];
         if constexpr (kQuantized) {
             const int8_t normal[4] = {unitByte(normals[3 * v]), unitByte(normals[3 * v + 1]),
                                       unitByte(normals[3 * v + 2]), 0};
-            // The phase stays below 1, as its range says.
-            const uint16_t shorts[4] = {unitShort(extra.wind[2 * v]),
-                                        std::min<uint16_t>(unitShort(extra.wind[2 * v + 1]), 65534),
+            // The phases stay below 1, as their range says.
+            const uint16_t shorts[4] = {unitShort(extra.wind[2 * v]), phaseShort(extra.wind[2 * v + 1]),
                                         unitShort(extra.hierarchy[2 * v]), unitShort(extra.hierarchy[2 * v + 1])};
+            const uint16_t bends[4] = {unitShort(bend[0]), unitShort(bend[1]), unitShort(bend[2]), unitShort(bend[3])};
+            const uint16_t turns[4] = {phaseShort(phases[0]), phaseShort(phases[1]), phaseShort(phases[2]),
+                                       phaseShort(phases[3])};
             std::memcpy(o + f.normal, normal, 4);
             std::memcpy(o + f.wind, shorts, 8);
-            if constexpr (kColours) std::memcpy(o + f.colour, shorts, 8);
+            std::memcpy(o + f.bend, bends, 8);
+            std::memcpy(o + f.phases, turns, 8);
+            if constexpr (kColours) {
+                const uint16_t colour[4] = {bends[0], turns[0], bends[3], turns[3]};
+                std::memcpy(o + f.colour, colour, 8);
+            }
         } else {
             std::memcpy(o + f.normal, &normals[3 * v], 12);
             std::memcpy(o + f.wind, &extra.wind[2 * v], 8);
             std::memcpy(o + f.hierarchy, &extra.hierarchy[2 * v], 8);
+            std::memcpy(o + f.bend, bend, 16);
+            std::memcpy(o + f.phases, phases, 16);
             if constexpr (kColours) {
-                std::memcpy(o + f.colour, &extra.wind[2 * v], 8);
-                std::memcpy(o + f.colour + 8, &extra.hierarchy[2 * v], 8);
+                const float colour[4] = {bend[0], phases[0], bend[3], phases[3]};
+                std::memcpy(o + f.colour, colour, 16);
             }
         }
     }

@@ -42,8 +42,8 @@ struct SizeEstimate {
     double seconds = 0;        // the whole run, roughly
 };
 // Caps as ExportSettings has them: shared in glTF files unless flatCaps,
-// in OBJ files only with sharedCaps; a glTF vertex of gltfVertexBytes (60 as
-// floats, 44 quantized).
+// in OBJ files only with sharedCaps; a glTF vertex of gltfVertexBytes (92 as
+// floats, 60 quantized).
 SizeEstimate estimateSizes(const VerdixForesight& p, bool sharedCaps, bool flatCaps, uint64_t gltfVertexBytes);
 
 // The prediction as lines for the user, the exact numbers told from the

@@ -321,6 +321,22 @@ TEST(Breeding, ProvenanceGrowsEveryKindOfFileAgainByteForByte) {
     ASSERT_EQ(run({"-t", "4", "--quantize", "-o", "quantized.glb"}, dir).exitCode, 0);
     ASSERT_EQ(run({"--regrow", "plain.glb", "--quantize", "-o", "again.glb"}, dir).exitCode, 0);
     EXPECT_EQ(readFile(dir + "/again.glb"), readFile(dir + "/quantized.glb"));
+    // A file of an earlier format (its wind data in the single pivot and
+    // phase of before) grows the same plant, in today's layout: the file
+    // the same run writes now.
+    ASSERT_EQ(run({"-t", "4", "--wind-colors", "-o", "now.gltf"}, dir).exitCode, 0);
+    const std::string now = readFile(dir + "/now.gltf");
+    const std::string version = "\"version\":\"3\"";
+    ASSERT_NE(now.find(version), std::string::npos);
+    ASSERT_EQ(run({"-t", "4", "--wind-colors", "-o", "now.glb"}, dir).exitCode, 0);
+    for (const char* older : {"1.0", "2"}) {
+        SCOPED_TRACE(older);
+        std::string old = now;
+        old.replace(old.find(version), version.size(), std::string("\"version\":\"") + older + "\"");
+        writeFile(dir + "/old.gltf", old);
+        ASSERT_EQ(run({"--regrow", "old.gltf", "-o", "again.glb"}, dir).exitCode, 0);
+        EXPECT_EQ(readFile(dir + "/again.glb"), readFile(dir + "/now.glb"));
+    }
 }
 
 TEST(Breeding, NewSceneLetsEachPlantOfAScriptBeExportedOnItsOwn) {

@@ -237,18 +237,22 @@ void readPrimitiveData(GltfFacts& f) {
             };
             const bool read =
                 fill("POSITION", 3, [](GltfVertex& x, const float* v) { std::copy(v, v + 3, x.position); }) &&
+                fill("NORMAL", 3, [](GltfVertex& x, const float* v) { std::copy(v, v + 3, x.normal); }) &&
                 fill("TEXCOORD_0", 2, [](GltfVertex& x, const float* v) { std::copy(v, v + 2, x.uv); }) &&
                 fill("TEXCOORD_1", 2,
                      [](GltfVertex& x, const float* v) {
-                         x.bend = v[0];
-                         x.phase = v[1];
+                         x.main = v[0];
+                         x.plantPhase = v[1];
                      }) &&
                 fill("TEXCOORD_2", 2,
                      [](GltfVertex& x, const float* v) {
                          x.order = v[0];
                          x.leaf = v[1];
                      }) &&
-                fill("_PIVOT", 3, [](GltfVertex& x, const float* v) { std::copy(v, v + 3, x.pivot); });
+                fill("_PIVOT", 3, [](GltfVertex& x, const float* v) { std::copy(v, v + 3, x.pivot); }) &&
+                fill("_BEND", 4, [](GltfVertex& x, const float* v) { std::copy(v, v + 4, x.bend); }) &&
+                fill("_PHASE", 4, [](GltfVertex& x, const float* v) { std::copy(v, v + 4, x.phases); }) &&
+                fill("COLOR_0", 4, [](GltfVertex& x, const float* v) { std::copy(v, v + 4, x.colour); });
             if (!read) return;
             for (float i : f.values(primitive.at("indices").get<size_t>())) p.indices.push_back(uint32_t(i));
             // The pieces: vertices joined by triangles.

@@ -50,10 +50,14 @@ SceneFacts factsOf(const verdixhost::Scene& scene);
 // integers to [0, 1] or [-1, 1]).
 struct GltfVertex {
     float position[3] = {0, 0, 0};
-    float uv[2] = {0, 0};        // TEXCOORD_0
-    float bend = 0, phase = 0;   // TEXCOORD_1
-    float order = 0, leaf = 0;   // TEXCOORD_2
-    float pivot[3] = {0, 0, 0};  // _PIVOT
+    float normal[3] = {0, 0, 0};
+    float uv[2] = {0, 0};            // TEXCOORD_0
+    float main = 0, plantPhase = 0;  // TEXCOORD_1
+    float order = 0, leaf = 0;       // TEXCOORD_2
+    float pivot[3] = {0, 0, 0};      // _PIVOT
+    float bend[4] = {0, 0, 0, 0};    // _BEND: branch bends of orders 1, 2, 3, flutter weight
+    float phases[4] = {0, 0, 0, 0};  // _PHASE: their phases, the leaf's
+    float colour[4] = {0, 0, 0, 0};  // COLOR_0, when there is one
 };
 
 // A primitive's vertices and triangles, and its pieces: the sets of
@@ -76,8 +80,8 @@ struct GltfFacts {
     Bounds bounds;                  // of the POSITION data itself
     double worstNormal = 0;         // largest | |n| - 1 | of the NORMAL data
     uint64_t texturedVertices = 0;  // TEXCOORD_0 elements, each finite with U in [0, 1]
-    // Per mesh: the least and the greatest bend weight (TEXCOORD_1's first
-    // value), over its primitives.
+    // Per mesh: the least and the greatest main bend weight (TEXCOORD_1's
+    // first value), over its primitives.
     std::vector<std::pair<double, double>> bendRange;
     std::vector<std::string> nodeNames, meshNames;
     // With readGltf(path, true) (files without compression): every

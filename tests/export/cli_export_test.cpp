@@ -108,7 +108,7 @@ TEST(Export, LevelsOfDetailAndUnits) {
                     min[level][a] = std::min(min[level][a], position["min"][a].get<float>());
                     max[level][a] = std::max(max[level][a], position["max"][a].get<float>());
                 }
-                EXPECT_EQ(p["attributes"].size(), 6u);
+                EXPECT_EQ(p["attributes"].size(), 8u);
             }
         }
         EXPECT_LE(triangles[1], triangles[0] * 55 / 100);
@@ -136,15 +136,22 @@ TEST(Export, LevelsOfDetailAndUnits) {
 }
 
 // The wind, hierarchy and bark data of grown plants, read back from the
-// .glb each piece against its mesh as grown here: a tube's bend weight
-// rises from its start to its end, V by its length over the circumference
-// of the trunk's base, and the leaf flag is 0 on it; a tube goes on from
-// the weight, V, phase, order and pivot of the tube it continues, or
-// starts a branch of a higher order, with a phase of its own, whose pivot
-// is its start; one that continues no tube starts at weight and V 0 (the
-// trunk, or a branch after a move without drawing); a leaf (flag 1) takes the
-// weight, phase, order and pivot of the tube made before it, at that
-// tube's end.
+// .glb each piece against its mesh as grown here. The main bend weight is
+// the height above the plant's base over the plant's height of every
+// leaf's vertex and every tube's ring's centre, the plant's phase one for
+// the file. The branch bends of orders 1, 2, 3
+// add up to the path length from the vertex's order-1 branch's pivot (0 on
+// the trunk): on a tube of a branch they rise from its start to its end,
+// and every tube goes on from the sum of the tube it continues or leaves
+// (so a branch starts at the bends of where it leaves its parent). V runs
+// by the tube's length over the circumference of the trunk's base. A tube
+// goes on from the order, phases and pivot of the tube it continues, or
+// starts a branch of a higher order whose pivot is its start; one that
+// continues no tube starts at V 0 (the trunk, or a branch after a move
+// without drawing). A leaf (flag 1) takes the bends, phases, order and
+// pivot of the tube that ends at its first point (or else the tube made
+// before it), at that tube's end, and flutters from 0 at one of its points
+// to 1 at the farthest, with a phase of its own.
 TEST(Export, WindHierarchyAndBarkOfGrownPlantsFollowTheirBranches) {
     for (const char* species : {"2", "7", "13"}) {
         SCOPED_TRACE(species);
@@ -155,13 +162,19 @@ TEST(Export, WindHierarchyAndBarkOfGrownPlantsFollowTheirBranches) {
         const GltfFacts gltf = readGltf(dir + "/plant.glb", true);
         ASSERT_EQ(gltf.problem, "");
         const std::vector<std::vector<long>> meshOf = meshesOfPieces(gltf, scene);
+        const float baseY = scene.points(scene.meshes()[0])[1];
+        const float tall = gltf.bounds.max[1] - baseY;
+        ASSERT_GT(tall, 0);
+        const float plantPhase = gltf.primitives.at(0).vertices.at(0).plantPhase;
         // What each mesh carries in the file, at its start and its end.
         struct Carried {
             bool read = false;
-            float bend[2] = {-1, 2}, v[2] = {0, 0};  // [at end]: the most bend at the start, the least at the end
-            float phase = -1, order = -1, leaf = -1;
+            float sum[2] = {-1, 2}, v[2] = {0, 0};  // [at end]: the most bend at the start, the least at the end
+            float order = -1, leaf = -1;
+            float phases[4] = {-1, -1, -1, -1};
             float pivot[3] = {0, 0, 0};
-            bool uniform = true;  // one phase, order, leaf flag and pivot over its vertices
+            float flutter[2] = {2, -1};  // least, most
+            bool uniform = true;         // one order, leaf flag, phases and pivot over its vertices
         };
         std::vector<Carried> carried(scene.meshes().size());
         for (size_t p = 0; p < gltf.primitives.size(); ++p)
@@ -176,16 +189,25 @@ TEST(Export, WindHierarchyAndBarkOfGrownPlantsFollowTheirBranches) {
                     const GltfVertex& x = gltf.primitives[p].vertices[v];
                     const int point = pointAt(scene, i, x.position);
                     const int end = tube && (point == 1 || point >= 12) ? 1 : 0;
-                    c.bend[end] = end ? std::min(c.bend[1], x.bend) : std::max(c.bend[0], x.bend);
+                    const float y = tube ? scene.points(scene.meshes()[i])[3 * end + 1] : x.position[1];
+                    const float height = std::min(1.0f, std::max(0.0f, (y - baseY) / tall));
+                    ASSERT_NEAR(x.main, height, 2e-6) << "vertex " << v;
+                    ASSERT_EQ(x.plantPhase, plantPhase);
+                    const float sum = x.bend[0] + x.bend[1] + x.bend[2];
+                    c.sum[end] = end ? std::min(c.sum[1], sum) : std::max(c.sum[0], sum);
+                    c.flutter[0] = std::min(c.flutter[0], x.bend[3]);
+                    c.flutter[1] = std::max(c.flutter[1], x.bend[3]);
                     if (tube) c.v[end] = x.uv[1];
-                    if (c.phase < 0) {
-                        c.phase = x.phase, c.order = x.order, c.leaf = x.leaf;
+                    if (c.order < 0) {
+                        c.order = x.order, c.leaf = x.leaf;
+                        std::copy(x.phases, x.phases + 4, c.phases);
                         std::copy(x.pivot, x.pivot + 3, c.pivot);
                     }
-                    c.uniform = c.uniform && c.phase == x.phase && c.order == x.order && c.leaf == x.leaf &&
+                    c.uniform = c.uniform && c.order == x.order && c.leaf == x.leaf &&
+                                std::equal(x.phases, x.phases + 4, c.phases) &&
                                 std::equal(x.pivot, x.pivot + 3, c.pivot);
                 }
-                if (!tube) c.bend[1] = c.bend[0];
+                if (!tube) c.sum[1] = c.sum[0];
             }
         const verdixcli::ExportScene es(scene);
         ASSERT_EQ(std::count_if(carried.begin(), carried.end(), [](const Carried& c) { return c.read; }),
@@ -195,6 +217,7 @@ TEST(Export, WindHierarchyAndBarkOfGrownPlantsFollowTheirBranches) {
         size_t continued = 0, branched = 0, leaves = 0;
         long lastTube = -1;
         std::map<std::array<float, 3>, long> endingAt;  // the last tube ending at each point
+        std::set<float> leafPhases;
         for (size_t i = 0; i < scene.meshes().size(); ++i) {
             const Carried& c = carried[i];
             if (!c.read) continue;
@@ -202,18 +225,24 @@ TEST(Export, WindHierarchyAndBarkOfGrownPlantsFollowTheirBranches) {
             EXPECT_TRUE(c.uniform);
             const float* xyz = scene.points(scene.meshes()[i]);
             if (scene.meshes()[i].pointCount != 22) {
-                // A leaf, on the tube before it.
+                // A leaf, on the tube that ends at its first point, or else the tube before it.
                 ++leaves;
                 EXPECT_EQ(c.leaf, 1.0f);
                 ASSERT_GE(lastTube, 0);
-                const Carried& t = carried[size_t(lastTube)];
-                EXPECT_NEAR(c.bend[0], t.bend[1], 2e-5);
-                EXPECT_EQ(c.phase, t.phase);
+                const auto stem = endingAt.find({xyz[3], xyz[4], xyz[5]});
+                const Carried& t = carried[size_t(stem == endingAt.end() ? lastTube : stem->second)];
+                EXPECT_NEAR(c.sum[0], t.sum[1], 2e-5);
+                EXPECT_TRUE(std::equal(c.phases, c.phases + 3, t.phases));
                 EXPECT_EQ(c.order, t.order);
                 EXPECT_TRUE(same(c.pivot, t.pivot));
+                EXPECT_EQ(c.flutter[0], 0.0f);
+                EXPECT_EQ(c.flutter[1], 1.0f);
+                leafPhases.insert(c.phases[3]);
                 continue;
             }
             EXPECT_EQ(c.leaf, 0.0f);
+            EXPECT_EQ(c.flutter[1], 0.0f);
+            EXPECT_EQ(c.phases[3], 0.0f);
             const double length =
                 std::sqrt(std::pow(double(xyz[3]) - xyz[0], 2) + std::pow(double(xyz[4]) - xyz[1], 2) +
                           std::pow(double(xyz[5]) - xyz[2], 2));
@@ -223,15 +252,19 @@ TEST(Export, WindHierarchyAndBarkOfGrownPlantsFollowTheirBranches) {
                               std::pow(double(xyz[8]) - xyz[2], 2));
                 perUnit = 1 / (2 * M_PI * radius);
             }
-            if (length > 0) {
-                EXPECT_LT(c.bend[0], c.bend[1]) << "the bend weight falls along the tube";
+            if (c.order == 0) {
+                EXPECT_EQ(c.sum[0], 0.0f);
+                EXPECT_EQ(c.sum[1], 0.0f);
+                EXPECT_TRUE(std::equal(c.phases, c.phases + 3, std::array<float, 3>{}.begin()));
+            } else if (length > 0) {
+                EXPECT_LT(c.sum[0], c.sum[1]) << "the branch bend falls along the tube";
             }
             EXPECT_NEAR(c.v[1] - c.v[0], length * perUnit, 1e-4 * std::max(1.0, double(c.v[1])));
             const auto parent = endingAt.find({xyz[0], xyz[1], xyz[2]});
             if (parent == endingAt.end()) {
                 // The trunk's first tube, or a branch after a move without
-                // drawing (order 1): from weight and V 0 at its start.
-                EXPECT_EQ(c.bend[0], 0.0f);
+                // drawing (order 1): from bend and V 0 at its start.
+                EXPECT_EQ(c.sum[0], 0.0f);
                 EXPECT_EQ(c.v[0], 0.0f);
                 if (lastTube < 0) {
                     EXPECT_EQ(c.order, 0.0f);
@@ -241,11 +274,11 @@ TEST(Export, WindHierarchyAndBarkOfGrownPlantsFollowTheirBranches) {
                 EXPECT_TRUE(same(c.pivot, xyz)) << "the pivot of a branch that leaves no tube is its start";
             } else {
                 const Carried& from = carried[size_t(parent->second)];
-                EXPECT_NEAR(c.bend[0], from.bend[1], 2e-5);
+                EXPECT_NEAR(c.sum[0], from.sum[1], 2e-5);
                 EXPECT_NEAR(c.v[0], from.v[1], 1e-5 * std::max(1.0f, c.v[0]));
-                if (c.phase == from.phase) {
+                if (c.order == from.order) {
                     ++continued;
-                    EXPECT_EQ(c.order, from.order);
+                    EXPECT_TRUE(std::equal(c.phases, c.phases + 3, from.phases));
                     EXPECT_TRUE(same(c.pivot, from.pivot)) << "a branch with two pivots";
                 } else {
                     ++branched;
@@ -255,6 +288,9 @@ TEST(Export, WindHierarchyAndBarkOfGrownPlantsFollowTheirBranches) {
             }
             endingAt[{xyz[3], xyz[4], xyz[5]}] = long(i);
             lastTube = long(i);
+        }
+        if (leaves > 1) {
+            EXPECT_GT(leafPhases.size(), 1u);
         }
         EXPECT_GT(continued, 0u);
         EXPECT_GT(branched, 0u);
@@ -497,7 +533,8 @@ TEST(Export, AForestAndATwoRunScriptExportEveryTree) {
                           three.summary["objects"].end());
             ASSERT_FALSE(three.summary["meshes"].empty());
             for (const nlohmann::json& mesh : three.summary["meshes"])
-                EXPECT_EQ(mesh["attributes"], nlohmann::json({"_pivot", "normal", "position", "uv", "uv1", "uv2"}))
+                EXPECT_EQ(mesh["attributes"],
+                          nlohmann::json({"_bend", "_phase", "_pivot", "normal", "position", "uv", "uv1", "uv2"}))
                     << mesh["name"];
         }
         args.push_back("--keep-nodes");
@@ -650,12 +687,13 @@ TEST(Export, CompressedFilesHoldTheSameDataInFarFewerBytes) {
 }
 
 // The layouts of a glTF file's vertices: by default every attribute a float
-// and no extension at all (60 bytes a vertex); --quantize the compact layout
-// of KHR_mesh_quantization, which the file then requires (44 bytes), as
-// --compress has it; --wind-colors adds COLOR_0 (76 and 52 bytes). Each is
+// and no extension at all (92 bytes a vertex); --quantize the compact layout
+// of KHR_mesh_quantization, which the file then requires (60 bytes), as
+// --compress has it; --wind-colors adds COLOR_0 (108 and 68 bytes). Each is
 // valid; the buffer holds the vertices at that size and the indices; every
 // value of a quantized file is the plain one's within half a step of its
-// integers; COLOR_0 holds TEXCOORD_1 and TEXCOORD_2 as they are.
+// integers; COLOR_0 holds the order-1 bend and phase and the flutter weight
+// and phase of _BEND and _PHASE as they are.
 TEST(Export, EachLayoutHoldsTheSameVerticesAtItsSize) {
     struct Case {
         int line;
@@ -667,14 +705,14 @@ TEST(Export, EachLayoutHoldsTheSameVerticesAtItsSize) {
         bool colours;
     };
     const Case cases[] = {
-        {__LINE__, {}, 60, {}, 5126, 5126, false},
-        {__LINE__, {"--quantize"}, 44, {"KHR_mesh_quantization"}, 5120, 5123, false},
-        {__LINE__, {"--wind-colors"}, 76, {}, 5126, 5126, true},
-        {__LINE__, {"--wind-colors", "--quantize"}, 52, {"KHR_mesh_quantization"}, 5120, 5123, true},
-        {__LINE__, {"--compress"}, 44, {"KHR_mesh_quantization", "EXT_meshopt_compression"}, 5120, 5123, false},
+        {__LINE__, {}, 92, {}, 5126, 5126, false},
+        {__LINE__, {"--quantize"}, 60, {"KHR_mesh_quantization"}, 5120, 5123, false},
+        {__LINE__, {"--wind-colors"}, 108, {}, 5126, 5126, true},
+        {__LINE__, {"--wind-colors", "--quantize"}, 68, {"KHR_mesh_quantization"}, 5120, 5123, true},
+        {__LINE__, {"--compress"}, 60, {"KHR_mesh_quantization", "EXT_meshopt_compression"}, 5120, 5123, false},
         {__LINE__,
          {"--compress", "--wind-colors"},
-         52,
+         68,
          {"KHR_mesh_quantization", "EXT_meshopt_compression"},
          5120,
          5123,
@@ -705,7 +743,7 @@ TEST(Export, EachLayoutHoldsTheSameVerticesAtItsSize) {
         const nlohmann::json& attributes = doc["meshes"][0]["primitives"][0]["attributes"];
         EXPECT_EQ(attributes.contains("COLOR_0"), c.colours);
         EXPECT_EQ(doc["accessors"][attributes["NORMAL"].get<size_t>()]["componentType"], c.normal);
-        for (const char* wind : {"TEXCOORD_1", "TEXCOORD_2"})
+        for (const char* wind : {"TEXCOORD_1", "TEXCOORD_2", "_BEND", "_PHASE"})
             EXPECT_EQ(doc["accessors"][attributes[wind].get<size_t>()]["componentType"], c.wind);
         for (const char* plain : {"POSITION", "TEXCOORD_0", "_PIVOT"})
             EXPECT_EQ(doc["accessors"][attributes[plain].get<size_t>()]["componentType"], 5126);
@@ -731,13 +769,13 @@ TEST(Export, EachLayoutHoldsTheSameVerticesAtItsSize) {
                 EXPECT_LE(worst, step + 1e-7);
             }
             if (!c.colours) continue;
-            // COLOR_0: bend weight, phase (TEXCOORD_1), order, leaf (TEXCOORD_2).
+            // COLOR_0: the order-1 bend and phase, the flutter weight and phase.
             const std::vector<double>& colour = file[k].values.at("COLOR_0");
-            const std::vector<double>& wind = file[k].values.at("TEXCOORD_1");
-            const std::vector<double>& hierarchy = file[k].values.at("TEXCOORD_2");
+            const std::vector<double>& bend = file[k].values.at("_BEND");
+            const std::vector<double>& phases = file[k].values.at("_PHASE");
             ASSERT_EQ(colour.size(), 4 * file[k].vertices);
             for (size_t v = 0; v < file[k].vertices; ++v) {
-                const double expected[4] = {wind[2 * v], wind[2 * v + 1], hierarchy[2 * v], hierarchy[2 * v + 1]};
+                const double expected[4] = {bend[4 * v], phases[4 * v], bend[4 * v + 3], phases[4 * v + 3]};
                 for (int j = 0; j < 4; ++j) ASSERT_EQ(colour[4 * v + size_t(j)], expected[j]) << "vertex " << v;
             }
         }
@@ -873,11 +911,12 @@ TEST(Export, FileOptionsLeaveTheRunAsItWas) {
     }
 }
 
-// The million-tube plant with --quantize stays within its size of before
-// (1,359,318,276 bytes, grown from bench/million-segments.lsys named by a
-// path 18 characters longer than here, which the provenance holds twice):
-// the same 1,358,953,200 bytes of vertices and indices, and a document
-// that records --quantize and leaves out the byte offsets that are 0.
+// The million-tube plant with --quantize stays within its size: 1,761,606,000
+// bytes of vertices (60 bytes each of its 25,165,800, the 44 of the single
+// pivot and phase of before and 16 of _BEND and _PHASE) and indices, and a
+// document that records --quantize and leaves out the byte offsets that
+// are 0 (1,762,064,608 bytes in all; 1,359,318,276 in the layout of
+// before).
 TEST(Export, TheMillionTubePlantQuantizedKeepsItsSize) {
     const std::string dir = scratchDir();
     writeFile(dir + "/million-segments.lsys", readFile(sourceDir() + "/bench/million-segments.lsys"));
@@ -893,10 +932,9 @@ TEST(Export, TheMillionTubePlantQuantizedKeepsItsSize) {
     uint32_t jsonLength = 0;
     std::memcpy(&jsonLength, head.data() + 12, 4);
     std::filesystem::remove(path);
-    // The binary chunk exactly; the whole file no larger than the quantized
-    // file of before (its JSON holds the provenance, whose format moved on).
-    EXPECT_EQ(size - jsonLength - 28, 1358953200u);
-    EXPECT_LE(size, 1359318276u);
+    // The binary chunk exactly; the whole file no larger than it is now.
+    EXPECT_EQ(size - jsonLength - 28, 1761606000u);
+    EXPECT_LE(size, 1762064608u);
 }
 
 // Caps: a glTF file shares them without options (as with --shared-caps)
@@ -942,7 +980,8 @@ TEST(Export, SharedCapsGiveTheSameTrianglesInFewerVertices) {
         if (three.available) {
             ASSERT_EQ(three.why, "");
             for (const nlohmann::json& mesh : three.summary["meshes"])
-                EXPECT_EQ(mesh["attributes"], nlohmann::json({"_pivot", "normal", "position", "uv", "uv1", "uv2"}))
+                EXPECT_EQ(mesh["attributes"],
+                          nlohmann::json({"_bend", "_phase", "_pivot", "normal", "position", "uv", "uv1", "uv2"}))
                     << mesh["name"];
         }
     }

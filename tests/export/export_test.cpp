@@ -324,41 +324,58 @@ Sapling buildSapling(Scene& scene, const float base[3]) {
     return s;
 }
 
-// Wind, hierarchy and bark in a glTF file, over the sapling, whose longest
-// path is the trunk's 5: each vertex's bend weight is its path length from
-// the root over 5, rising from each tube's start to its end, and a leaf's
-// that of its tube's end; the phase is one value a branch, another for each
-// of the four; the order is the branch's over the highest (2, the twig);
-// the leaf flag is 1 on leaves and 0 on tubes; the pivot is where the
-// vertex's own branch leaves its parent (the trunk's: its base), placed as
-// the positions are; and V is the path length over the trunk base's
-// circumference, 2 pi 0.2. Scaling the plant moves the pivots with it and
-// changes no weight.
+// Wind, hierarchy and bark in a glTF file, over the sapling, 5 tall, whose
+// longest path is the trunk's 5: each vertex's main bend weight is its
+// height over 5 (a tube's vertex: its ring's centre's); its order-1 bend is the path length from its order-1
+// branch's pivot over 5 (0 on the trunk), rising along the branch, and the
+// twig's order-1 bend is that of the point where it leaves the branch, its
+// order-2 bend its own path length from there; a leaf takes those of its
+// tube's end, and a flutter weight from 0 at its stem to 1 at its farthest
+// point; the order-1 phase is the branch's (the twig's that of the branch
+// it grows on, the side's another), the order-2 phase the twig's, and each
+// leaf has a phase of its own; the plant's phase is one for every vertex;
+// the order is the branch's over the highest (2, the twig); the leaf flag
+// is 1 on leaves and 0 on tubes; the pivot is where the vertex's own
+// branch leaves its parent (the trunk's: its base), placed as the positions
+// are; and V is the path length over the trunk base's circumference,
+// 2 pi 0.2. Scaling the plant moves the pivots with it and changes no
+// weight.
 TEST(VertexChannels, WindHierarchyAndBarkInAGltfFileFollowEachBranch) {
     const float base[3] = {3, 0, -1};
     Scene scene;
     const Sapling s = buildSapling(scene, base);
     const double r2 = std::sqrt(2.0), r125 = std::sqrt(1.25), reach = 5, circumference = 2 * M_PI * 0.2;
+    const double leafSize = std::sqrt(0.27);  // from a leaf's stem to its farthest point
     enum { kTrunk, kBranch, kTwig, kSide };
     struct Want {
         int line;
         long mesh;
-        double from, to;  // path length from the root at the mesh's start and end
+        double from, to;    // path length from the root at the mesh's start and end
+        double bend[2][2];  // order-1 and order-2 bends (path lengths) at the start and the end
         int branch;
         float order;
         float pivot[3];  // from base
+        float stem[3];   // a leaf's, from base
     };
     const Want wants[] = {
-        {__LINE__, s.trunk[0], 0, 2, kTrunk, 0, {0, 0, 0}},
-        {__LINE__, s.trunk[1], 2, 4, kTrunk, 0, {0, 0, 0}},
-        {__LINE__, s.trunk[2], 4, 5, kTrunk, 0, {0, 0, 0}},
-        {__LINE__, s.leafOfTrunk, 5, 5, kTrunk, 0, {0, 0, 0}},
-        {__LINE__, s.branch[0], 2, 2 + r2, kBranch, 0.5f, {0, 2, 0}},
-        {__LINE__, s.branch[1], 2 + r2, 2 + r2 + r125, kBranch, 0.5f, {0, 2, 0}},
-        {__LINE__, s.leafOfBranch, 2 + r2 + r125, 2 + r2 + r125, kBranch, 0.5f, {0, 2, 0}},
-        {__LINE__, s.twig, 2 + r2, 3 + r2, kTwig, 1, {1, 3, 0}},
-        {__LINE__, s.leafOfTwig, 3 + r2, 3 + r2, kTwig, 1, {1, 3, 0}},
-        {__LINE__, s.side, 2, 2 + r2, kSide, 0.5f, {0, 2, 0}},
+        {__LINE__, s.trunk[0], 0, 2, {{0, 0}, {0, 0}}, kTrunk, 0, {0, 0, 0}, {}},
+        {__LINE__, s.trunk[1], 2, 4, {{0, 0}, {0, 0}}, kTrunk, 0, {0, 0, 0}, {}},
+        {__LINE__, s.trunk[2], 4, 5, {{0, 0}, {0, 0}}, kTrunk, 0, {0, 0, 0}, {}},
+        {__LINE__, s.leafOfTrunk, 5, 5, {{0, 0}, {0, 0}}, kTrunk, 0, {0, 0, 0}, {0, 4.5f, 0}},
+        {__LINE__, s.branch[0], 2, 2 + r2, {{0, r2}, {0, 0}}, kBranch, 0.5f, {0, 2, 0}, {}},
+        {__LINE__, s.branch[1], 2 + r2, 2 + r2 + r125, {{r2, r2 + r125}, {0, 0}}, kBranch, 0.5f, {0, 2, 0}, {}},
+        {__LINE__,
+         s.leafOfBranch,
+         2 + r2 + r125,
+         2 + r2 + r125,
+         {{r2 + r125, r2 + r125}, {0, 0}},
+         kBranch,
+         0.5f,
+         {0, 2, 0},
+         {2, 3.5f, 0}},
+        {__LINE__, s.twig, 2 + r2, 3 + r2, {{r2, r2}, {0, 1}}, kTwig, 1, {1, 3, 0}, {}},
+        {__LINE__, s.leafOfTwig, 3 + r2, 3 + r2, {{r2, r2}, {1, 1}}, kTwig, 1, {1, 3, 0}, {1, 4, 0}},
+        {__LINE__, s.side, 2, 2 + r2, {{0, r2}, {0, 0}}, kSide, 0.5f, {0, 2, 0}, {}},
     };
     struct Units {
         int line;
@@ -385,9 +402,12 @@ TEST(VertexChannels, WindHierarchyAndBarkInAGltfFileFollowEachBranch) {
             grown = gltf;
             meshOf = meshesOfPieces(grown, scene);
         }
+        const double unit = u.stretch * u.scale;  // a length of the sapling's, in the file
         // The same primitives and pieces, vertex for vertex, at every size.
         ASSERT_EQ(gltf.primitives.size(), meshOf.size());
-        std::map<int, std::set<float>> phasesOf;  // branch -> the phases of its vertices
+        // Each branch's phases of orders 1 and 2 over its vertices, and the leaves' own.
+        std::map<int, std::set<std::pair<float, float>>> phasesOf;
+        std::set<float> plantPhases, leafPhases;
         size_t pieces = 0;
         for (size_t p = 0; p < gltf.primitives.size(); ++p) {
             const GltfPrimitive& primitive = gltf.primitives[p];
@@ -398,7 +418,7 @@ TEST(VertexChannels, WindHierarchyAndBarkInAGltfFileFollowEachBranch) {
                 SCOPED_TRACE(w.line);
                 ++pieces;
                 const bool tube = scene.meshes()[size_t(w.mesh)].pointCount == 22;
-                float startBend = -1, endBend = 2;  // the highest at the start, the lowest at the end
+                float flutter[2] = {2, -1};
                 for (uint32_t v : primitive.pieces[k]) {
                     const GltfVertex& x = primitive.vertices[v];
                     // Its point of the mesh (0 and 2..11 at the start, 1 and 12..21 at the end).
@@ -406,33 +426,67 @@ TEST(VertexChannels, WindHierarchyAndBarkInAGltfFileFollowEachBranch) {
                     ASSERT_GE(point, 0);
                     const bool atEnd = tube && (point == 1 || point >= 12);
                     const double along = atEnd ? w.to : w.from;
-                    EXPECT_NEAR(x.bend, along / reach, 2e-5) << "point " << point;
-                    (atEnd ? endBend : startBend) = atEnd ? std::min(endBend, x.bend) : std::max(startBend, x.bend);
+                    // A tube's from its ring's centre, a leaf's from the vertex.
+                    const float* centre = scene.points(scene.meshes()[size_t(w.mesh)]) + (atEnd ? 3 : 0);
+                    EXPECT_NEAR(x.main,
+                                tube ? (centre[1] - base[1]) / 5
+                                     : std::max(0.0, (x.position[1] - base[1] * u.scale) / (5 * unit)),
+                                2e-6)
+                        << "point " << point;
+                    for (int level = 0; level < 2; ++level)
+                        EXPECT_NEAR(x.bend[level], w.bend[level][atEnd] / reach, 2e-5)
+                            << "point " << point << ", order " << level + 1;
+                    EXPECT_EQ(x.bend[2], 0.0f);
+                    EXPECT_EQ(x.phases[2], 0.0f);
                     if (tube) {
                         EXPECT_NEAR(x.uv[1], along / circumference, 1e-5) << "point " << point;
+                        EXPECT_EQ(x.bend[3], 0.0f);
+                        EXPECT_EQ(x.phases[3], 0.0f);
+                    } else {
+                        double d = 0;
+                        for (int a = 0; a < 3; ++a)
+                            d += std::pow(x.position[a] - (base[a] + w.stem[a] * u.stretch) * u.scale, 2);
+                        EXPECT_NEAR(x.bend[3], std::sqrt(d) / (leafSize * unit), 1e-5) << "point " << point;
+                        flutter[0] = std::min(flutter[0], x.bend[3]);
+                        flutter[1] = std::max(flutter[1], x.bend[3]);
+                        leafPhases.insert(x.phases[3]);
                     }
-                    phasesOf[w.branch].insert(x.phase);
-                    EXPECT_GE(x.phase, 0.0f);
-                    EXPECT_LT(x.phase, 1.0f);
+                    phasesOf[w.branch].insert({x.phases[0], x.phases[1]});
+                    plantPhases.insert(x.plantPhase);
+                    for (float phase : x.phases) {
+                        EXPECT_GE(phase, 0.0f);
+                        EXPECT_LT(phase, 1.0f);
+                    }
                     EXPECT_EQ(x.leaf, tube ? 0.0f : 1.0f);
                     EXPECT_NEAR(x.order, w.order, 1e-4);
                     for (int a = 0; a < 3; ++a)
                         EXPECT_NEAR(x.pivot[a], (base[a] + w.pivot[a] * u.stretch) * u.scale, 1e-5) << "axis " << a;
                 }
-                if (tube) {
-                    EXPECT_LT(startBend, endBend) << "the bend weight rises from the tube's start to its end";
+                if (!tube) {
+                    EXPECT_EQ(flutter[0], 0.0f);
+                    EXPECT_EQ(flutter[1], 1.0f);
                 }
             }
         }
         EXPECT_EQ(pieces, std::size(wants));
-        // One phase a branch, and no two branches with the same.
-        std::set<float> phases;
-        for (const auto& [branch, values] : phasesOf) {
-            EXPECT_EQ(values.size(), 1u) << "branch " << branch;
-            phases.insert(values.begin(), values.end());
-        }
-        EXPECT_EQ(phasesOf.size(), 4u);
-        EXPECT_EQ(phases.size(), 4u) << "branches that sway in step";
+        EXPECT_EQ(plantPhases.size(), 1u);
+        EXPECT_EQ(leafPhases.size(), 3u) << "leaves that flutter in step";
+        // One pair of phases a branch: none on the trunk; the branch's on
+        // the twig, with one of its own; the side's another.
+        ASSERT_EQ(phasesOf.size(), 4u);
+        for (const auto& [branch, values] : phasesOf) EXPECT_EQ(values.size(), 1u) << "branch " << branch;
+        const auto [trunk1, trunk2] = *phasesOf[kTrunk].begin();
+        const auto [branch1, branch2] = *phasesOf[kBranch].begin();
+        const auto [twig1, twig2] = *phasesOf[kTwig].begin();
+        const auto [side1, side2] = *phasesOf[kSide].begin();
+        EXPECT_EQ(trunk1, 0.0f);
+        EXPECT_EQ(trunk2, 0.0f);
+        EXPECT_GT(branch1, 0.0f);
+        EXPECT_EQ(branch2, 0.0f);
+        EXPECT_EQ(twig1, branch1);
+        EXPECT_GT(twig2, 0.0f);
+        EXPECT_NE(side1, branch1) << "siblings that sway in step";
+        EXPECT_EQ(side2, 0.0f);
     }
 }
 
