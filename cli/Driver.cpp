@@ -155,6 +155,7 @@ ExitCode drive(Options o) {
         hostMessage(refusal);
         return kExitUsage;
     }
+    if (!o.studio.empty()) return runStudio(o);
     bool clash = false;
     if (!checkPlannedFiles(plannedFiles(o), refusal, clash)) {
         hostMessage(refusal);

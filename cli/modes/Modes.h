@@ -69,6 +69,10 @@ ExitCode runFamily(const Options& o, Plugin& plugin);
 ExitCode runFamilyInProcesses(const Options& o, Plugin& plugin);
 ExitCode estimateFamily(const Options& o, Plugin& plugin);
 
+// --studio DIR: the studio's server on DIR until SIGINT or SIGTERM
+// (modes/Studio.cpp, its rooms in studio/).
+ExitCode runStudio(const Options& o);
+
 // --merge-index OUT IN...: files[0] the merged index, the rest its parts.
 ExitCode mergeIndexFiles(const std::vector<std::string>& files);
 
