@@ -88,10 +88,26 @@ void placeParent(StudioGeneration& g, const std::vector<StudioGeneration>& befor
         return;
     }
     // A family the CLI bred from a sibling's file names it by the file
-    // alone ("fam-07"): the latest earlier generation of the generation
-    // before that has such a sibling.
+    // alone ("fam-07"); the file its command grew tells the folder
+    // ("-f .../g002/fam-07.lsys"), or else the latest earlier generation of
+    // the generation before that has such a sibling.
     const unsigned k = siblingNumber(parent);
     if (!k) return;
+    const std::vector<std::string>& command = g.index.head.command;
+    for (std::size_t i = command.size(); i-- > 1;) {
+        if (command[i - 1] != "-f") continue;
+        const fs::path file(command[i]);
+        const std::string folder = file.parent_path().filename().string();
+        const unsigned number = generationNumber(folder);
+        if (file.stem().string() != parent || !number) break;
+        for (const StudioGeneration& e : before)
+            if (e.number == number && holds(e, k)) {
+                g.parentKind = "sibling";
+                g.parentId = folder + "/" + parent;
+                return;
+            }
+        break;
+    }
     for (auto e = before.rbegin(); e != before.rend(); ++e)
         if (e->index.head.generation + 1 == g.index.head.generation && holds(*e, k)) {
             g.parentKind = "sibling";

@@ -207,13 +207,22 @@ bool earlierEdit(const std::string& a, const std::string& b) {
     return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
+// cpp-httplib listens with a backlog of 5: a burst of connections (a page
+// loading sixteen plants, scripts asking at once) would wait out the
+// kernel's retries of a second and more. The server's socket is widened
+// once it is bound.
+class Listener : public httplib::Server {
+public:
+    void widenBacklog() { ::listen(svr_sock_, 512); }
+};
+
 }  // namespace
 
 struct StudioServer::State {
     StudioSettings settings;
     StudioLibrary library;
     std::unique_ptr<GrowPool> pool;
-    httplib::Server http;
+    Listener http;
     std::string token;
     std::string cookie;  // its name
     int port = 0;
@@ -423,9 +432,13 @@ void StudioServer::State::family(const httplib::Request& req, httplib::Response&
         if (result.ok() && readFamilyIndex(part, index, error) && index.siblings.size() == 1) {
             parts.push_back(std::move(index));
         } else {
-            std::vector<std::string> lines = hostLines(result.err, library.folder());
+            // Why, in the grow's own first words (a limit it would pass).
             std::string reason = result.ok() ? error : result.why();
-            if (!result.timedOut && !lines.empty()) reason += ": " + lines.back();
+            for (const std::string& line : hostLines(result.err, library.folder()))
+                if (!result.timedOut && line.compare(0, 6, "wrote ") != 0) {
+                    reason += ": " + line;
+                    break;
+                }
             failed.push_back({{"sibling", k}, {"why", reason}});
         }
         std::remove(part.c_str());
@@ -891,6 +904,7 @@ int StudioServer::serve() {
             return kExitUsage;
         }
     }
+    s.http.widenBacklog();
     s.cookie = "verdix_token_" + std::to_string(s.port);
     const std::string shown =
         s.settings.listen.find(':') != std::string::npos ? "[" + s.settings.listen + "]" : s.settings.listen;
