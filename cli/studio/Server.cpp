@@ -40,8 +40,8 @@ using json = nlohmann::json;
 namespace fs = std::filesystem;
 
 // The grows' foresight limits unless the command line gives others: a plant
-// the page can still draw.
-constexpr uint64_t kStudioPoints = 4000000;
+// the page can still draw (some 110 MB of .glb, 45 MB compressed).
+constexpr uint64_t kStudioPoints = 2000000;
 constexpr uint64_t kStudioString = 100000000;
 // The most of a text file the studio hands the page.
 constexpr std::size_t kTextBytes = RequestBounds::kLsystem + 4096;
@@ -349,7 +349,11 @@ json StudioServer::State::siblingJson(const StudioGeneration& g, const SiblingEn
     const std::string name = siblingBase("fam", s.sibling, g.index.head.siblings);
     json files = json::array();
     for (const std::string& f : s.files) files.push_back(url(g.name + "/" + f));
+    struct stat info;
+    const std::string glb = library.folder() + "/" + g.name + "/" + name + ".glb";
+    const unsigned long long bytes = stat(glb.c_str(), &info) == 0 ? static_cast<unsigned long long>(info.st_size) : 0;
     return {{"id", g.name + "/" + name},
+            {"bytes", bytes},
             {"sibling", s.sibling},
             {"seed", seedValue(s.seed)},
             {"mutation", s.mutation},
@@ -412,7 +416,9 @@ void StudioServer::State::family(const httplib::Request& req, httplib::Response&
         args.insert(args.end(), {"--family", std::to_string(r.siblings), "--only", std::to_string(k)});
         if (r.seeded) args.insert(args.end(), {"--seed", std::to_string(r.seed)});
         args.insert(args.end(), source.begin(), source.end());
-        args.insert(args.end(), {"-m", std::to_string(r.mutations), "-o", staged + "/fam.glb"});
+        // Compressed: the page loads sixteen at a time (--regrow gives the
+        // same bytes with --compress; the export makes them plain).
+        args.insert(args.end(), {"-m", std::to_string(r.mutations), "--compress", "-o", staged + "/fam.glb"});
         runs.push_back({args, scratch});
     }
     const std::vector<ChildResult> results = pool->run(*ticket, runs);
@@ -753,7 +759,8 @@ void StudioServer::State::routes() {
                                 contentType(name));
                 if (name == "index.html") {
                     res.set_header("Content-Security-Policy",
-                                   "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data: "
+                                   "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; "
+                                   "img-src 'self' data: "
                                    "blob:; connect-src 'self' data: blob:; object-src 'none'; base-uri 'none'; "
                                    "frame-ancestors 'none'");
                     res.set_header("Set-Cookie", cookie + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");

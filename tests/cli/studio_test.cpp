@@ -250,7 +250,8 @@ TEST(Studio, EveryRequestCarriesTheTokenAndNamesALoopbackHost) {
     EXPECT_EQ(page.status, 200);
     EXPECT_NE(page.headers.find("Set-Cookie: verdix_token_" + port + "=" + t + "; Path=/; HttpOnly; SameSite=Strict"),
               std::string::npos);
-    EXPECT_NE(page.headers.find("Content-Security-Policy: default-src 'self'; script-src 'self'"), std::string::npos);
+    EXPECT_NE(page.headers.find("Content-Security-Policy: default-src 'self'; script-src 'self' 'wasm-unsafe-eval';"),
+              std::string::npos);
 }
 
 TEST(Studio, FilesComeFromTheFolderAndFromNowhereElse) {
@@ -526,7 +527,7 @@ TEST(Studio, ASiblingThatFailsOrIsKilledCostsThatSiblingAlone) {
         EXPECT_EQ(r["siblings"].size(), 7u);
         ASSERT_EQ(r["failed"].size(), 1u);
         EXPECT_EQ(r["failed"][0]["sibling"], 7);
-        EXPECT_NE(r["failed"][0]["why"].get<std::string>().find("more than --max-points 4,000,000"), std::string::npos)
+        EXPECT_NE(r["failed"][0]["why"].get<std::string>().find("more than --max-points 2,000,000"), std::string::npos)
             << r["failed"][0]["why"];
         EXPECT_FALSE(fs::exists(dir + "/s/g001/fam-07.glb"));
         EXPECT_FALSE(fs::exists(dir + "/s/g001/fam-07.lsys"));

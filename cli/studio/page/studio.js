@@ -4,6 +4,7 @@
 import * as THREE from '/three/build/three.module.min.js';
 import { GLTFLoader } from '/three/examples/jsm/loaders/GLTFLoader.js';
 import { OrbitControls } from '/three/examples/jsm/controls/OrbitControls.js';
+import { MeshoptDecoder } from '/three/examples/jsm/libs/meshopt_decoder.module.js';
 
 const token = new URLSearchParams(location.search).get('token') || '';
 const $ = (id) => document.getElementById(id);
@@ -55,6 +56,11 @@ renderer.setPixelRatio(window.devicePixelRatio);
 renderer.setScissorTest(true);
 const loader = new GLTFLoader();
 loader.setRequestHeader({ 'X-Verdix-Token': token });
+// The studio's families are compressed (EXT_meshopt_compression).
+loader.setMeshoptDecoder(MeshoptDecoder);
+// What the grid loads at once: a mutation that adds a recursion can make a
+// sibling of a hundred megabytes, which waits for a click of its own.
+const kTileBytes = 16e6, kGridBytes = 160e6;
 const background = new THREE.Color(0xbdc7d6);
 const clock = new THREE.Clock();
 // The wind, as the files' own data sways a plant (docs/export.md): time, and
@@ -384,11 +390,39 @@ async function showGeneration(name, failures) {
     });
     return { s, view };
   });
-  say('loading ' + tiles.length + ' siblings…', 'busy');
-  const loaded = await Promise.all(tiles.map(({ s }) => loader.loadAsync(s.glb).catch(() => null)));
+  // The smallest first, within the budget; the rest on a click.
+  let budget = kGridBytes;
+  const now = new Set([...tiles].sort((a, b) => a.s.bytes - b.s.bytes).filter(({ s }) => {
+    if (s.bytes > kTileBytes || s.bytes > budget) return false;
+    budget -= s.bytes;
+    return true;
+  }));
+  say('loading ' + now.size + ' siblings…', 'busy');
+  const loaded = await Promise.all(tiles.map((t) => now.has(t) ? loader.loadAsync(t.s.glb).catch(() => null) : null));
   const box = new THREE.Box3();
   for (const gltf of loaded) if (gltf) box.expandByObject(gltf.scene);
-  loaded.forEach((gltf, i) => { if (gltf) tiles[i].view.show(gltf.scene, box.clone()); });
+  loaded.forEach((gltf, i) => {
+    const tile = tiles[i].view.element.parentElement;
+    if (!gltf) {
+      tile.dataset.state = now.has(tiles[i]) ? 'failed' : 'large';
+      if (!now.has(tiles[i])) {
+        const show = el('button', 'show it (' + (tiles[i].s.bytes / 1e6).toFixed(0) + ' MB)', 'show');
+        show.addEventListener('click', async (e) => {
+          e.stopPropagation();
+          show.remove();
+          tiles[i].view.show((await loader.loadAsync(tiles[i].s.glb)).scene, box.isEmpty() ? undefined : box.clone());
+          tile.dataset.state = 'drawn';
+        });
+        tiles[i].view.element.append(show);
+      }
+      return;
+    }
+    let meshes = 0;
+    gltf.scene.traverse((o) => { if (o.isMesh) ++meshes; });
+    tile.dataset.state = meshes ? 'drawn' : 'empty';
+    if (!meshes) tiles[i].view.element.append(el('span', 'nothing grew', 'empty'));
+    tiles[i].view.show(gltf.scene, box.clone());
+  });
   drawNow();
   say(g.generation + ': ' + loaded.filter(Boolean).length + ' siblings');
   document.body.dataset.generation = g.generation;
@@ -438,7 +472,9 @@ async function openPlant(id) {
   plantParts = { grown: await loader.loadAsync(p.glb), lod: null, growth: null };
   plantView.windOn = $('wind').checked;
   plantView.show(plantParts.grown.scene);
+  drawNow();
   say(p.id);
+  document.body.dataset.plant = p.id;
 }
 
 $('wind').addEventListener('change', () => {
@@ -480,8 +516,8 @@ $('growth-load').addEventListener('click', async () => {
     const action = plantView.mixer.clipAction(clip);
     action.play();
     plantView.clip = clip;
-    $('growth').disabled = false;
     scrub();
+    $('growth').disabled = false;
   }
   say(currentPlant.id + ': its growth, ' + (clip ? clip.duration.toFixed(2) + ' s' : 'no animation'));
 });
