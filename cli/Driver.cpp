@@ -166,6 +166,7 @@ ExitCode drive(Options o) {
         hostMessage(refusal);
         return kExitUsage;
     }
+    if (!o.studio.empty()) return runStudio(o);
     std::vector<PlannedFile> files = plannedFiles(o);
     if (!o.script.empty() && o.script != "-" && isRegularFile(o.script) && !checkScriptFile(o.script, files))
         return kExitUsage;

@@ -133,7 +133,8 @@ const char* usage() {
            "                         OUT-01.lsys ... and the index OUT.json\n"
            "  --only K               grow sibling K of the family alone (the same files as\n"
            "                         in the whole run), with its own index OUT-K.json\n"
-           "  --jobs J               grow the siblings in J processes at once\n"
+           "  --jobs J               grow the siblings in J processes at once (with\n"
+           "                         --studio: at most J grows at once; default one a core)\n"
            "  --shard I/N            grow shard I of N of the family: siblings I, I+N,\n"
            "                         I+2N ... (the same files as in the whole run), with\n"
            "                         the part index OUT-shard-I-of-N.json\n"
@@ -149,6 +150,12 @@ const char* usage() {
            "                         merged family's sheets\n"
            "  --regrow FILE.glb      grow again what FILE was grown from (its provenance)\n"
            "                         and write it to the --out files\n"
+           "Studio (docs/studio.md):\n"
+           "  --studio DIR           serve the studio, a page to breed, look at and tune\n"
+           "                         plants in the browser, keeping everything in DIR\n"
+           "  --port N               its port (default 0: any free port)\n"
+
+           "  --listen ADDR          the address it listens on (default 127.0.0.1)\n"
            "  --size WxH             size of the preview in pixels (default 1024x1024)\n"
            "  --quiet                silence the plug-in's narration on standard output\n"
            "  --max-string N         longest rewritten string, in symbols (default 1073741824)\n"
@@ -323,6 +330,18 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
                 error = "--merge-index takes the merged index and one index or more to merge";
                 return false;
             }
+        } else if (a == "--studio") {
+            if (!value(o.studio)) return false;
+        } else if (a == "--listen") {
+            if (!value(o.listen)) return false;
+        } else if (a == "--port") {
+            if (!value(v)) return false;
+            uint64_t n = 0;
+            if (v != "0" && (!parseCount(v, n) || n > 65535)) {
+                error = "--port takes a port from 0 to 65535, not " + v;
+                return false;
+            }
+            o.port = static_cast<unsigned>(n);
         } else if (a == "--grow-frames") {
             if (!value(v)) return false;
             uint64_t n = 0;
@@ -418,7 +437,18 @@ bool checkRegrowOptions(const Options& o, std::string& error) {
 
 bool checkOutputs(const Options& o, std::string& error) {
     if (!o.mergeIndex.empty() && !checkFormat(o.mergeIndex.front(), {".json"}, error)) return false;
-    if ((o.only || o.jobs > 1 || o.shard) && !o.family) {
+    const bool listens = o.port || o.listen != "127.0.0.1";
+    if (listens && o.studio.empty()) {
+        error = std::string(o.port ? "--port" : "--listen") + " goes with --studio";
+        return false;
+    }
+    if (!o.studio.empty() && (o.family || !o.script.empty() || !o.regrow.empty() || !o.mergeIndex.empty() ||
+                              !o.outputs.empty() || !o.preview.empty() || o.growFrames || o.estimate ||
+                              !o.saveLsystem.empty() || !o.journal.empty() || !o.verdixArgs.empty())) {
+        error = "--studio serves the studio and grows what its page asks for: not with Verdix flags or other modes";
+        return false;
+    }
+    if ((o.only || (o.jobs > 1 && o.studio.empty()) || o.shard) && !o.family) {
         error = std::string(o.only ? "--only" : o.jobs > 1 ? "--jobs" : "--shard") + " goes with --family";
         return false;
     }

@@ -53,6 +53,9 @@ struct Options {
     bool estimate = false;                // print the run's size, grow nothing
     unsigned growFrames = 0;              // frames of a growth animation, 0: none
     float fps = 24;
+    std::string studio;                // --studio DIR: serve the studio on DIR
+    unsigned port = 0;                 // its port (0: any free one)
+    std::string listen = "127.0.0.1";  // the address it listens on (--listen)
     std::vector<std::string> verdixArgs;
     std::vector<std::string> argv;  // the command line as given, without the program
 };

@@ -69,6 +69,10 @@ ExitCode runFamily(const Options& o, Plugin& plugin);
 ExitCode runFamilyInProcesses(const Options& o);
 ExitCode estimateFamily(const Options& o, Plugin& plugin);
 
+// --studio DIR: the studio's server on DIR until SIGINT or SIGTERM
+// (modes/Studio.cpp, its rooms in studio/).
+ExitCode runStudio(const Options& o);
+
 // --merge-index OUT IN...: o.mergeIndex[0] the merged index, the rest its
 // parts, each an index, a folder of them (its .json files but OUT) or a
 // file that lists them, one a line; with --sheet, the merged family's
