@@ -60,7 +60,8 @@ bool planFromPlantFile(Options& o, RegrowPlan& plan) {
         hostMessage("nothing was grown; no file written");
         return false;
     }
-    if (!takeRecordedOptions(recorded.options, o, error) || !planRegrow(recorded, o.maxMutations, plan, error)) {
+    if (!takeRecordedOptions(recorded.options, recorded.version, o, error) ||
+        !planRegrow(recorded, o.maxMutations, plan, error)) {
         hostMessage(o.regrow + ": " + error);
         hostMessage("nothing was grown; no file written");
         return false;

@@ -84,6 +84,10 @@ const char* usage() {
            "  --flat-caps            .glb and .gltf files too give each cap its own\n"
            "                         vertices, a flat disc (a .glb of tubes 1.7 times as\n"
            "                         large)\n"
+           "  --no-textures          plain materials, the palette's colours alone: no\n"
+           "                         bark and leaf textures (which .glb and .gltf files\n"
+           "                         hold, .obj files have beside them as PNG files, and\n"
+           "                         the preview shows), leaf UVs fitted to 0..1\n"
            "  --height METRES        scale each plant about its base to this height\n"
            "  --scale S              multiply every exported coordinate by S (the scene's\n"
            "                         units are metres in the files)\n"
@@ -212,6 +216,10 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
             if (!flag(o.sharedCaps)) return false;
         } else if (a == "--flat-caps") {
             if (!flag(o.flatCaps)) return false;
+        } else if (a == "--no-textures") {
+            bool off = false;
+            if (!flag(off)) return false;
+            o.textures = false;
         } else if (a == "--plugin") {
             if (!value(o.plugin)) return false;
         } else if (a == "--journal") {

@@ -22,6 +22,7 @@ struct Options {
     bool compress = false;          // glTF buffers with EXT_meshopt_compression (--compress)
     bool sharedCaps = false;        // tubes' caps on the side's vertices everywhere (--shared-caps)
     bool flatCaps = false;          // glTF files' caps too with their own vertices (--flat-caps)
+    bool textures = true;           // materials with verdix's textures (off: --no-textures)
     uint64_t maxStringSymbols = 0;  // 0: the plug-in's default
     uint64_t maxScenePoints = 0;    // 0: the host's default
     // Most mutations a plant file may ask for (--max-mutations): about a

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "breeding/Provenance.h"
+
 namespace verdixcli {
 
 namespace {
@@ -24,7 +26,23 @@ struct Row {
     std::vector<std::string> (*record)(const Options& o);
     // Takes it from the record (parsed into from) into o; false with why.
     bool (*take)(const Options& from, Options& o, std::string& error);
+    // Files of a format version before since (its place in
+    // Provenance::kVersions, from 1) were made when the option's default
+    // was another: earlier takes that one into o. None when 0.
+    int since = 0;
+    void (*earlier)(Options& o) = nullptr;
 };
+
+// The place of version in Provenance::kVersions, from 1; this verdix's own
+// for "".
+int versionNumber(const std::string& version) {
+    int number = 0;
+    for (const char* known : Provenance::kVersions) {
+        ++number;
+        if (version == known) return number;
+    }
+    return number;
+}
 
 bool limit(const char* name, uint64_t recorded, uint64_t& own, uint64_t fallback, std::string& error) {
     const uint64_t allowed = own ? own : fallback;
@@ -55,6 +73,13 @@ const Row kRows[] = {
      [](const Options& f, Options& o, std::string&) {
          return o.flatCaps = f.flatCaps || (o.flatCaps && !f.sharedCaps), true;
      }},
+    // Version 3 gave materials textures by default.
+    {"--no-textures", false,
+     [](const Options& o) {
+         return o.textures ? std::vector<std::string>{} : std::vector<std::string>{"--no-textures"};
+     },
+     [](const Options& f, Options& o, std::string&) { return o.textures = f.textures, true; }, 3,
+     [](Options& o) { o.textures = false; }},
     {"--lod", true,
      [](const Options& o) {
          return o.lods > 1 ? std::vector<std::string>{"--lod", std::to_string(o.lods)} : std::vector<std::string>{};
@@ -114,7 +139,8 @@ std::vector<std::string> recordOptions(const Options& o) {
     return words;
 }
 
-bool takeRecordedOptions(const std::vector<std::string>& recorded, Options& o, std::string& error) {
+bool takeRecordedOptions(const std::vector<std::string>& recorded, const std::string& version, Options& o,
+                         std::string& error) {
     std::vector<const char*> argv = {"verdix"};
     for (std::size_t i = 0; i < recorded.size(); ++i) {
         const Row* row = rowNamed(recorded[i]);
@@ -135,8 +161,11 @@ bool takeRecordedOptions(const std::vector<std::string>& recorded, Options& o, s
         error = "its recorded options do not read: " + error;
         return false;
     }
-    for (const Row& row : kRows)
+    const int number = versionNumber(version);
+    for (const Row& row : kRows) {
         if (!row.take(from, o, error)) return false;
+        if (row.earlier && number < row.since) row.earlier(o);
+    }
     return true;
 }
 

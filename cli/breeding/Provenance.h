@@ -9,7 +9,9 @@
 // it grew; the script lines that changed the module or the scene
 // (loadPlugin, unloadPlugin, newScene). Format version 2 writes seeds as
 // decimal strings and any text that is not UTF-8 as {"base64": ...};
-// version 1.0 files (seeds as numbers) read as well.
+// version 1.0 files (seeds as numbers) read as well. Version 3 files are
+// of a verdix whose materials have textures unless --no-textures: a file of
+// an earlier version had none, and is grown again so (RecordedOptions.h).
 #include <cstdint>
 #include <istream>
 #include <nlohmann/json.hpp>
@@ -20,7 +22,9 @@ namespace verdixcli {
 
 class Provenance {
 public:
-    static constexpr const char* kVersion = "2";
+    static constexpr const char* kVersion = "3";
+    // The versions this verdix reads, oldest first.
+    static constexpr const char* kVersions[] = {"1.0", "2", "3"};
 
     // A script line that changed the module or the scene (loadPlugin,
     // unloadPlugin, newScene).
