@@ -16,6 +16,7 @@
 #include "Script.h"
 #include "breeding/Provenance.h"
 #include "breeding/Regrow.h"
+#include "export/Export.h"
 #include "modes/Modes.h"
 #include "output/OutputFile.h"
 #include "run/Exports.h"
@@ -35,12 +36,12 @@ bool isDirectory(const std::string& path) {
     return std::filesystem::is_directory(path, unused);
 }
 
-// The files an output writes: a .gltf's .bin and an .obj's .mtl with it.
-std::vector<std::string> filesOf(const std::string& output) {
-    const std::string extension = extensionOf(output);
-    if (extension == ".gltf") return {output, withoutExtension(output) + ".bin"};
-    if (extension == ".obj") return {output, withoutExtension(output) + ".mtl"};
-    return {output};
+// The files an output writes: a .gltf's .bin, an .obj's .mtl and its
+// textures with it.
+std::vector<std::string> filesOf(const std::string& output, bool textures) {
+    std::vector<std::string> files = {output};
+    for (const FileBeside& beside : filesBeside(output, textures)) files.push_back(beside.path);
+    return files;
 }
 
 // An output the user named: a device or FIFO of that name is written in
@@ -48,7 +49,7 @@ std::vector<std::string> filesOf(const std::string& output) {
 // beside the files written with it, are removed first.
 void namedOutput(const std::string& path) {
     OutputFile::allowInPlace(path);
-    for (const std::string& file : filesOf(path)) removeLeftovers(file);
+    for (const std::string& file : filesOf(path, true)) removeLeftovers(file);
 }
 
 // Reads the plant file of --regrow and takes its recorded options into o.

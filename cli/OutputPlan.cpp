@@ -4,17 +4,16 @@
 #include <tuple>
 
 #include "breeding/Breeding.h"
+#include "export/Export.h"
 #include "output/OutputFile.h"
 
 namespace verdixcli {
 
 namespace {
 // An export with the files it writes beside it.
-void addExport(const std::string& path, const std::string& role, std::vector<PlannedFile>& files) {
+void addExport(const std::string& path, const std::string& role, bool textures, std::vector<PlannedFile>& files) {
     files.push_back({path, role});
-    const std::string extension = extensionOf(path);
-    if (extension == ".gltf") files.push_back({withoutExtension(path) + ".bin", "the .bin of " + path});
-    if (extension == ".obj") files.push_back({withoutExtension(path) + ".mtl", "the .mtl of " + path});
+    for (const FileBeside& beside : filesBeside(path, textures)) files.push_back({beside.path, beside.what});
 }
 }  // namespace
 
@@ -37,7 +36,7 @@ std::vector<PlannedFile> plannedFiles(const Options& o) {
         for (unsigned k = first; k <= last; ++k) {
             const std::string name = siblingBase(base, k, o.family);
             const std::string role = "sibling " + std::to_string(k);
-            for (const std::string& format : formats) addExport(name + format, role, files);
+            for (const std::string& format : formats) addExport(name + format, role, o.textures, files);
             files.push_back({name + ".lsys", role + "'s L-system"});
             if (o.jobs > 1 && !o.only) files.push_back({name + ".json", role + "'s part index"});
         }
@@ -46,8 +45,9 @@ std::vector<PlannedFile> plannedFiles(const Options& o) {
         for (const std::string& sheet : o.sheets) files.push_back({sheet, "--sheet"});
         return files;
     }
-    for (const std::string& out : o.outputs) addExport(out, "--out", files);
-    if (o.outputs.empty() && o.preview.empty() && o.script.empty()) addExport("plant.glb", "the default output", files);
+    for (const std::string& out : o.outputs) addExport(out, "--out", o.textures, files);
+    if (o.outputs.empty() && o.preview.empty() && o.script.empty())
+        addExport("plant.glb", "the default output", o.textures, files);
     if (!o.preview.empty()) files.push_back({o.preview, "--preview"});
     if (!o.saveLsystem.empty()) files.push_back({o.saveLsystem, "--save-lsystem"});
     return files;

@@ -14,6 +14,7 @@
 #include "export/ObjWriter.h"
 #include "export/PlantStructure.h"
 #include "export/VertexChannels.h"
+#include "export/textures/Textures.h"
 #include "output/Guarded.h"
 #include "output/OutputFile.h"
 
@@ -25,6 +26,19 @@ std::string summaryOf(const ExportResult& result) {
                   static_cast<double>(result.size[1]), static_cast<double>(result.size[2]));
     return "(" + grouped(result.plants) + (result.plants == 1 ? " plant, " : " plants, ") + size + ", " +
            grouped(result.vertices) + " vertices)";
+}
+
+std::vector<FileBeside> filesBeside(const std::string& path, bool textures) {
+    const std::string extension = extensionOf(path), base = withoutExtension(path);
+    if (extension == ".gltf") return {{base + ".bin", "the .bin of " + path}};
+    if (extension != ".obj") return {};
+    std::vector<FileBeside> files = {{base + ".mtl", "the .mtl of " + path}};
+    if (textures)
+        for (TextureKind kind : {TextureKind::kBark, TextureKind::kBarkNormal, TextureKind::kLeaf}) {
+            const std::string name = embeddedTexture(kind).name;
+            files.push_back({objTexturePath(path, kind), "the " + name + " texture of " + path});
+        }
+    return files;
 }
 
 std::string formatNote(const std::string& path, const ExportSettings& settings) {
@@ -47,11 +61,11 @@ ExportModel::ExportModel(const verdixhost::Scene& scene, const ExportSettings& s
     // the model is built, and again after the plants' structure (what it
     // used on the way), it is not counted twice at the export's peak.
     malloc_trim(0);
-    scene_ = std::make_unique<ExportScene>(scene);
+    scene_ = std::make_unique<ExportScene>(scene, settings.textures);
     plants_ = std::make_unique<PlantStructure>(*scene_, settings.runStarts);
     malloc_trim(0);
     plants_->setUnits(settings.height, settings.scale);
-    channels_ = std::make_unique<VertexChannels>(*scene_, *plants_);
+    channels_ = std::make_unique<VertexChannels>(*scene_, *plants_, settings.textures);
 }
 
 ExportModel::~ExportModel() = default;

@@ -38,6 +38,12 @@ struct ExportSettings {
     bool sharedCaps = false;  // every file and the preview
     bool flatCaps = false;    // glTF files too keep each cap's own vertices
     bool gltfSharedCaps() const { return sharedCaps || !flatCaps; }
+    // Materials with verdix's textures (export/textures/Textures.h): one
+    // for a shader's tubes, with bark, and one for its leaves, with a leaf,
+    // their colour the shader's; leaf UVs as a leaf texture lies (see
+    // VertexChannels.h). Off: a material per shader, its colour alone, and
+    // leaf UVs fitted to 0..1 on each axis.
+    bool textures = true;
     // A growth animation: each plant of the scene is a frame, shown in turn
     // at fps frames a second (glTF only). 0: none.
     unsigned frames = 0;
@@ -88,6 +94,16 @@ private:
     std::unique_ptr<PlantStructure> plants_;
     std::unique_ptr<VertexChannels> channels_;
 };
+
+// The files an export to path writes beside it, each with what it is ("the
+// .bin of plant.gltf"): a .gltf's .bin; an .obj's .mtl and, textured, the
+// PNG files of the textures its materials may use ("plant-bark.png",
+// "plant-bark-normal.png", "plant-leaf.png").
+struct FileBeside {
+    std::string path;
+    std::string what;
+};
+std::vector<FileBeside> filesBeside(const std::string& path, bool textures);
 
 // Writes the model to path, as exportFile below does.
 bool exportFile(const ExportModel& model, const std::string& path, const ExportSettings& settings, std::string& error,

@@ -97,7 +97,12 @@ private:
 };
 
 struct ExportMaterial {
-    std::string name;
+    // What a material colours: a shader's every mesh, or (materials by
+    // role) only its tubes or only its leaves.
+    enum class Role { kAll, kBark, kLeaf };
+    std::string name;  // the shader's, and with a role "<shader>_bark" or "<shader>_leaf"
+    std::string shader;
+    Role role = Role::kAll;
     verdixhost::Colour colour;  // within 0..1
     bool shiny = false;         // a phong (or other non-lambert) shader
     bool doubleSided = false;   // leaves use it
@@ -111,10 +116,12 @@ struct ExportMaterial {
 // The scene as the exports see it. A mesh is left out when a point of it
 // is NaN or infinite (counted), or when it has no triangle at all. A mesh
 // without a shader, or with one the scene does not know, takes the host's
-// default material lambert1.
+// default material lambert1. Materials are one per shader used, or, by
+// role, one for a shader's tubes (bark) and one for its leaves: tubes and
+// leaves then never share a material, so that each takes its own textures.
 class ExportScene {
 public:
-    explicit ExportScene(const verdixhost::Scene& scene);
+    explicit ExportScene(const verdixhost::Scene& scene, bool byRole = false);
 
     const verdixhost::Scene& scene() const { return scene_; }
     // The materials in use, in the scene's shader order.

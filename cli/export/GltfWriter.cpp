@@ -1,5 +1,6 @@
 // The document has one buffer and two buffer views: every vertex (44 bytes,
-// interleaved as the table below), then every index. Each plant is a node
+// interleaved as the table below), then every index; the materials' images
+// follow in views of their own (GltfMaterials.h). Each plant is a node
 // holding one mesh with a primitive per material (several when a material
 // has more vertices than 16-bit indices reach, cut between scene meshes), so
 // that indices are 16-bit; with keepNodes, each scene mesh is a node and a
@@ -32,6 +33,7 @@
 #include <thread>
 
 #include "export/ExportParallel.h"
+#include "export/GltfMaterials.h"
 #include "output/OutputFile.h"
 
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
@@ -270,7 +272,8 @@ void appendAccessors(std::string& text, const Primitive& p, const PrimitiveViews
     text += ",\"type\":\"SCALAR\"}";
 }
 
-void appendPrimitive(std::string& text, uint64_t index, uint32_t material) {
+// tangent: the primitive's TANGENT accessor, UINT64_MAX for none.
+void appendPrimitive(std::string& text, uint64_t index, uint32_t material, uint64_t tangent) {
     const uint64_t a = kAccessorsPerPrimitive * index;
     static const char* const names[] = {"POSITION", "NORMAL", "TEXCOORD_0", "TEXCOORD_1", "TEXCOORD_2", "_PIVOT"};
     text += "{\"attributes\":{";
@@ -280,6 +283,10 @@ void appendPrimitive(std::string& text, uint64_t index, uint32_t material) {
         text += names[k];
         text += "\":";
         appendNumber(text, a + k);
+    }
+    if (tangent != UINT64_MAX) {
+        text += ",\"TANGENT\":";
+        appendNumber(text, tangent);
     }
     text += "},\"indices\":";
     appendNumber(text, a + 6);
@@ -333,8 +340,19 @@ struct Compressed {
     uint64_t bytes = 0;  // of buffer 0
 };
 
-Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, const std::string& bufferUri,
-                const std::string& provenance, const Compressed* compressed) {
+// The tangents of the primitives whose material has a normal map (bark):
+// four normalized signed bytes a vertex (x, y, z, w), in a view after the
+// materials' images. Compressed, the view is encoded as the vertices are,
+// its bytes after the images, and stands in buffer 1 after the indices.
+struct Tangents {
+    std::vector<uint64_t> at;  // per primitive, its byte offset in the view; UINT64_MAX: none
+    uint64_t bytes = 0;
+    std::vector<unsigned char> encoded;  // compressed files'
+    uint64_t inBuffer() const { return encoded.empty() ? bytes : (encoded.size() + 3) / 4 * 4; }
+};
+
+Pieces document(const Layout& layout, const GltfMaterials& materials, const Tangents& tangents, bool keepNodes,
+                const std::string& bufferUri, const std::string& provenance, const Compressed* compressed) {
     const uint64_t animation = layout.animationBytes();
     json doc;
     doc["asset"] = {{"version", "2.0"}, {"generator", "Verdix"}};
@@ -351,25 +369,17 @@ Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, con
         doc["extensionsUsed"].push_back("EXT_meshopt_compression");
         doc["extensionsRequired"].push_back("EXT_meshopt_compression");
     }
-    json jsonMaterials = json::array();
-    for (const ExportMaterial& m : es.materials()) {
-        json material = {{"name", m.name},
-                         {"pbrMetallicRoughness",
-                          {{"baseColorFactor", {m.colour.r, m.colour.g, m.colour.b, 1.0}},
-                           {"metallicFactor", 0.0},
-                           {"roughnessFactor", m.shiny ? 0.5 : 1.0}}}};
-        if (m.doubleSided) material["doubleSided"] = true;
-        jsonMaterials.push_back(std::move(material));
-    }
-    doc["materials"] = std::move(jsonMaterials);
-    json buffer = {{"byteLength", compressed ? compressed->bytes : layout.vertexBytes + layout.indexBytes + animation}};
+    // The materials' images come after the rest of buffer 0.
+    const uint64_t imagesAt = compressed ? compressed->bytes : layout.vertexBytes + layout.indexBytes + animation;
+    const uint64_t tangentsAt = imagesAt + materials.imageBytes();
+    json buffer = {{"byteLength", tangentsAt + tangents.inBuffer()}};
     if (!bufferUri.empty()) buffer["uri"] = bufferUri;
     doc["buffers"] = json::array({buffer});
     uint64_t animationView = 2;
     if (compressed) {
         // The views stand in buffer 1, which has no data (a loader decodes
         // them from buffer 0), as they would be without compression.
-        doc["buffers"].push_back({{"byteLength", layout.vertexBytes + layout.indexBytes},
+        doc["buffers"].push_back({{"byteLength", layout.vertexBytes + layout.indexBytes + tangents.bytes},
                                   {"extensions", {{"EXT_meshopt_compression", {{"fallback", true}}}}}});
         json views = json::array();
         // A view as it would stand in buffer 1, decoded from its bytes in buffer 0.
@@ -414,6 +424,29 @@ Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, con
         if (animation)
             doc["bufferViews"].push_back(
                 {{"buffer", 0}, {"byteOffset", layout.vertexBytes + layout.indexBytes}, {"byteLength", animation}});
+    }
+    materials.addTo(doc, doc["bufferViews"], imagesAt);
+    const uint64_t tangentView = doc["bufferViews"].size();
+    if (tangents.bytes && compressed) {
+        doc["bufferViews"].push_back({{"buffer", 1},
+                                      {"byteOffset", layout.vertexBytes + layout.indexBytes},
+                                      {"byteLength", tangents.bytes},
+                                      {"byteStride", 4},
+                                      {"target", kArrayBuffer},
+                                      {"extensions",
+                                       {{"EXT_meshopt_compression",
+                                         {{"buffer", 0},
+                                          {"byteOffset", tangentsAt},
+                                          {"byteLength", tangents.encoded.size()},
+                                          {"byteStride", 4},
+                                          {"count", tangents.bytes / 4},
+                                          {"mode", "ATTRIBUTES"}}}}}});
+    } else if (tangents.bytes) {
+        doc["bufferViews"].push_back({{"buffer", 0},
+                                      {"byteOffset", tangentsAt},
+                                      {"byteLength", tangents.bytes},
+                                      {"byteStride", 4},
+                                      {"target", kArrayBuffer}});
     }
 
     std::string accessors = "[", meshes = "[", nodes = "[", roots = "[";
@@ -461,6 +494,21 @@ Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, con
         animations =
             ",\"animations\":[{\"name\":\"growth\",\"channels\":[" + channels + "],\"samplers\":[" + samplers + "]}]";
     }
+    // The tangents' accessors come after every other.
+    std::vector<uint64_t> tangentAccessor(layout.primitives.size(), UINT64_MAX);
+    uint64_t nextAccessor = kAccessorsPerPrimitive * layout.primitives.size() +
+                            (animation ? 1 + static_cast<uint64_t>(layout.frameOf.size()) : 0);
+    for (size_t k = 0; k < layout.primitives.size(); ++k) {
+        if (tangents.at[k] == UINT64_MAX) continue;
+        tangentAccessor[k] = nextAccessor++;
+        accessors += ",{\"bufferView\":";
+        appendNumber(accessors, tangentView);
+        accessors += ",\"byteOffset\":";
+        appendNumber(accessors, tangents.at[k]);
+        accessors += ",\"componentType\":5120,\"normalized\":true,\"count\":";
+        appendNumber(accessors, layout.primitives[k].vertices);
+        accessors += ",\"type\":\"VEC4\"}";
+    }
     for (size_t m = 0; m < layout.meshes.size(); ++m) {
         const FileMesh& mesh = layout.meshes[m];
         if (m) {
@@ -473,7 +521,7 @@ Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, con
         for (size_t k = 0; k < mesh.primitives; ++k) {
             if (k) meshes += ',';
             const size_t index = mesh.firstPrimitive + k;
-            appendPrimitive(meshes, index, layout.primitives[index].material);
+            appendPrimitive(meshes, index, layout.primitives[index].material, tangentAccessor[index]);
         }
         meshes += "]}";
         nodes += "{\"name\":";
@@ -713,6 +761,60 @@ void writePiecesAt(const ExportScene& es, const PlantStructure& plants, const Ve
     out.moveTo(start + layout.vertexBytes + layout.indexBytes);
 }
 
+// Which primitives carry tangents: those whose material has a normal map.
+Tangents planTangents(const Layout& layout, const GltfMaterials& materials) {
+    Tangents t;
+    t.at.assign(layout.primitives.size(), UINT64_MAX);
+    for (size_t k = 0; k < layout.primitives.size(); ++k) {
+        const Primitive& p = layout.primitives[k];
+        if (!materials.hasNormalMap(p.material)) continue;
+        t.at[k] = t.bytes;
+        t.bytes += 4 * p.vertices;
+    }
+    return t;
+}
+
+// The tangents' bytes, mesh after mesh, each handed to put.
+template <typename Put>
+void makeTangents(const ExportScene& es, const VertexChannels& channels, const Layout& layout, const Tangents& t,
+                  Put put) {
+    std::vector<float> tangents;
+    std::vector<int8_t> bytes;
+    for (size_t k = 0; k < layout.primitives.size(); ++k) {
+        if (t.at[k] == UINT64_MAX) continue;
+        const Primitive& p = layout.primitives[k];
+        for (size_t m = p.first; m < p.end; ++m) {
+            channels.tangents(layout.order[m], layout.planAt(es, m), tangents);
+            bytes.resize(tangents.size());
+            for (size_t i = 0; i < tangents.size(); ++i) bytes[i] = unitByte(tangents[i]);
+            put(bytes);
+        }
+    }
+}
+
+void writeTangents(const ExportScene& es, const VertexChannels& channels, const Layout& layout, const Tangents& t,
+                   OutputFile& out) {
+    if (!t.encoded.empty()) {
+        static const char zeros[4] = {0, 0, 0, 0};
+        out.write(t.encoded.data(), t.encoded.size());
+        if (t.encoded.size() % 4) out.write(zeros, 4 - t.encoded.size() % 4);
+        return;
+    }
+    makeTangents(es, channels, layout, t,
+                 [&](const std::vector<int8_t>& bytes) { out.write(bytes.data(), bytes.size()); });
+}
+
+// The tangents encoded as compressed files hold them.
+void encodeTangents(const ExportScene& es, const VertexChannels& channels, const Layout& layout, Tangents& t) {
+    if (!t.bytes) return;
+    std::vector<unsigned char> block;
+    block.reserve(t.bytes);
+    makeTangents(es, channels, layout, t,
+                 [&](const std::vector<int8_t>& bytes) { block.insert(block.end(), bytes.begin(), bytes.end()); });
+    t.encoded.resize(meshopt_encodeVertexBufferBound(t.bytes / 4, 4));
+    t.encoded.resize(meshopt_encodeVertexBuffer(t.encoded.data(), t.encoded.size(), block.data(), t.bytes / 4, 4));
+}
+
 void writeAnimation(const Layout& layout, OutputFile& out) {
     for (unsigned f = 0; f < layout.frames; ++f) {
         const float time = static_cast<float>(f) / layout.fps;
@@ -850,16 +952,23 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
     std::unique_ptr<Compressed> compressed;
     if (settings.compress && !layout.primitives.empty())
         compressed = std::make_unique<Compressed>(compress(es, plants, channels, layout));
+    const GltfMaterials materials(es);
+    Tangents tangents = planTangents(layout, materials);
+    if (compressed) encodeTangents(es, channels, layout, tangents);
     const uint64_t binBytes =
-        compressed ? compressed->bytes : layout.vertexBytes + layout.indexBytes + layout.animationBytes();
+        (compressed ? compressed->bytes : layout.vertexBytes + layout.indexBytes + layout.animationBytes()) +
+        (layout.primitives.empty() ? 0 : materials.imageBytes()) + tangents.inBuffer();
     auto writeBuffer = [&](OutputFile& out) {
         if (compressed)
             writeCompressed(*compressed, layout, out);
         else
             writeBinary(es, plants, channels, layout, out);
+        if (layout.primitives.empty()) return;
+        materials.writeImages(out);
+        writeTangents(es, channels, layout, tangents, out);
     };
     if (binary) {
-        Pieces text = document(es, layout, keepNodes, std::string(), provenance, compressed.get());
+        Pieces text = document(layout, materials, tangents, keepNodes, std::string(), provenance, compressed.get());
         const uint64_t jsonSize = sizeOf(text), jsonBytes = (jsonSize + 3) / 4 * 4;
         const uint64_t total = 12 + 8 + jsonBytes + (binBytes ? 8 + binBytes : 0);
         if (total > kGlbLimit) {
@@ -897,8 +1006,9 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
         if (!bin.open(error)) return false;
         writeBuffer(bin);
     }
-    for (const std::string& piece : document(es, layout, keepNodes, binBytes ? percentEncoded(fileName(binPath)) : "",
-                                             provenance, compressed.get()))
+    for (const std::string& piece :
+         document(layout, materials, tangents, keepNodes, binBytes ? percentEncoded(fileName(binPath)) : "", provenance,
+                  compressed.get()))
         out.write(piece);
     out.put('\n');
     // Both complete before either replaces a file.

@@ -4,12 +4,20 @@
 // ExportGeometry.h and VertexChannels.h, numbered alike) and its faces cut
 // into triangles, each corner as point/vertex/vertex; indices count from the
 // start of the file. OBJ has no place for the wind and hierarchy channels.
+//
+// Textured (ExportSettings::textures), the .mtl gives bark materials their
+// base colour (map_Kd) and normal map (norm), leaf materials their base
+// colour, from PNG files beside the .obj (objTexturePath), written with it;
+// the colour (Kd) is the shader's either way. An OBJ reader counts V from
+// the image's last row up, so textured files write 1 - V: the texture then
+// lies as it does in the glTF files.
 #include "export/ObjWriter.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "export/ExportParallel.h"
@@ -101,7 +109,7 @@ private:
 // Writes a mesh's points, normals, texture coordinates and faces; its v
 // lines are numbered from points + 1, its vn and vt lines from vertices + 1.
 void meshLines(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels, uint32_t index,
-               const MeshPlan& plan, uint64_t points, uint64_t vertices, NormalMaker& normalMaker,
+               const MeshPlan& plan, uint64_t points, uint64_t vertices, bool flipV, NormalMaker& normalMaker,
                std::vector<float>& normals, std::vector<float>& uv, Lines& lines) {
     const MeshNode& mesh = es.scene().meshes()[index];
     const float* xyz = es.scene().points(mesh);
@@ -117,7 +125,7 @@ void meshLines(const ExportScene& es, const PlantStructure& plants, const Vertex
     }
     channels.textureCoordinates(index, plan, uv);
     for (size_t v = 0; v < plan.vertexPoint.size(); ++v)
-        lines.begin().text("vt ").number(uv[2 * v]).put(' ').number(uv[2 * v + 1]).end();
+        lines.begin().text("vt ").number(uv[2 * v]).put(' ').number(flipV ? 1.0f - uv[2 * v + 1] : uv[2 * v + 1]).end();
     for (size_t t = 0; t < plan.triangles.size(); t += 3) {
         lines.begin().put('f');
         for (size_t k = 0; k < 3; ++k) {
@@ -143,6 +151,10 @@ constexpr size_t kBatchMeshes = 512;  // about 3 MiB of tubes' text
 
 }  // namespace
 
+std::string objTexturePath(const std::string& path, TextureKind kind) {
+    return withoutExtension(path) + "-" + embeddedTexture(kind).name + ".png";
+}
+
 bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
               const std::string& path, const ExportSettings& settings, std::string& error) {
     const bool keepNodes = settings.keepNodes;
@@ -155,6 +167,13 @@ bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexC
     if (!obj.open(error)) return false;
     OutputFile mtl(mtlPath);
     if (!mtl.open(error)) return false;
+    // The textures the materials use, each a file beside.
+    std::unique_ptr<OutputFile> textures[kTextureKinds];
+    auto texture = [&](TextureKind kind) {
+        std::unique_ptr<OutputFile>& file = textures[static_cast<size_t>(kind)];
+        if (!file) file = std::make_unique<OutputFile>(objTexturePath(path, kind));
+        return fileName(objTexturePath(path, kind));
+    };
     {
         Text text;
         Lines lines(text);
@@ -166,8 +185,20 @@ bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexC
             lines.begin().text("Kd ").number(m.colour.r).put(' ').number(m.colour.g).put(' ').number(m.colour.b).end();
             lines.line(m.shiny ? "Ks 0.25 0.25 0.25\nNs 32\nillum 2" : "Ks 0 0 0\nillum 1");
             lines.line("d 1");
+            if (m.role == ExportMaterial::Role::kBark) {
+                lines.line("map_Kd " + texture(TextureKind::kBark));
+                lines.line("norm " + texture(TextureKind::kBarkNormal));
+            } else if (m.role == ExportMaterial::Role::kLeaf) {
+                lines.line("map_Kd " + texture(TextureKind::kLeaf));
+            }
         }
         mtl.write(text.bytes.data(), text.used);
+    }
+    for (size_t k = 0; k < kTextureKinds; ++k) {
+        if (!textures[k]) continue;
+        if (!textures[k]->open(error)) return false;
+        const EmbeddedTexture& t = embeddedTexture(static_cast<TextureKind>(k));
+        textures[k]->write(t.png, t.bytes);
     }
     {
         Text text;
@@ -252,15 +283,21 @@ bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexC
                     lines.line("usemtl " + names[static_cast<size_t>(es.materialOf(order[k]))]);
                 }
                 const MeshPlan& plan = es.plan(mesh, levels[k], settings.sharedCaps);
-                meshLines(es, plants, channels, order[k], plan, p, v, normalMaker, normals, uv, lines);
+                meshLines(es, plants, channels, order[k], plan, p, v, settings.textures, normalMaker, normals, uv,
+                          lines);
                 p += plan.usedPoints.size();
                 v += plan.vertexPoint.size();
             }
         },
         [&](const Text& text) { obj.write(text.bytes.data(), text.used); });
 
-    // Both complete before either replaces a file.
-    if (!mtl.close(error) || !obj.close(error)) return false;
+    // Every one complete before any replaces a file; the .obj's failure,
+    // when it has one, is the one told.
+    if (!obj.close(error) || !mtl.close(error)) return false;
+    for (const std::unique_ptr<OutputFile>& t : textures)
+        if (t && !t->close(error)) return false;
+    for (const std::unique_ptr<OutputFile>& t : textures)
+        if (t && !t->commit(error)) return false;
     return mtl.commit(error) && obj.commit(error);
 }
 

@@ -36,7 +36,7 @@ bool ForesightHooks::find(const std::string& modulePath) {
     return mode && last;
 }
 
-SizeEstimate estimateSizes(const VerdixForesight& p, bool sharedCaps, bool flatCaps) {
+SizeEstimate estimateSizes(const VerdixForesight& p, bool sharedCaps, bool flatCaps, uint64_t textureBytes) {
     SizeEstimate e;
     const uint64_t others = plus(p.leafPoints, p.leaves);
     auto vertices = [&](bool shared) { return plus(times(p.tubes, shared ? 24 : 44), others); };
@@ -45,6 +45,9 @@ SizeEstimate estimateSizes(const VerdixForesight& p, bool sharedCaps, bool flatC
     const uint64_t used = plus(times(p.tubes, 22), others);  // OBJ's v lines
     // 44 bytes a vertex, 16-bit indices, and the JSON with its provenance.
     e.glbBytes = plus(plus(times(e.vertices, 44), times(p.triangles, 6)), 6000);
+    // The images, and four bytes of tangent a tube's vertex.
+    if (textureBytes)
+        e.glbBytes = plus(plus(e.glbBytes, textureBytes), times(times(p.tubes, sharedCaps || !flatCaps ? 24 : 44), 4));
     // OBJ lines: a point's v of three shortest floats, a vertex's vn of
     // three of six digits at most and vt of two floats, a triangle's f of three
     // corners point/vertex/vertex, indices as long as the file's count.

@@ -30,8 +30,11 @@ struct SizeEstimate {
     double seconds = 0;        // the whole run, roughly
 };
 // Caps as ExportSettings has them: shared in glTF files unless flatCaps,
-// in OBJ files only with sharedCaps.
-SizeEstimate estimateSizes(const VerdixForesight& p, bool sharedCaps = false, bool flatCaps = false);
+// in OBJ files only with sharedCaps. textureBytes: the images a glTF file
+// holds (0: none, --no-textures); with them, its tubes' vertices have
+// tangents for bark's normal map.
+SizeEstimate estimateSizes(const VerdixForesight& p, bool sharedCaps = false, bool flatCaps = false,
+                           uint64_t textureBytes = 0);
 
 // The prediction as lines for the user, the exact numbers told from the
 // bounds.

@@ -29,20 +29,20 @@ bool finiteSize(const ExportModel& model) {
     return std::isfinite(probe.size[0]) && std::isfinite(probe.size[1]) && std::isfinite(probe.size[2]);
 }
 
-// The files an output writes: a .gltf's .bin and an .obj's .mtl with it.
-std::vector<std::string> filesOf(const std::string& output) {
-    const std::string extension = extensionOf(output);
-    if (extension == ".gltf") return {output, withoutExtension(output) + ".bin"};
-    if (extension == ".obj") return {output, withoutExtension(output) + ".mtl"};
-    return {output};
+// The files an output writes: a .gltf's .bin, an .obj's .mtl and its
+// textures with it.
+std::vector<std::string> filesOf(const std::string& output, bool textures) {
+    std::vector<std::string> files = {output};
+    for (const FileBeside& beside : filesBeside(output, textures)) files.push_back(beside.path);
+    return files;
 }
 
 // Whether no file the export writes leads where the preview does: only
 // then may the two be written at once, so that two names for one file
 // still end as the one written last.
-bool apartFrom(const std::string& preview, const std::vector<std::string>& outputs) {
+bool apartFrom(const std::string& preview, const std::vector<std::string>& outputs, bool textures) {
     for (const std::string& output : outputs)
-        for (const std::string& file : filesOf(output))
+        for (const std::string& file : filesOf(output, textures))
             if (sameTarget(file, preview)) return false;
     return true;
 }
@@ -105,6 +105,7 @@ ExportSettings exportSettings(const Options& o, const Grown& grown) {
     settings.compress = o.compress;
     settings.sharedCaps = o.sharedCaps;
     settings.flatCaps = o.flatCaps;
+    settings.textures = o.textures;
     settings.height = o.height;
     settings.scale = o.scale;
     settings.frames = o.growFrames;
@@ -188,7 +189,7 @@ ExitCode writeOutputs(const Options& o, const Grown& grown, Plugin& plugin, bool
     // files when there are processors for both and no file goes where it
     // does; its messages still come after theirs.
     const bool beside = plainPicture && model && !files.empty() && processorsAllowed() > 1 &&
-                        apartFrom(o.preview, files) && preview.start(model.get());
+                        apartFrom(o.preview, files, o.textures) && preview.start(model.get());
     if (!exportScene(files, o, grown, plugin, model.get()) && code == kExitSuccess) code = kExitExport;
     if (!o.preview.empty() && picture) {
         const ExitCode drawn = picture();

@@ -18,6 +18,7 @@
 #include "Host.h"
 #include "LsystemFiles.h"
 #include "Program.h"
+#include "export/textures/Textures.h"
 #include "output/OutputFile.h"
 #include "output/Scratch.h"
 
@@ -172,7 +173,8 @@ CommandResult Plugin::run(const std::vector<Word>& args, Grown& grown, const std
         VerdixForesight prediction{};
         if (foresight_.last(&prediction)) {
             for (const std::string& line :
-                 describe(prediction, estimateSizes(prediction, options_.sharedCaps, options_.flatCaps)))
+                 describe(prediction, estimateSizes(prediction, options_.sharedCaps, options_.flatCaps,
+                                                    options_.textures ? embeddedTextureBytes() : 0)))
                 hostMessage(line);
             if (options_.compress)
                 hostMessage(
@@ -206,7 +208,7 @@ int Plugin::foresee(const VerdixForesight* prediction, void* plugin) {
     // the writer itself refuses a compressed .glb past 4 GB.
     if (o.compress) limits.glb = false;
     limits.freeMemory = freeMemory();
-    self.foreseen_ = estimateSizes(*prediction, o.sharedCaps, o.flatCaps);
+    self.foreseen_ = estimateSizes(*prediction, o.sharedCaps, o.flatCaps, o.textures ? embeddedTextureBytes() : 0);
     self.foresightStop_ = limitPassed(*prediction, self.foreseen_, limits, self.foresightExport_);
     // A run foreseen to take more than a couple of seconds shows how far it
     // has come, on a terminal.

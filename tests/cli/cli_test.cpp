@@ -247,10 +247,13 @@ TEST(Cli, FailuresKeepTheFilesThereAndLongNamesAreWritten) {
     EXPECT_NE(script.err.find("cannot read the script ."), std::string::npos) << script.err;
     EXPECT_EQ(readFile(dir + "/plant.glb"), grown);
 
-    const std::string name = std::string(240, 'a') + ".obj";  // 244 bytes, within a name's 255
+    // The longest file beside it, the normal map's "<name>-bark-normal.png",
+    // 255 bytes: a name's longest.
+    const std::string name = std::string(239, 'a') + ".obj";
     const ProcessResult r = runVerdix({"--quiet", "-t", "2", "--out", name}, dir);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(readFile(dir + "/" + name).find("\nf "), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/" + std::string(239, 'a') + "-bark-normal.png"));
 }
 
 TEST(Cli, GoldenNarration) {

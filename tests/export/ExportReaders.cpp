@@ -79,6 +79,8 @@ SceneFacts factsOf(const Scene& scene) {
         f.colours[s.name] = s.colour;
         f.trianglesByShader[s.name] += triangles;
         f.shaderOnLeaves[s.name] = f.shaderOnLeaves[s.name] || leaf;
+        f.shaderOnTubes[s.name] = f.shaderOnTubes[s.name] || tube;
+        if (!tube) f.trianglesOtherThanTubes[s.name] += triangles;
         f.numbers.push_back(mesh.number);
     }
     return f;
@@ -169,12 +171,26 @@ void readPrimitives(GltfFacts& f, const std::vector<std::string>& buffers) {
             if (primitive.at("attributes").contains("TEXCOORD_0")) {
                 const nlohmann::json& uv = doc.at("accessors").at(primitive["attributes"]["TEXCOORD_0"].get<size_t>());
                 if (uv.at("count").get<size_t>() != vertices) f.problem = "TEXCOORD_0 and POSITION differ in count";
+                // Which vertices are a leaf's: TEXCOORD_2's second value.
+                std::vector<bool> leaf(vertices, false);
+                if (primitive.at("attributes").contains("TEXCOORD_2")) {
+                    const nlohmann::json& hierarchy =
+                        doc.at("accessors").at(primitive["attributes"]["TEXCOORD_2"].get<size_t>());
+                    const char* h = view(hierarchy, 4, stride);
+                    if (!h) return;
+                    for (size_t i = 0; i < vertices; ++i) {
+                        uint16_t flag;
+                        std::memcpy(&flag, h + i * stride + 2, sizeof flag);
+                        leaf[i] = flag == 65535;
+                    }
+                }
                 if (!(data = view(uv, 8, stride))) return;
                 for (size_t i = 0; i < vertices; ++i) {
                     float t[2];
                     std::memcpy(t, data + i * stride, sizeof t);
-                    if (!std::isfinite(t[0]) || !std::isfinite(t[1]) || t[0] < 0 || t[0] > 1) {
-                        f.problem = "a texture coordinate is not finite or its U is outside [0, 1]";
+                    const float ranged = leaf[i] ? t[1] : t[0];
+                    if (!std::isfinite(t[0]) || !std::isfinite(t[1]) || ranged < 0 || ranged > 1) {
+                        f.problem = "a texture coordinate is not finite, or a tube's U or a leaf's V is outside [0, 1]";
                         return;
                     }
                 }
@@ -247,6 +263,10 @@ GltfFacts readGltf(const std::string& path) {
         for (size_t i = 0; i < buffers.size(); ++i)
             if (buffers[i].size() < f.doc.at("buffers").at(i).at("byteLength").get<size_t>())
                 f.problem = "a buffer is shorter than its byteLength";
+        for (const nlohmann::json& image : f.doc.value("images", nlohmann::json::array()))
+            if (image.contains("bufferView"))
+                f.imageBytes +=
+                    f.doc.at("bufferViews").at(image["bufferView"].get<size_t>()).at("byteLength").get<uint64_t>();
         if (f.problem.empty()) readPrimitives(f, buffers);
     } catch (const std::exception& e) {
         f.problem = std::string("cannot read the document: ") + e.what();
@@ -283,8 +303,9 @@ ObjFacts readObj(const std::string& path) {
             ++f.normals;
         } else if (key == "vt") {
             const float u = std::strtof(word(p, eol).c_str(), nullptr), v = std::strtof(word(p, eol).c_str(), nullptr);
-            if (!std::isfinite(u) || !std::isfinite(v) || u < 0 || u > 1)
-                f.problem = "a texture coordinate is not finite or its U is outside [0, 1]";
+            // A tube's U runs around its ring, a leaf's V from base to tip.
+            if (!std::isfinite(u) || !std::isfinite(v) || ((u < 0 || u > 1) && (v < 0 || v > 1)))
+                f.problem = "a texture coordinate is not finite, or outside [0, 1] in U and in V";
             ++f.textures;
         } else if (key == "f") {
             uint64_t corners = 0;
@@ -333,6 +354,8 @@ ObjFacts readObj(const std::string& path) {
         } else if (key == "Kd") {
             verdixhost::Colour& c = f.materials[current];
             in >> c.r >> c.g >> c.b;
+        } else if (key == "map_Kd" || key == "norm") {
+            in >> f.maps[current][key];
         }
     }
     return f;

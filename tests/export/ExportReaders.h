@@ -41,6 +41,19 @@ struct SceneFacts {
     std::map<std::string, verdixhost::Colour> colours;
     std::map<std::string, uint64_t> trianglesByShader;
     std::map<std::string, bool> shaderOnLeaves;
+    std::map<std::string, bool> shaderOnTubes;
+    // The materials a textured export makes: "<shader>_bark" for a shader's
+    // tubes, "<shader>_leaf" for its other meshes, with the shader's colour.
+    std::map<std::string, verdixhost::Colour> materialsByRole() const {
+        std::map<std::string, verdixhost::Colour> byRole;
+        for (const auto& [name, colour] : colours) {
+            if (shaderOnTubes.count(name) && shaderOnTubes.at(name)) byRole[name + "_bark"] = colour;
+            if (trianglesOtherThanTubes.count(name) && trianglesOtherThanTubes.at(name))
+                byRole[name + "_leaf"] = colour;
+        }
+        return byRole;
+    }
+    std::map<std::string, uint64_t> trianglesOtherThanTubes;
     std::vector<unsigned> numbers;  // the n of polySurface<n>, exported meshes
 };
 SceneFacts factsOf(const verdixhost::Scene& scene);
@@ -48,15 +61,18 @@ SceneFacts factsOf(const verdixhost::Scene& scene);
 struct GltfFacts {
     std::string problem;  // empty when the file reads well
     nlohmann::json doc;
-    uint64_t vertices = 0;          // POSITION elements over all primitives
-    uint64_t triangles = 0;         // index elements / 3, each index checked against its vertices
-    Bounds bounds;                  // of the POSITION data itself
-    double worstNormal = 0;         // largest | |n| - 1 | of the NORMAL data
-    uint64_t texturedVertices = 0;  // TEXCOORD_0 elements, each finite with U in [0, 1]
+    uint64_t vertices = 0;   // POSITION elements over all primitives
+    uint64_t triangles = 0;  // index elements / 3, each index checked against its vertices
+    Bounds bounds;           // of the POSITION data itself
+    double worstNormal = 0;  // largest | |n| - 1 | of the NORMAL data
+    // TEXCOORD_0 elements, each finite, with a tube's U (around its ring)
+    // and a leaf's V (from base to tip; TEXCOORD_2's second value 1) in [0, 1].
+    uint64_t texturedVertices = 0;
     // Per mesh: the least and the greatest bend weight (TEXCOORD_1's first
     // value), over its primitives.
     std::vector<std::pair<double, double>> bendRange;
     std::vector<std::string> nodeNames, meshNames;
+    uint64_t imageBytes = 0;  // of the images the buffers hold
 };
 GltfFacts readGltf(const std::string& path);  // .glb or .gltf (with its buffer files)
 
@@ -65,12 +81,14 @@ struct ObjFacts {
     std::string mtllib;
     uint64_t points = 0;     // v
     uint64_t normals = 0;    // vn
-    uint64_t textures = 0;   // vt, each finite with U in [0, 1]
+    uint64_t textures = 0;   // vt, each finite with U (a tube's) or V (a leaf's) in [0, 1]
     uint64_t triangles = 0;  // of every f, as a fan: corners - 2
     Bounds bounds;
     std::vector<std::string> objects;                     // o, in order
     std::vector<std::string> materialsUsed;               // usemtl, in order
     std::map<std::string, verdixhost::Colour> materials;  // from the .mtl: newmtl -> Kd
+    // From the .mtl: newmtl -> its texture maps ("map_Kd", "norm") -> file.
+    std::map<std::string, std::map<std::string, std::string>> maps;
 };
 ObjFacts readObj(const std::string& path);
 

@@ -40,6 +40,15 @@ void expectFilesHoldTheScene(const SceneFacts& facts, const std::string& glb, co
     EXPECT_EQ(o.bounds, facts.bounds);
 }
 
+// What three.js should find on a mesh: the texture, wind and hierarchy
+// channels, and bark's tangents for its normal map.
+nlohmann::json expectedAttributes(const nlohmann::json& mesh) {
+    const std::string material = mesh.value("material", "");
+    const bool bark = material.size() > 5 && material.compare(material.size() - 5, 5, "_bark") == 0;
+    if (bark) return {"_pivot", "normal", "position", "tangent", "uv", "uv1", "uv2"};
+    return {"_pivot", "normal", "position", "uv", "uv1", "uv2"};
+}
+
 class Species : public ::testing::TestWithParam<int> {};
 
 TEST_P(Species, ExportsToGlbObjAndAPreviewThatHoldItsScene) {
@@ -100,7 +109,9 @@ TEST(Export, LevelsOfDetailAndUnits) {
                     min[level][a] = std::min(min[level][a], position["min"][a].get<float>());
                     max[level][a] = std::max(max[level][a], position["max"][a].get<float>());
                 }
-                EXPECT_EQ(p["attributes"].size(), 6u);
+                // Bark has tangents for its normal map.
+                const bool bark = doc["materials"][p["material"].get<size_t>()]["normalTexture"].is_object();
+                EXPECT_EQ(p["attributes"].size(), bark ? 7u : 6u);
             }
         }
         EXPECT_LE(triangles[1], triangles[0] * 55 / 100);
@@ -248,8 +259,7 @@ TEST(Export, AForestAndATwoRunScriptExportEveryTree) {
                           three.summary["objects"].end());
             ASSERT_FALSE(three.summary["meshes"].empty());
             for (const nlohmann::json& mesh : three.summary["meshes"])
-                EXPECT_EQ(mesh["attributes"], nlohmann::json({"_pivot", "normal", "position", "uv", "uv1", "uv2"}))
-                    << mesh["name"];
+                EXPECT_EQ(mesh["attributes"], expectedAttributes(mesh)) << mesh["name"];
         }
         args.push_back("--keep-nodes");
         r = runVerdix(args, dir);
@@ -292,9 +302,12 @@ TEST(Export, CompressedFilesHoldTheSameDataInFarFewerBytes) {
         const ProcessResult r = runVerdix(args, dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_VALID_GLTF(small);
+        // The geometry's bytes: the file's (and its .bin's) without its
+        // images, which are PNG files compressed already.
         auto bytes = [](const std::string& file) {
             const std::string bin = file.substr(0, file.size() - 5) + ".bin";
-            return std::filesystem::file_size(file) + (file.back() == 'f' ? std::filesystem::file_size(bin) : 0);
+            return std::filesystem::file_size(file) + (file.back() == 'f' ? std::filesystem::file_size(bin) : 0) -
+                   readGltf(file).imageBytes;
         };
         EXPECT_LT(static_cast<double>(bytes(small)), c.most * static_cast<double>(bytes(plain)))
             << bytes(small) << " against " << bytes(plain);
@@ -352,8 +365,9 @@ TEST(Export, SharedCapsGiveTheSameTrianglesInFewerVertices) {
         EXPECT_EQ(shared.triangles, flat.triangles);
         EXPECT_EQ(shared.bounds, flat.bounds);
         EXPECT_LT(static_cast<double>(shared.vertices), 0.8 * static_cast<double>(flat.vertices));
-        EXPECT_LT(static_cast<double>(std::filesystem::file_size(dir + "/shared.glb")),
-                  0.8 * static_cast<double>(std::filesystem::file_size(dir + "/flat.glb")));
+        // Of the geometry: the images are the same in both.
+        EXPECT_LT(static_cast<double>(std::filesystem::file_size(dir + "/shared.glb") - shared.imageBytes),
+                  0.8 * static_cast<double>(std::filesystem::file_size(dir + "/flat.glb") - flat.imageBytes));
         EXPECT_EQ(readGltf(dir + "/asked.glb").vertices, shared.vertices);
         const ObjFacts flatObj = readObj(dir + "/flat.obj"), sharedObj = readObj(dir + "/shared.obj");
         EXPECT_EQ(flatObj.normals, flat.vertices);
@@ -366,8 +380,7 @@ TEST(Export, SharedCapsGiveTheSameTrianglesInFewerVertices) {
         if (three.available) {
             ASSERT_EQ(three.why, "");
             for (const nlohmann::json& mesh : three.summary["meshes"])
-                EXPECT_EQ(mesh["attributes"], nlohmann::json({"_pivot", "normal", "position", "uv", "uv1", "uv2"}))
-                    << mesh["name"];
+                EXPECT_EQ(mesh["attributes"], expectedAttributes(mesh)) << mesh["name"];
         }
     }
     const ProcessResult both = runVerdix({"--shared-caps", "--flat-caps"}, scratchDir());

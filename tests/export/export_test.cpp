@@ -22,6 +22,7 @@
 #include "export/ExportParallel.h"
 #include "export/PlantStructure.h"
 #include "export/VertexChannels.h"
+#include "export/textures/Textures.h"
 #include "preview/Preview.h"
 #include "support/Process.h"
 
@@ -125,10 +126,15 @@ TEST(ExportScene, EveryFormatAndGroupingReadsBackToTheScene) {
         int line;
         const char* file;
         bool keepNodes;
+        bool textures;
     };
     const Case cases[] = {
-        {__LINE__, "garden.glb", false}, {__LINE__, "garden.glb", true},  {__LINE__, "garden.gltf", false},
-        {__LINE__, "garden.gltf", true}, {__LINE__, "garden.obj", false}, {__LINE__, "garden.obj", true},
+        {__LINE__, "garden.glb", false, true},  {__LINE__, "garden.glb", true, true},
+        {__LINE__, "garden.gltf", false, true}, {__LINE__, "garden.gltf", true, true},
+        {__LINE__, "garden.obj", false, true},  {__LINE__, "garden.obj", true, true},
+        {__LINE__, "plain.glb", false, false},  {__LINE__, "plain.glb", true, false},
+        {__LINE__, "plain.gltf", false, false}, {__LINE__, "plain.obj", false, false},
+        {__LINE__, "plain.obj", true, false},
     };
     const std::string dir = scratchDir();
     std::vector<std::string> exportedNames;  // polySurface<n> of the meshes that go out
@@ -138,6 +144,12 @@ TEST(ExportScene, EveryFormatAndGroupingReadsBackToTheScene) {
         const std::string path = dir + "/" + c.file;
         verdixcli::ExportSettings settings;
         settings.keepNodes = c.keepNodes;
+        settings.textures = c.textures;
+        // Textured, a material for each shader's tubes and one for its
+        // leaves, each with the shader's colour; plain, one a shader.
+        const std::map<std::string, verdixhost::Colour> materials =
+            c.textures ? facts.materialsByRole() : facts.colours;
+        const std::string base = std::string(c.file).substr(0, std::string(c.file).find('.'));
         verdixcli::ExportResult result;
         std::string error;
         ASSERT_TRUE(verdixcli::exportFile(scene, path, settings, error, &result)) << error;
@@ -149,7 +161,7 @@ TEST(ExportScene, EveryFormatAndGroupingReadsBackToTheScene) {
         if (std::string(c.file).find(".obj") != std::string::npos) {
             const ObjFacts obj = readObj(path);
             ASSERT_EQ(obj.problem, "");
-            EXPECT_EQ(obj.mtllib, "garden.mtl");
+            EXPECT_EQ(obj.mtllib, base + ".mtl");
             EXPECT_EQ(obj.points, facts.points);
             EXPECT_EQ(obj.normals, facts.vertices);
             EXPECT_EQ(obj.triangles, facts.triangles);
@@ -159,24 +171,44 @@ TEST(ExportScene, EveryFormatAndGroupingReadsBackToTheScene) {
                 EXPECT_EQ(obj.objects, exportedNames);
             } else {
                 // An object per plant, each using the materials of its meshes.
-                std::vector<std::string> shaders;
-                for (const auto& entry : facts.colours) shaders.push_back(entry.first);
+                std::vector<std::string> names;
+                for (const auto& entry : materials) names.push_back(entry.first);
                 std::vector<std::string> used = obj.materialsUsed;
                 std::sort(used.begin(), used.end());
                 used.erase(std::unique(used.begin(), used.end()), used.end());
-                EXPECT_EQ(used, shaders);
+                EXPECT_EQ(used, names);
                 ASSERT_FALSE(obj.objects.empty());
                 for (size_t k = 0; k < obj.objects.size(); ++k) EXPECT_EQ(obj.objects[k], verdixcli::plantName(k, 0));
             }
             for (const std::string& used : obj.materialsUsed) {
                 SCOPED_TRACE(used);
                 ASSERT_EQ(obj.materials.count(used), 1u);
-                const verdixhost::Colour& want = facts.colours.at(used);
+                const verdixhost::Colour& want = materials.at(used);
                 const verdixhost::Colour& kd = obj.materials.at(used);
                 EXPECT_EQ(kd.r, unit(want.r));
                 EXPECT_EQ(kd.g, unit(want.g));
                 EXPECT_EQ(kd.b, unit(want.b));
+                // Bark's base colour and normal map, a leaf's base colour,
+                // in PNG files beside, as verdix holds them.
+                std::map<std::string, std::string> maps;
+                if (c.textures && used.find("_bark") != std::string::npos)
+                    maps = {{"map_Kd", base + "-bark.png"}, {"norm", base + "-bark-normal.png"}};
+                if (c.textures && used.find("_leaf") != std::string::npos) maps = {{"map_Kd", base + "-leaf.png"}};
+                const auto found = obj.maps.find(used);
+                EXPECT_EQ(found == obj.maps.end() ? decltype(maps)() : found->second, maps);
             }
+            std::vector<std::string> textures;
+            for (const std::string& f : filesIn(dir))
+                if (f.rfind(base + "-", 0) == 0) textures.push_back(f);
+            const std::vector<std::string> beside = {base + "-bark-normal.png", base + "-bark.png", base + "-leaf.png"};
+            EXPECT_EQ(textures, c.textures ? beside : std::vector<std::string>());
+            for (const auto& [kind, name] : {std::pair{verdixcli::TextureKind::kBark, "-bark.png"},
+                                             std::pair{verdixcli::TextureKind::kLeaf, "-leaf.png"}})
+                if (c.textures) {
+                    const verdixcli::EmbeddedTexture& t = verdixcli::embeddedTexture(kind);
+                    EXPECT_EQ(readFile(dir + "/" + base + name),
+                              std::string(reinterpret_cast<const char*>(t.png), t.bytes));
+                }
             continue;
         }
 
@@ -202,15 +234,31 @@ TEST(ExportScene, EveryFormatAndGroupingReadsBackToTheScene) {
             for (size_t k = 0; k < gltf.meshNames.size(); ++k) EXPECT_EQ(gltf.meshNames[k], verdixcli::plantName(k, 0));
             EXPECT_EQ(gltf.nodeNames, gltf.meshNames);
         }
-        ASSERT_EQ(gltf.doc.at("materials").size(), facts.colours.size());
+        ASSERT_EQ(gltf.doc.at("materials").size(), materials.size());
+        // Textured: every material's textures, each image once.
+        std::map<std::string, size_t> imageOf;
+        for (size_t k = 0; k < gltf.doc.value("images", nlohmann::json::array()).size(); ++k)
+            imageOf[gltf.doc["images"][k]["name"]] = k;
+        EXPECT_EQ(imageOf.size(), c.textures ? 3u : 0u);
+        auto texture = [&](const nlohmann::json& info) -> std::string {
+            if (!info.is_object()) return "";
+            return gltf
+                .doc["images"][gltf.doc["textures"][info["index"].get<size_t>()]["source"].get<size_t>()]["name"];
+        };
         for (const nlohmann::json& m : gltf.doc["materials"]) {
             const std::string name = m.at("name");
             SCOPED_TRACE(name);
-            ASSERT_EQ(facts.colours.count(name), 1u);
-            const verdixhost::Colour& want = facts.colours.at(name);
+            ASSERT_EQ(materials.count(name), 1u);
+            const verdixhost::Colour& want = materials.at(name);
             EXPECT_EQ(m["pbrMetallicRoughness"]["baseColorFactor"],
                       nlohmann::json({unit(want.r), unit(want.g), unit(want.b), 1.0}));
-            EXPECT_EQ(m.value("doubleSided", false), facts.shaderOnLeaves.at(name));
+            const bool bark = c.textures && name.find("_bark") != std::string::npos;
+            const bool leaf = c.textures && name.find("_leaf") != std::string::npos;
+            EXPECT_EQ(m.value("doubleSided", false), c.textures ? leaf : facts.shaderOnLeaves.at(name));
+            EXPECT_EQ(texture(m["pbrMetallicRoughness"].value("baseColorTexture", nlohmann::json())), bark   ? "bark"
+                                                                                                      : leaf ? "leaf"
+                                                                                                             : "");
+            EXPECT_EQ(texture(m.value("normalTexture", nlohmann::json())), bark ? "bark-normal" : "");
         }
         EXPECT_VALID_GLTF(path);
     }

@@ -66,6 +66,7 @@ struct Relief {
     unsigned size = 0;
     std::vector<double> height;
     std::vector<double> plate;
+    std::vector<double> streaks;  // the fine streaks, which the colour alone shows
 };
 
 // Plates: the cells of a Worley pattern on a lattice that wraps, 6 around
@@ -78,6 +79,7 @@ Relief barkRelief(unsigned size) {
     r.size = size;
     r.height.resize(size_t(size) * size);
     r.plate.resize(size_t(size) * size);
+    r.streaks.resize(size_t(size) * size);
     for (unsigned y = 0; y < size; ++y)
         for (unsigned x = 0; x < size; ++x) {
             const double u = (x + 0.5) / size, v = (y + 0.5) / size;
@@ -106,10 +108,11 @@ Relief barkRelief(unsigned size) {
             // Streaks along V: noise of many cells across and few along.
             const double streaks = fractalNoise(u, v, 64, 4, 3, 21);
             const double bumps = valueNoise(u, v, 16, 8, 31);
-            const double plateTop = smoothstep(0.0, 0.16, edge) * (0.8 + 0.2 * smoothstep(0.1, 0.5, edge));
+            const double plateTop = smoothstep(0.0, 0.16, edge);
             const size_t at = size_t(y) * size + x;
-            r.height[at] = std::min(1.0, 0.7 * plateTop + 0.2 * streaks * plateTop + 0.1 * bumps);
+            r.height[at] = plateTop;
             r.plate[at] = unit(mix(nearest ^ 0xA5A5u));
+            r.streaks[at] = streaks * plateTop + 0.3 * (bumps - 0.5);
         }
     return r;
 }
@@ -123,7 +126,7 @@ Picture barkColour(unsigned size) {
     p.channels = 1;
     p.pixels.resize(size_t(size) * size);
     for (size_t i = 0; i < p.pixels.size(); ++i)
-        p.pixels[i] = toByte(0.36 + 0.54 * r.height[i] + 0.08 * (r.plate[i] - 0.5));
+        p.pixels[i] = toByte(0.36 + 0.44 * r.height[i] + 0.16 * r.streaks[i] + 0.08 * (r.plate[i] - 0.5));
     return p;
 }
 
@@ -134,8 +137,9 @@ Picture barkNormal(unsigned size) {
     p.channels = 3;
     p.pixels.resize(size_t(size) * size * 3);
     // The relief's slope a pixel, as steep as bark's plates stand from
-    // their fissures a texture this size.
-    const double depth = size / 64.0;
+    // their fissures a texture this size; the streaks are too fine for it
+    // (and would only make the file larger).
+    const double depth = size / 96.0;
     auto h = [&](int x, int y) { return r.height[size_t(wrap(y, int(size))) * size + size_t(wrap(x, int(size)))]; };
     for (int y = 0; y < int(size); ++y)
         for (int x = 0; x < int(size); ++x) {
