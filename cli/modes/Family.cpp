@@ -107,7 +107,7 @@ ExitCode drawSheets(const Options& o, Plugin& plugin, const std::vector<SiblingE
                 tile.label = label(s);
                 regrow(s);
                 if (!renderPreviewPixels(verdixhost::scene(), tile.width, tile.height, frameMin, frameMax, tile.rgb,
-                                         error, o.sharedCaps)) {
+                                         error, o.sharedCaps, o.textures)) {
                     ok = false;
                     break;
                 }

@@ -15,13 +15,18 @@ struct PreviewSettings {
     unsigned width = 1024;
     unsigned height = 1024;
     bool sharedCaps = false;  // tubes drawn with shared caps (see MeshPlan)
+    // Tubes and leaves in the base colours of verdix's textures, as the
+    // files have them (ExportSettings::textures); off, in the palette's
+    // colours alone.
+    bool textures = true;
 };
 
 // Renders the scene to a PNG file at path, replaced only when complete.
 // False with "cannot write <path>: why" in error.
 bool renderPreview(const verdixhost::Scene& scene, const std::string& path, const PreviewSettings& settings,
                    std::string& error, ExportResult* result = nullptr);
-// The same from an export model built already (shared with the files).
+// The same from an export model built already (shared with the files; its
+// texture coordinates, with textures).
 bool renderPreview(const ExportModel& model, const std::string& path, const PreviewSettings& settings,
                    std::string& error, ExportResult* result = nullptr);
 
@@ -32,7 +37,7 @@ bool renderPreview(const ExportModel& model, const std::string& path, const Prev
 // with the reason in error (OSMesa missing, a size it cannot draw).
 bool renderPreviewPixels(const verdixhost::Scene& scene, unsigned width, unsigned height, const float frameMin[3],
                          const float frameMax[3], std::vector<unsigned char>& rgb, std::string& error,
-                         bool sharedCaps = false);
+                         bool sharedCaps = false, bool textures = true);
 
 // Whether the preview leaves out the triangles that cover no pixel's centre
 // (the default: true); false sends every triangle to OpenGL, for checking

@@ -17,7 +17,7 @@ bool renderPreview(const ExportModel&, const std::string& path, const PreviewSet
 }
 
 bool renderPreviewPixels(const verdixhost::Scene&, unsigned, unsigned, const float[3], const float[3],
-                         std::vector<unsigned char>&, std::string& error, bool) {
+                         std::vector<unsigned char>&, std::string& error, bool, bool) {
     error = "this verdix was built without the preview (VERDIX_PREVIEW off)";
     return false;
 }

@@ -60,7 +60,8 @@ public:
 
     // From model when given, else from the scene.
     void draw(const ExportModel* model) {
-        const PreviewSettings settings{options_.previewWidth, options_.previewHeight, options_.sharedCaps};
+        const PreviewSettings settings{options_.previewWidth, options_.previewHeight, options_.sharedCaps,
+                                       options_.textures};
         drawn = model ? renderPreview(*model, options_.preview, settings, error, &result)
                       : renderPreview(verdixhost::scene(), options_.preview, settings, error, &result);
     }
@@ -167,17 +168,18 @@ ExitCode writeOutputs(const Options& o, const Grown& grown, Plugin& plugin, bool
     // A script that writes its own files has no default one.
     if (files.empty() && o.preview.empty() && !wroteOwnFiles) files.push_back("plant.glb");
     // The files and the preview read one model of the scene; a preview
-    // alone needs only the meshes and their triangles, not the plants.
+    // alone needs only the meshes and their triangles, not the plants,
+    // unless it has textures (whose coordinates follow the branches).
+    const bool plainPicture = !o.preview.empty() && !picture;
     std::unique_ptr<ExportModel> model;
-    if (!files.empty()) {
+    if (!files.empty() || (plainPicture && o.textures)) {
         try {
             model = std::make_unique<ExportModel>(verdixhost::scene(), exportSettings(o, grown));
         } catch (const std::bad_alloc&) {
             // Each output then says so on its own.
         }
     }
-    const bool plainPicture = !o.preview.empty() && !picture;
-    if (plainPicture && model && !finiteSize(*model)) {
+    if (plainPicture && model && !files.empty() && !finiteSize(*model)) {
         // Refused with the files: the picture of such a plant shows nothing.
         exportScene(files, o, grown, plugin, model.get());
         hostMessage("cannot write " + o.preview + ": " + kNotFinite);

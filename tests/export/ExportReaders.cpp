@@ -375,6 +375,26 @@ bool readPng(const std::string& path, Image& image) {
     png_image_free(&png);
     return ok;
 }
+
+bool readPngBytes(const std::string& bytes, Image& image) {
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return false;
+    png.format = PNG_FORMAT_RGBA;
+    image.width = png.width;
+    image.height = png.height;
+    std::vector<unsigned char> rgba(PNG_IMAGE_SIZE(png), 0);
+    const bool ok = png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr) != 0;
+    png_image_free(&png);
+    image.rgb.resize(rgba.size() / 4 * 3);
+    image.alpha.resize(rgba.size() / 4);
+    for (size_t i = 0; i < image.alpha.size(); ++i) {
+        std::memcpy(&image.rgb[3 * i], &rgba[4 * i], 3);
+        image.alpha[i] = rgba[4 * i + 3];
+    }
+    return ok;
+}
 #endif
 
 namespace {
@@ -484,6 +504,29 @@ double linear(unsigned char s) {
     return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
 }
 }  // namespace
+
+TexturedPicture compareTextured(const Image& textured, const Image& plain) {
+    TexturedPicture t;
+    if (textured.width != plain.width || textured.height != plain.height || plain.rgb.size() < 3) return t;
+    const unsigned char* background = plain.rgb.data();
+    t.sameOutline = true;
+    for (size_t i = 0, n = size_t(plain.width) * plain.height; i < n; ++i) {
+        const unsigned char *p = &plain.rgb[3 * i], *q = &textured.rgb[3 * i];
+        const bool plainBackground = std::memcmp(p, background, 3) == 0;
+        if (plainBackground != (std::memcmp(q, background, 3) == 0)) t.sameOutline = false;
+        if (plainBackground) continue;
+        ++t.plant;
+        const double a[3] = {linear(p[0]), linear(p[1]), linear(p[2])};
+        const double b[3] = {linear(q[0]), linear(q[1]), linear(q[2])};
+        const double aa = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
+        const double k = aa > 0 ? (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / aa : 0;
+        bool close = k <= 1.02;
+        for (int c = 0; c < 3; ++c) close = close && std::fabs(b[c] - k * a[c]) <= 0.02;
+        if (!close) ++t.offHue;
+        if (k < 0.9) ++t.darker;
+    }
+    return t;
+}
 
 PictureFacts describePicture(const Image& image, const std::map<std::string, verdixhost::Colour>& colours) {
     PictureFacts f;

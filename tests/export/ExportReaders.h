@@ -95,9 +95,12 @@ ObjFacts readObj(const std::string& path);
 struct Image {
     unsigned width = 0;
     unsigned height = 0;
-    std::vector<unsigned char> rgb;  // top row first
+    std::vector<unsigned char> rgb;    // top row first
+    std::vector<unsigned char> alpha;  // readPngBytes's: a byte a pixel
 };
 bool readPng(const std::string& path, Image& image);  // only in builds with the preview
+// A PNG file's bytes decoded, with their alpha (255 where the file has none).
+bool readPngBytes(const std::string& bytes, Image& image);
 
 // The pixels of a preview: the background (the colour of the top left
 // corner), and the others sorted by the colours they are a lit version of
@@ -110,6 +113,18 @@ struct PictureFacts {
     std::map<std::string, std::size_t> pixelsOf;
 };
 PictureFacts describePicture(const Image& image, const std::map<std::string, verdixhost::Colour>& colours);
+
+// A textured picture against the same drawn without textures: the same
+// pixels are the background in both (the textures change no outline), and
+// each of the plant's pixels is a darker or equal multiple of the plain one
+// (decoded from sRGB), of the same hue, the textures being grey.
+struct TexturedPicture {
+    bool sameOutline = false;
+    std::size_t plant = 0;   // pixels of the plant
+    std::size_t offHue = 0;  // not a multiple of the plain pixel within 0.02
+    std::size_t darker = 0;  // a multiple below 0.9: where a texture shows
+};
+TexturedPicture compareTextured(const Image& textured, const Image& plain);
 
 // Runs tools/validate-gltf.mjs on path.
 struct Validation {

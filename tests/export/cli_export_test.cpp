@@ -67,10 +67,20 @@ TEST_P(Species, ExportsToGlbObjAndAPreviewThatHoldItsScene) {
     expectFilesHoldTheScene(facts, dir + "/plant.glb", dir + "/plant.obj");
 
 #ifndef VERDIX_NO_PREVIEW
-    Image image;
-    ASSERT_TRUE(readPng(dir + "/plant.png", image));
+    // The textured preview against the plain one, whose pixels are each a
+    // lit palette colour.
+    const ProcessResult plainRun =
+        runVerdix({"--quiet", "-t", species, "--no-textures", "--preview", "plain.png", "--size", "240x180"}, dir);
+    ASSERT_EQ(plainRun.exitCode, 0) << plainRun.err;
+    Image image, textured;
+    ASSERT_TRUE(readPng(dir + "/plain.png", image));
+    ASSERT_TRUE(readPng(dir + "/plant.png", textured));
     EXPECT_EQ(image.width, 240u);
     EXPECT_EQ(image.height, 180u);
+    const TexturedPicture shown = compareTextured(textured, image);
+    EXPECT_TRUE(shown.sameOutline);
+    EXPECT_LE(shown.offHue, shown.plant / 100) << "pixels not of the plain picture's hue";
+    EXPECT_GT(shown.darker, shown.plant / 3) << "the textures hardly show";
     PictureFacts picture = describePicture(image, facts.colours);
     EXPECT_GT(picture.explained, image.width * image.height / 500) << "hardly any plant in the picture";
     EXPECT_LE(picture.unexplained, picture.explained / 100) << "pixels in no colour of the plant";

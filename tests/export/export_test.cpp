@@ -556,7 +556,9 @@ TEST(Preview, ShowsTheGardenInItsColoursWithoutTheNonFiniteMeshes) {
     const std::string path = scratchDir() + "/garden.png";
     std::string error;
     verdixcli::ExportResult result;
-    ASSERT_TRUE(verdixcli::renderPreview(scene, path, {320, 200}, error, &result)) << error;
+    // In the palette's colours alone (without textures), which the picture
+    // is told by.
+    ASSERT_TRUE(verdixcli::renderPreview(scene, path, {320, 200, false, false}, error, &result)) << error;
     EXPECT_EQ(result.nonFiniteMeshes, 2u);
     EXPECT_EQ(result.meshesWritten, facts.meshes);
     Image image;
@@ -568,6 +570,97 @@ TEST(Preview, ShowsTheGardenInItsColoursWithoutTheNonFiniteMeshes) {
     EXPECT_EQ(picture.unexplained, 0u);
     for (const char* shader : {"RedShade", "CyanShade", "GreenShade"})
         EXPECT_GT(picture.pixelsOf[shader], 0u) << shader;
+}
+
+// The textures verdix is built with: their sizes, all of them within a
+// small plant's budget; bark seamless where it wraps (across its first and
+// last columns and rows no more change than between neighbours inside), its
+// normal map of unit normals facing out; the leaf's midrib on U = 0.5 from
+// the first row to the last, lighter than the lamina beside it, and plain
+// lamina at the left and right edges.
+TEST(Textures, BarkIsSeamlessAndTheLeafLiesInItsTile) {
+#ifdef VERDIX_NO_PREVIEW
+    GTEST_SKIP() << "reading PNG files needs libpng, which this build leaves out with the preview";
+#else
+    using verdixcli::TextureKind;
+    auto decoded = [](TextureKind kind) {
+        const verdixcli::EmbeddedTexture& t = verdixcli::embeddedTexture(kind);
+        Image image;
+        EXPECT_TRUE(readPngBytes(std::string(reinterpret_cast<const char*>(t.png), t.bytes), image)) << t.name;
+        EXPECT_EQ(image.width, t.width);
+        EXPECT_EQ(image.height, t.height);
+        return image;
+    };
+    const Image bark = decoded(TextureKind::kBark), normal = decoded(TextureKind::kBarkNormal),
+                leaf = decoded(TextureKind::kLeaf);
+    EXPECT_EQ(bark.width, 512u);
+    EXPECT_EQ(normal.width, 512u);
+    EXPECT_EQ(leaf.width, 256u);
+    EXPECT_LT(verdixcli::embeddedTextureBytes(), 512u * 1024);
+    // The mean difference between columns a and b (rows, across).
+    auto step = [](const Image& im, bool columns, unsigned a, unsigned b) {
+        double sum = 0;
+        const unsigned n = columns ? im.height : im.width;
+        for (unsigned i = 0; i < n; ++i)
+            for (unsigned c = 0; c < 3; ++c) {
+                const size_t p = columns ? (size_t(i) * im.width + a) : (size_t(a) * im.width + i);
+                const size_t q = columns ? (size_t(i) * im.width + b) : (size_t(b) * im.width + i);
+                sum += std::abs(int(im.rgb[3 * p + c]) - int(im.rgb[3 * q + c]));
+            }
+        return sum / (3.0 * n);
+    };
+    for (const Image* im : {&bark, &normal})
+        for (bool columns : {true, false}) {
+            SCOPED_TRACE(std::string(im == &bark ? "bark " : "normal map ") + (columns ? "across U" : "along V"));
+            double inside = 0;
+            for (unsigned k = 0; k + 1 < 512; ++k) inside += step(*im, columns, k, k + 1) / 511;
+            EXPECT_GT(inside, 0.3) << "a texture with relief";
+            EXPECT_LT(step(*im, columns, 511, 0), 2 * inside);
+        }
+    for (size_t i = 0; i < size_t(normal.width) * normal.height; ++i) {
+        const double n[3] = {normal.rgb[3 * i] / 127.5 - 1, normal.rgb[3 * i + 1] / 127.5 - 1,
+                             normal.rgb[3 * i + 2] / 127.5 - 1};
+        ASSERT_NEAR(std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]), 1.0, 0.02) << i;
+        ASSERT_GT(n[2], 0.3) << i;
+    }
+    auto grey = [&](unsigned x, unsigned y) { return int(leaf.rgb[3 * (size_t(y) * leaf.width + x)]); };
+    unsigned lighter = 0;
+    for (unsigned y = 0; y < 230; ++y) lighter += grey(128, y) > grey(112, y) + 20 && grey(128, y) > grey(144, y) + 20;
+    // (A vein beside it now and then.)
+    EXPECT_GT(lighter, 200u) << "the midrib runs from the base (row 0) towards the tip";
+    for (unsigned x : {0u, 255u}) {
+        int least = 255, most = 0;
+        for (unsigned y = 0; y < 256; ++y) least = std::min(least, grey(x, y)), most = std::max(most, grey(x, y));
+        EXPECT_LT(most - least, 30) << "plain lamina at column " << x;
+    }
+#endif
+}
+
+// The preview with textures: the outline of the plain picture, each pixel
+// the plain one's colour the texture darker, and the textures showing.
+TEST(Preview, TexturesDarkenThePaletteColoursWithinTheSameOutline) {
+#ifdef VERDIX_NO_PREVIEW
+    GTEST_SKIP() << "this build has no preview (VERDIX_PREVIEW off)";
+#endif
+    for (const char* species : {"6", "2"}) {
+        SCOPED_TRACE(species);
+        const verdixhost::Scene& scene = growHere({{"-t", species}});
+        float min[3], max[3];
+        ASSERT_TRUE(verdixcli::ExportScene(scene).bounds(min, max));
+        Image plain, textured;
+        plain.width = textured.width = 400;
+        plain.height = textured.height = 300;
+        std::string error;
+        ASSERT_TRUE(
+            verdixcli::renderPreviewPixels(scene, 400, 300, min, max, plain.rgb, error, false, /*textures=*/false))
+            << error;
+        ASSERT_TRUE(verdixcli::renderPreviewPixels(scene, 400, 300, min, max, textured.rgb, error)) << error;
+        const TexturedPicture shown = compareTextured(textured, plain);
+        EXPECT_TRUE(shown.sameOutline);
+        EXPECT_GT(shown.plant, 2000u);
+        EXPECT_LE(shown.offHue, shown.plant / 100);
+        EXPECT_GT(shown.darker, shown.plant / 2);
+    }
 }
 
 TEST(Preview, OfAnEmptySceneIsThePlainBackground) {
