@@ -6,8 +6,11 @@
 // start of the file. OBJ has no place for the wind and hierarchy channels.
 //
 // Textured (ExportSettings::textures), the .mtl gives bark materials their
-// base colour (map_Kd) and normal map (norm), leaf materials their base
-// colour, from PNG files beside the .obj (objTexturePath), written with it;
+// base colour (map_Kd) and normal map, leaf materials their base colour,
+// from PNG files beside the .obj (objTexturePath), written with it. The
+// normal map is named twice: as norm, the name the PBR extension of MTL
+// gives it (assimp and three.js's MTLLoader read it), and as map_Bump,
+// which Blender's importer takes for a normal map (and reads alone);
 // the colour (Kd) is the shader's either way. An OBJ reader counts V from
 // the image's last row up, so textured files write 1 - V: the texture then
 // lies as it does in the glTF files.
@@ -188,6 +191,7 @@ bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexC
             if (m.role == ExportMaterial::Role::kBark) {
                 lines.line("map_Kd " + texture(TextureKind::kBark));
                 lines.line("norm " + texture(TextureKind::kBarkNormal));
+                lines.line("map_Bump " + texture(TextureKind::kBarkNormal));
             } else if (m.role == ExportMaterial::Role::kLeaf) {
                 lines.line("map_Kd " + texture(TextureKind::kLeaf));
             }

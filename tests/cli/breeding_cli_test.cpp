@@ -147,6 +147,7 @@ TEST(Breeding, ProvenanceGrowsEveryKindOfFileAgainByteForByte) {
         {__LINE__, {"-t", "1", "-g", "3", "50", "50", "--seed", "9"}},
         {__LINE__, {"-t", "3", "--seed", "4", "--shared-caps"}},
         {__LINE__, {"-t", "4", "--flat-caps"}},
+        {__LINE__, {"-t", "6", "--no-textures"}},
         {__LINE__, {"--family", "2", "--seed", "3", "-t", "2"}},
         {__LINE__, {"--script", "two.mel", "--keep-nodes"}},
         // A growth animation: its frames from fresh modules, its rate recorded.
@@ -170,6 +171,33 @@ TEST(Breeding, ProvenanceGrowsEveryKindOfFileAgainByteForByte) {
     ASSERT_EQ(run({"-t", "4", "--flat-caps", "-o", "flat.glb"}, dir).exitCode, 0);
     ASSERT_EQ(run({"--regrow", "plain.glb", "--flat-caps", "-o", "again.glb"}, dir).exitCode, 0);
     EXPECT_EQ(readFile(dir + "/again.glb"), readFile(dir + "/flat.glb"));
+}
+
+// A plant file of format version 2 (or 1.0), made before materials had
+// textures, records no --no-textures: its version says it had none, and it
+// grows again as it was, the file it makes recording the option.
+TEST(Breeding, AFileOfAnEarlierVersionGrowsAgainWithoutTextures) {
+    const std::string dir = scratchDir();
+    ASSERT_EQ(run({"-t", "6", "--seed", "3", "--no-textures", "-o", "plain.glb"}, dir).exitCode, 0);
+    const std::string plain = readFile(dir + "/plain.glb");
+    nlohmann::json doc = jsonOf(dir + "/plain.glb");
+    nlohmann::json& verdix = doc["asset"]["extras"]["verdix"];
+    ASSERT_EQ(verdix["options"], nlohmann::json({"--no-textures"}));
+    for (const char* version : {"2", "1.0"}) {
+        SCOPED_TRACE(version);
+        verdix["version"] = version;
+        verdix["options"] = nlohmann::json::array();
+        std::string text = doc.dump();
+        text.resize((text.size() + 3) / 4 * 4, ' ');
+        uint32_t jsonLength = 0;
+        std::memcpy(&jsonLength, plain.data() + 12, 4);
+        const std::string bin = plain.substr(20 + jsonLength);
+        auto word = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+        writeFile(dir + "/old.glb", "glTF" + word(2) + word(uint32_t(20 + text.size() + bin.size())) +
+                                        word(uint32_t(text.size())) + "JSON" + text + bin);
+        ASSERT_EQ(run({"--regrow", "old.glb", "-o", "again.glb"}, dir).exitCode, 0);
+        EXPECT_EQ(readFile(dir + "/again.glb"), plain);
+    }
 }
 
 TEST(Breeding, NewSceneLetsEachPlantOfAScriptBeExportedOnItsOwn) {

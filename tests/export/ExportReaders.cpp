@@ -354,7 +354,7 @@ ObjFacts readObj(const std::string& path) {
         } else if (key == "Kd") {
             verdixhost::Colour& c = f.materials[current];
             in >> c.r >> c.g >> c.b;
-        } else if (key == "map_Kd" || key == "norm") {
+        } else if (key == "map_Kd" || key == "norm" || key == "map_Bump") {
             in >> f.maps[current][key];
         }
     }
@@ -431,6 +431,29 @@ ThreeSummary loadWithThree(const std::string& path) {
     t.summary = nlohmann::json::parse(out, nullptr, false);
     if (t.summary.is_discarded()) t.why = "three-summary printed no JSON: " + out;
     return t;
+}
+
+BlenderMaterials importWithBlender(const std::string& path) {
+    BlenderMaterials b;
+    if (std::system("command -v blender > /dev/null 2>&1") != 0) {
+        b.why = "blender is not installed (scripts/setup installs it)";
+        return b;
+    }
+    b.available = true;
+    std::string out;
+    const int status = runAndRead(
+        "blender -b --factory-startup --python '" + sourceDir() + "/tools/blender-materials.py' -- '" + path + "' 2>&1",
+        out);
+    const std::string marker = "VERDIX-MATERIALS ";
+    const size_t at = out.find(marker);
+    if (status != 0 || at == std::string::npos) {
+        b.why = "Blender could not import " + path + ": " + out;
+        return b;
+    }
+    b.materials =
+        nlohmann::json::parse(out.substr(at + marker.size(), out.find('\n', at) - at - marker.size()), nullptr, false);
+    if (b.materials.is_discarded()) b.why = "blender-materials.py printed no JSON: " + out;
+    return b;
 }
 
 Validation validateGltf(const std::string& path) {

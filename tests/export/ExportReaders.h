@@ -87,7 +87,8 @@ struct ObjFacts {
     std::vector<std::string> objects;                     // o, in order
     std::vector<std::string> materialsUsed;               // usemtl, in order
     std::map<std::string, verdixhost::Colour> materials;  // from the .mtl: newmtl -> Kd
-    // From the .mtl: newmtl -> its texture maps ("map_Kd", "norm") -> file.
+    // From the .mtl: newmtl -> its texture maps ("map_Kd", "norm",
+    // "map_Bump") -> file.
     std::map<std::string, std::map<std::string, std::string>> maps;
 };
 ObjFacts readObj(const std::string& path);
@@ -151,6 +152,16 @@ struct ThreeSummary {
     nlohmann::json summary;  // {"objects": [names], "meshes": [{"name", "attributes", ...}]}
 };
 ThreeSummary loadWithThree(const std::string& path);
+
+// Imports path (.glb, .gltf, .obj) into Blender headless
+// (tools/blender-materials.py): each material it made, with the images its
+// nodes sample and the sockets they feed.
+struct BlenderMaterials {
+    bool available = false;    // blender is there
+    std::string why;           // when not, or what went wrong
+    nlohmann::json materials;  // [{"name", "images": [{"image", "size", "feeds"}]}]
+};
+BlenderMaterials importWithBlender(const std::string& path);
 
 // Loads the plug-in into this process, runs each argument list as one
 // Verdix command (as a script would), unloads, and leaves the result in

@@ -208,6 +208,64 @@ TEST(Export, GrowthAnimation) {
     }
 }
 
+// A textured plant as the clients a technical artist would pick read it:
+// three.js (under node) puts bark's base colour and normal map on every
+// bark material, the leaf's base colour on every leaf material (double-
+// sided, clamped at its edges), each image at its size; Blender 3.4 puts
+// them into its materials' nodes from the .glb (the base colour through
+// the factor's multiply) and from the .obj with its PNG files.
+TEST(Export, TexturedFilesOpenWithEveryMapInPlace) {
+    const std::string dir = scratchDir();
+    const ProcessResult r = runVerdix({"--quiet", "-t", "2", "-o", "plant.glb", "-o", "plant.obj"}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const nlohmann::json bark = {{"image", "bark"}, {"width", 512}, {"height", 512}, {"wrap", {"repeat", "repeat"}}};
+    const nlohmann::json normal = {
+        {"image", "bark-normal"}, {"width", 512}, {"height", 512}, {"wrap", {"repeat", "repeat"}}};
+    const nlohmann::json leaf = {{"image", "leaf"}, {"width", 256}, {"height", 256}, {"wrap", {"clamp", "clamp"}}};
+    auto isBark = [](const std::string& name) { return name.find("_bark") != std::string::npos; };
+    const ThreeSummary three = loadWithThree(dir + "/plant.glb");
+    if (three.available) {
+        ASSERT_EQ(three.why, "");
+        ASSERT_EQ(three.summary["materials"].size(), 5u);
+        for (const nlohmann::json& m : three.summary["materials"]) {
+            SCOPED_TRACE(m["name"].get<std::string>());
+            if (isBark(m["name"])) {
+                EXPECT_EQ(m["maps"], nlohmann::json({{"map", bark}, {"normalMap", normal}}));
+                EXPECT_EQ(m["side"], 0);
+            } else {
+                EXPECT_EQ(m["maps"], nlohmann::json({{"map", leaf}}));
+                EXPECT_EQ(m["side"], 2) << "double-sided";
+            }
+        }
+    }
+    for (const char* file : {"plant.glb", "plant.obj"}) {
+        SCOPED_TRACE(file);
+        const BlenderMaterials blender = importWithBlender(dir + "/" + file);
+        if (!blender.available) GTEST_SKIP() << blender.why;
+        ASSERT_EQ(blender.why, "");
+        ASSERT_EQ(blender.materials.size(), 5u);
+        const bool obj = std::string(file).find(".obj") != std::string::npos;
+        const std::string colour = obj ? "Base Color" : "A";  // glTF's through the factor's multiply
+        const std::string prefix = obj ? "plant-" : "";
+        const std::string suffix = obj ? ".png" : "";
+        for (const nlohmann::json& m : blender.materials) {
+            SCOPED_TRACE(m["name"].get<std::string>());
+            nlohmann::json images = nlohmann::json::array();
+            if (isBark(m["name"])) {
+                images.push_back({{"image", prefix + "bark" + suffix}, {"size", {512, 512}}, {"feeds", {colour}}});
+                images.push_back(
+                    {{"image", prefix + "bark-normal" + suffix}, {"size", {512, 512}}, {"feeds", {"Normal"}}});
+            } else {
+                images.push_back({{"image", prefix + "leaf" + suffix}, {"size", {256, 256}}, {"feeds", {colour}}});
+            }
+            // In the order of their names, as the script lists them.
+            std::sort(images.begin(), images.end(),
+                      [](const nlohmann::json& a, const nlohmann::json& b) { return a["image"] < b["image"]; });
+            EXPECT_EQ(m["images"], images);
+        }
+    }
+}
+
 // Node names of a glb written with --keep-nodes, against the scene's.
 void expectOneNodePerMesh(const SceneFacts& facts, const std::string& glb) {
     const GltfFacts gltf = readGltf(glb);

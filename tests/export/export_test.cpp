@@ -192,7 +192,9 @@ TEST(ExportScene, EveryFormatAndGroupingReadsBackToTheScene) {
                 // in PNG files beside, as verdix holds them.
                 std::map<std::string, std::string> maps;
                 if (c.textures && used.find("_bark") != std::string::npos)
-                    maps = {{"map_Kd", base + "-bark.png"}, {"norm", base + "-bark-normal.png"}};
+                    maps = {{"map_Kd", base + "-bark.png"},
+                            {"norm", base + "-bark-normal.png"},
+                            {"map_Bump", base + "-bark-normal.png"}};
                 if (c.textures && used.find("_leaf") != std::string::npos) maps = {{"map_Kd", base + "-leaf.png"}};
                 const auto found = obj.maps.find(used);
                 EXPECT_EQ(found == obj.maps.end() ? decltype(maps)() : found->second, maps);
@@ -317,6 +319,135 @@ TEST(VertexChannels, TextureCoordinatesRunAroundEachRingAndAlongEachBranch) {
         }
         EXPECT_GT(tubes, 0u);
         EXPECT_GT(continued, tubes / 2) << "most tubes continue another";
+    }
+}
+
+// Leaf UVs as a leaf texture lies, over leaves of several shapes: the point
+// farthest from the outline's first point (the base) at V = 1, the base at
+// V = 0 where it is the leaf's end (the leaves written here: the turtle
+// starts them with "."); a flat leaf's UV patch a copy of the leaf at one
+// scale (every two vertices as far apart in UV, times the leaf's length,
+// as in space); the patch's width centred on U = 0.5, U growing to the
+// right seen from the side the leaf faces; so its aspect is the leaf's: a
+// rhombus leaning theta at its base tan(theta), a hexagon from a corner
+// sqrt(3) / 2. The species' leaves are also curled (pitched inside their
+// braces) and start with a step.
+TEST(VertexChannels, LeavesLieInTheTextureAsTheLeafTextureDoes) {
+    const double degrees = 3.14159265358979 / 180;
+    auto rhombus = [](int half) {
+        return "1\n30\n10\nFL\nL=[{.-(" + std::to_string(half) + ")f+(" + std::to_string(2 * half) + ")f+(" +
+               std::to_string(180 - 2 * half) + ")f}]\n@\n";
+    };
+    struct Case {
+        int line;
+        std::vector<std::vector<std::string>> commands;  // "FILE" stands for text's file
+        std::string text;
+        std::vector<double> aspects;  // of its leaves, each within 5%; none: any
+    };
+    const std::string herb = sourceDir() + "/docs/examples/02-herb.lsys";
+    const std::string tree = sourceDir() + "/docs/examples/03-tree.lsys";
+    const Case cases[] = {
+        {__LINE__, {{"-f", "FILE"}}, rhombus(30), {std::tan(30 * degrees)}},
+        {__LINE__, {{"-f", "FILE"}}, rhombus(10), {std::tan(10 * degrees)}},
+        // Wider than long: U passes 0 and 1.
+        {__LINE__, {{"-f", "FILE"}}, rhombus(55), {std::tan(55 * degrees)}},
+        {__LINE__, {{"-f", "FILE"}}, "1\n30\n10\nFL\nL=[{.-(60)f+(60)f+(60)f+(60)f+(60)f+(60)f}]\n@\n", {0.8660254}},
+        // The herb's leaves and its flower's petals (tipped 45 degrees).
+        {__LINE__, {{"-f", herb}}, "", {std::tan(30 * degrees), std::tan(25 * degrees)}},
+        {__LINE__, {{"-f", tree}}, "", {}},
+        {__LINE__, {{"-t", "2"}}, "", {}},
+        {__LINE__, {{"-t", "11"}}, "", {}},
+        {__LINE__, {{"-t", "13"}}, "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<std::vector<std::string>> commands = c.commands;
+        if (!c.text.empty()) {
+            const std::string file = scratchDir() + "/leaf.lsys";
+            writeFile(file, c.text);
+            for (auto& command : commands)
+                for (std::string& word : command)
+                    if (word == "FILE") word = file;
+        }
+        const verdixhost::Scene& scene = growHere(commands);
+        const verdixcli::ExportScene es(scene, true);
+        const verdixcli::PlantStructure plants(es, {});
+        const verdixcli::VertexChannels channels(es, plants, true);
+        std::vector<float> uv;
+        std::vector<double> aspects;
+        size_t leaves = 0;
+        for (size_t i = 0; i < scene.meshes().size(); ++i) {
+            if (es.materialOf(i) < 0 || !plants.isLeaf(i)) continue;
+            const verdixcli::MeshPlan& plan = es.plan(scene.meshes()[i]);
+            const float* xyz = scene.points(scene.meshes()[i]);
+            channels.textureCoordinates(i, plan, uv);
+            ++leaves;
+            const size_t n = plan.vertexPoint.size();
+            auto at = [&](size_t v) { return xyz + 3 * size_t(plan.vertexPoint[v]); };
+            auto distance = [](const float* a, const float* b) {
+                const double x = double(a[0]) - b[0], y = double(a[1]) - b[1], z = double(a[2]) - b[2];
+                return std::sqrt(x * x + y * y + z * z);
+            };
+            size_t base = 0, tip = 0;
+            for (size_t v = 0; v < n; ++v)
+                if (plan.vertexPoint[v] == 1) base = v;
+            for (size_t v = 0; v < n; ++v)
+                if (distance(at(v), at(base)) > distance(at(tip), at(base))) tip = v;
+            const double length = distance(at(tip), at(base));
+            ASSERT_GT(length, 0);
+            if (!c.aspects.empty()) {
+                EXPECT_NEAR(uv[2 * base + 1], 0.0, 1e-5) << "the base";
+            }
+            EXPECT_NEAR(uv[2 * tip + 1], 1.0, 1e-5) << "the tip";
+            float low = INFINITY, high = -INFINITY;
+            for (size_t v = 0; v < n; ++v) {
+                low = std::min(low, uv[2 * v]);
+                high = std::max(high, uv[2 * v]);
+                if (!c.aspects.empty())
+                    for (size_t w = 0; w < v; ++w) {
+                        const double du = double(uv[2 * v]) - uv[2 * w], dv = double(uv[2 * v + 1]) - uv[2 * w + 1];
+                        EXPECT_NEAR(std::sqrt(du * du + dv * dv) * length, distance(at(v), at(w)), 1e-4 * length);
+                    }
+            }
+            EXPECT_NEAR((low + high) / 2, 0.5, 1e-5) << "centred";
+            aspects.push_back(double(high) - low);
+            // Seen from the side the leaf faces, U grows to the right of
+            // the way from the base to the tip: (tip - base) x (a point to
+            // the right - base) points away from that side.
+            size_t right = 0;
+            for (size_t v = 0; v < n; ++v)
+                if (uv[2 * v] > uv[2 * right]) right = v;
+            if (uv[2 * right] > 0.5f + 1e-3f) {
+                double nx = 0, ny = 0, nz = 0;  // the area vector
+                for (size_t t = 0; t < plan.triangles.size(); t += 3) {
+                    const float *a = at(plan.triangles[t]), *b = at(plan.triangles[t + 1]),
+                                *d = at(plan.triangles[t + 2]);
+                    const double u[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+                    const double w[3] = {double(d[0]) - a[0], double(d[1]) - a[1], double(d[2]) - a[2]};
+                    nx += u[1] * w[2] - u[2] * w[1];
+                    ny += u[2] * w[0] - u[0] * w[2];
+                    nz += u[0] * w[1] - u[1] * w[0];
+                }
+                const float *o = at(base), *t = at(tip), *r = at(right);
+                const double a[3] = {double(t[0]) - o[0], double(t[1]) - o[1], double(t[2]) - o[2]};
+                const double b[3] = {double(r[0]) - o[0], double(r[1]) - o[1], double(r[2]) - o[2]};
+                const double cross[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                                         a[0] * b[1] - a[1] * b[0]};
+                EXPECT_LT(cross[0] * nx + cross[1] * ny + cross[2] * nz, 0) << "U to the right";
+            }
+        }
+        EXPECT_GT(leaves, 0u);
+        for (double want : c.aspects) {
+            const size_t near = size_t(std::count_if(aspects.begin(), aspects.end(),
+                                                     [&](double a) { return std::fabs(a - want) <= 0.05 * want; }));
+            EXPECT_GT(near, 0u) << "no leaf of aspect " << want;
+        }
+        for (double a : aspects) {
+            if (c.aspects.empty()) break;
+            EXPECT_TRUE(std::any_of(c.aspects.begin(), c.aspects.end(),
+                                    [&](double want) { return std::fabs(a - want) <= 0.05 * want; }))
+                << "a leaf of aspect " << a;
+        }
     }
 }
 
