@@ -71,7 +71,11 @@ const char* usage() {
            "                         plant, instead of one node per plant\n"
            "  --lod N                N levels of detail per plant (2 to 8), each with about\n"
            "                         half the triangles of the one before: tubes with\n"
-           "                         fewer sides, leaves thinned; named <plant>_LOD0 ...\n"
+           "                         fewer sides by their radius (thin twigs fewest, the\n"
+           "                         thinnest left out where that is not enough), leaves\n"
+           "                         thinned; named <plant>_LOD0 ...\n"
+           "  --lod-every-tube       levels that keep every tube, with 5 sides at level 1\n"
+           "                         and 3 after (as files of format version 2 have them)\n"
            "  --compress             .glb and .gltf buffers compressed without loss\n"
            "                         (EXT_meshopt_compression, 37 to 51% of the size),\n"
            "                         for three.js, Babylon.js, Unity's glTFast\n"
@@ -216,6 +220,8 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
             if (!flag(o.sharedCaps)) return false;
         } else if (a == "--flat-caps") {
             if (!flag(o.flatCaps)) return false;
+        } else if (a == "--lod-every-tube") {
+            if (!flag(o.lodEveryTube)) return false;
         } else if (a == "--no-textures") {
             bool off = false;
             if (!flag(off)) return false;
@@ -356,6 +362,10 @@ bool checkOutputs(const Options& o, std::string& error) {
         if (!checkFormat(sheet, {".png", ".html"}, error)) return false;
     if (o.sharedCaps && o.flatCaps) {
         error = "--shared-caps and --flat-caps ask for different caps; use one or the other";
+        return false;
+    }
+    if (o.lodEveryTube && o.lods < 2) {
+        error = "--lod-every-tube shapes levels of detail: it goes with --lod N";
         return false;
     }
     if (o.lods > 1 && o.keepNodes) {

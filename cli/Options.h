@@ -29,10 +29,11 @@ struct Options {
     // minute's work at some 2 µs a mutation. A typed -m is not bounded.
     static constexpr uint64_t kDefaultMaxMutations = 30000000;
     uint64_t maxMutations = kDefaultMaxMutations;
-    unsigned lods = 1;    // levels of detail per plant (--lod)
-    float height = 0;     // metres each plant is scaled to (0: as grown)
-    float scale = 1;      // factor on every exported coordinate
-    bool seeded = false;  // --seed given
+    unsigned lods = 1;          // levels of detail per plant (--lod)
+    bool lodEveryTube = false;  // the levels as format version 2 made them (--lod-every-tube)
+    float height = 0;           // metres each plant is scaled to (0: as grown)
+    float scale = 1;            // factor on every exported coordinate
+    bool seeded = false;        // --seed given
     uint64_t seed = 0;
     unsigned family = 0;                  // siblings to breed (--family), 0: none
     unsigned only = 0;                    // the one sibling to grow (--only), 0: all

@@ -85,6 +85,15 @@ const Row kRows[] = {
          return o.lods > 1 ? std::vector<std::string>{"--lod", std::to_string(o.lods)} : std::vector<std::string>{};
      },
      [](const Options& f, Options& o, std::string&) { return o.lods = f.lods, true; }},
+    // Version 3 made levels that leave out thin tubes; before, every tube
+    // stayed (recorded with levels only).
+    {"--lod-every-tube", false,
+     [](const Options& o) {
+         return o.lods > 1 && o.lodEveryTube ? std::vector<std::string>{"--lod-every-tube"}
+                                             : std::vector<std::string>{};
+     },
+     [](const Options& f, Options& o, std::string&) { return o.lodEveryTube = f.lodEveryTube, true; }, 3,
+     [](Options& o) { o.lodEveryTube = o.lods > 1; }},
     {"--height", true,
      [](const Options& o) {
          return o.height > 0 ? std::vector<std::string>{"--height", number(o.height)} : std::vector<std::string>{};

@@ -23,9 +23,11 @@ struct ExportSettings {
     // every coordinate by scale; the scene's units are taken as metres.
     float height = 0;
     float scale = 1;
-    // Levels of detail per plant, each with about half the triangles of
-    // the one before (1: none); glTF only, and not with keepNodes.
+    // Levels of detail per plant, each with at most half the triangles of
+    // the one before (1: none); not with keepNodes. lodEveryTube: the
+    // levels as verdix made them before format version 3 (planLevels).
     unsigned lods = 1;
+    bool lodEveryTube = false;
     // glTF buffers compressed with EXT_meshopt_compression (the same
     // vertices and indices, made smaller without loss); glTF only.
     bool compress = false;

@@ -254,10 +254,9 @@ void NormalMaker::compute(const MeshPlan& plan, const float* xyz, std::vector<fl
 }
 
 ExportScene::ExportScene(const Scene& scene, bool byRole) : scene_(scene) {
-    for (int shared = 0; shared < 2; ++shared) {
-        fewerSides_[shared][0] = std::make_unique<MeshPlan>(makeTubePlan(5, shared));
-        fewerSides_[shared][1] = std::make_unique<MeshPlan>(makeTubePlan(3, shared));
-    }
+    for (int shared = 0; shared < 2; ++shared)
+        for (unsigned sides = 3; sides <= 10; ++sides)
+            fewerSides_[shared][sides - 3] = std::make_unique<MeshPlan>(makeTubePlan(sides, shared));
     const verdixhost::MeshList& meshes = scene.meshes();
     const std::vector<verdixhost::Shader>& shaders = scene.shaders();
     plans_.resize(scene.topologies().size());

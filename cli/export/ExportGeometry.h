@@ -128,16 +128,19 @@ public:
     const std::vector<ExportMaterial>& materials() const { return materials_; }
     // Index into materials() of scene mesh i, or -1 when it is left out.
     int materialOf(std::size_t mesh) const { return meshMaterial_[mesh]; }
-    // The plan of the mesh at a level of detail: a tube has fewer sides at
-    // level 1 (5) and from level 2 on (3); other meshes are as at level 0.
-    // sharedCaps: a tube's caps on the side's vertices (see MeshPlan). Which
-    // points a plan uses, and its triangles, are the same either way.
-    const MeshPlan& plan(const verdixhost::MeshNode& mesh, unsigned level = 0, bool sharedCaps = false) const {
+    // The plan of the mesh: as it is (sides 0), or a tube drawn with that
+    // many sides (3 to 10, makeTubePlan), as levels of detail draw it;
+    // other meshes are as they are either way. sharedCaps: a tube's caps on
+    // the side's vertices (see MeshPlan). Which points a plan uses, and its
+    // triangles, are the same either way.
+    const MeshPlan& plan(const verdixhost::MeshNode& mesh, unsigned sides = 0, bool sharedCaps = false) const {
         const MeshPlan& full = *plans_[mesh.topology];
         if (!full.tube) return full;
-        if (level == 0) return sharedCaps ? *sharedPlans_[mesh.topology] : full;
-        return *fewerSides_[sharedCaps ? 1 : 0][level == 1 ? 0 : 1];
+        if (sides == 0) return sharedCaps ? *sharedPlans_[mesh.topology] : full;
+        return *fewerSides_[sharedCaps ? 1 : 0][std::min(10u, std::max(3u, sides)) - 3];
     }
+    // Triangles of a tube drawn with that many sides (0: as it is).
+    static uint64_t tubeTriangles(unsigned sides) { return sides == 0 ? 40 : 4 * uint64_t(sides) - 4; }
 
     // The exported meshes, material after material, or in the scene's order.
     std::vector<uint32_t> meshOrder(bool sceneOrder) const;
@@ -153,7 +156,7 @@ private:
     const verdixhost::Scene& scene_;
     std::vector<std::unique_ptr<MeshPlan>> plans_;
     std::vector<std::unique_ptr<MeshPlan>> sharedPlans_;  // tubes' only
-    std::unique_ptr<MeshPlan> fewerSides_[2][2];          // [shared caps][level 1, level 2 on]
+    std::unique_ptr<MeshPlan> fewerSides_[2][8];          // [shared caps][sides - 3]
     std::vector<ExportMaterial> materials_;
     std::vector<int> meshMaterial_;
     std::size_t exported_ = 0;

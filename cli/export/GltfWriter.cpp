@@ -73,13 +73,15 @@ struct FileMesh {
 
 struct Layout {
     std::vector<uint32_t> order;  // scene meshes in the order they are written
-    std::vector<uint8_t> levels;  // the level of detail each is written at (none with one level)
+    // The sides of each one's plan at its level of detail (planLevels;
+    // none with one level: each as it is).
+    std::vector<uint8_t> sides;
     unsigned lods = 1;
-    unsigned level(size_t k) const { return levels.empty() ? 0 : levels[k]; }
+    unsigned sidesAt(size_t k) const { return sides.empty() ? 0 : sides[k]; }
     bool sharedCaps = true;  // tubes' caps on the side's vertices (see MeshPlan)
     // The plan of the mesh written k-th.
     const MeshPlan& planAt(const ExportScene& es, size_t k) const {
-        return es.plan(es.scene().meshes()[order[k]], level(k), sharedCaps);
+        return es.plan(es.scene().meshes()[order[k]], sidesAt(k), sharedCaps);
     }
     std::vector<Primitive> primitives;
     std::vector<FileMesh> meshes;
@@ -93,7 +95,8 @@ struct Layout {
     uint64_t animationBytes() const { return frames ? 4ull * frames + 12ull * frames * frameOf.size() : 0; }
 };
 
-Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes, unsigned lods, bool sharedCaps) {
+Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes, unsigned lods, bool sharedCaps,
+            bool everyTube) {
     Layout layout;
     layout.sharedCaps = sharedCaps;
     layout.lods = keepNodes ? 1 : std::max(1u, lods);
@@ -106,9 +109,9 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes,
         layout.primitives.push_back(p);
     };
     // The mesh written k-th goes into the last primitive.
-    auto addMesh = [&](size_t k, unsigned level) {
+    auto addMesh = [&](size_t k) {
         Primitive& p = layout.primitives.back();
-        const MeshPlan& mp = es.plan(meshes[layout.order[k]], level, sharedCaps);
+        const MeshPlan& mp = layout.planAt(es, k);
         p.end = k + 1;
         p.vertices += mp.vertexPoint.size();
         p.indices += mp.triangles.size();
@@ -120,7 +123,7 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes,
             if (es.materialOf(i) < 0) continue;
             addPrimitive(static_cast<uint32_t>(es.materialOf(i)), layout.order.size());
             layout.order.push_back(static_cast<uint32_t>(i));
-            addMesh(layout.order.size() - 1, 0);
+            addMesh(layout.order.size() - 1);
             layout.plantChildren[plants.plantOf(i)].push_back(layout.meshes.size());
             layout.meshes.push_back({verdixhost::Scene::shapeName(meshes[i]),
                                      verdixhost::Scene::transformName(meshes[i]), layout.primitives.size() - 1, 1});
@@ -133,19 +136,23 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes,
         if (layout.lods == 1) layout.order.reserve(es.exportedMeshes());
         for (size_t k = 0; k < plants.plants().size(); ++k) {
             const Plant& plant = plants.plants()[k];
+            const std::vector<std::vector<uint8_t>> levels = planLevels(es, plant, layout.lods, everyTube);
             for (unsigned level = 0; level < layout.lods; ++level) {
-                const std::vector<bool> kept = keptAtLevel(es, plants, plant, level);
+                const std::vector<uint8_t>& kept = levels[level];
                 std::fill(at.begin(), at.end(), 0);
                 for (size_t m = 0; m < plant.meshes.size(); ++m)
-                    if (kept[m]) ++at[static_cast<size_t>(es.materialOf(plant.meshes[m])) + 1];
+                    if (kept[m] != kLeftOut) ++at[static_cast<size_t>(es.materialOf(plant.meshes[m])) + 1];
                 const size_t first = layout.order.size();
                 at[0] = first;
                 for (size_t material = 1; material <= materials; ++material) at[material] += at[material - 1];
                 layout.order.resize(at[materials]);
-                if (layout.lods > 1) layout.levels.resize(at[materials], static_cast<uint8_t>(level));
+                if (layout.lods > 1) layout.sides.resize(at[materials]);
                 for (size_t m = 0; m < plant.meshes.size(); ++m)
-                    if (kept[m])
-                        layout.order[at[static_cast<size_t>(es.materialOf(plant.meshes[m]))]++] = plant.meshes[m];
+                    if (kept[m] != kLeftOut) {
+                        const size_t w = at[static_cast<size_t>(es.materialOf(plant.meshes[m]))]++;
+                        layout.order[w] = plant.meshes[m];
+                        if (layout.lods > 1) layout.sides[w] = kept[m];
+                    }
                 FileMesh mesh;
                 mesh.meshName = mesh.nodeName = plantName(k, plants.plants().size());
                 if (layout.lods > 1) mesh.meshName = mesh.nodeName = mesh.nodeName + "_LOD" + std::to_string(level);
@@ -157,11 +164,11 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes,
                     if (begin == at[material]) continue;
                     addPrimitive(static_cast<uint32_t>(material), begin);
                     for (size_t w = begin; w < at[material]; ++w) {
-                        const uint64_t size = es.plan(meshes[layout.order[w]], level, sharedCaps).vertexPoint.size();
+                        const uint64_t size = layout.planAt(es, w).vertexPoint.size();
                         if (layout.primitives.back().vertices + size >= kShortIndexVertices &&
                             layout.primitives.back().vertices > 0)
                             addPrimitive(static_cast<uint32_t>(material), w);
-                        addMesh(w, level);
+                        addMesh(w);
                     }
                 }
                 mesh.primitives = layout.primitives.size() - mesh.firstPrimitive;
@@ -931,7 +938,7 @@ void writeCompressed(const Compressed& c, const Layout& layout, OutputFile& out)
 bool writeGltf(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
                const std::string& path, bool binary, const ExportSettings& settings, std::string& error) {
     const bool keepNodes = settings.keepNodes;
-    Layout layout = plan(es, plants, keepNodes, settings.lods, settings.gltfSharedCaps());
+    Layout layout = plan(es, plants, keepNodes, settings.lods, settings.gltfSharedCaps(), settings.lodEveryTube);
     if (settings.frames && !keepNodes && layout.lods == 1 && !layout.meshes.empty()) {
         // A frame is a run of the command: its plant, if it grew one.
         layout.frames = settings.frames;

@@ -227,22 +227,27 @@ bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexC
     const auto& meshes = es.scene().meshes();
     // Plant after plant (level after level), material after material; or
     // the scene's order.
+    // Each one's level and the sides of its plan there (planLevels).
     std::vector<uint32_t> order;
-    std::vector<uint8_t> levels;
+    std::vector<uint8_t> levels, sides;
     if (keepNodes) {
         order = es.meshOrder(true);
         levels.assign(order.size(), 0);
+        sides.assign(order.size(), 0);
     } else {
-        for (const Plant& plant : plants.plants())
+        for (const Plant& plant : plants.plants()) {
+            const std::vector<std::vector<uint8_t>> plans = planLevels(es, plant, lods, settings.lodEveryTube);
             for (unsigned level = 0; level < lods; ++level) {
-                const std::vector<bool> kept = keptAtLevel(es, plants, plant, level);
+                const std::vector<uint8_t>& kept = plans[level];
                 for (size_t m = 0; m < es.materials().size(); ++m)
                     for (size_t k = 0; k < plant.meshes.size(); ++k)
-                        if (kept[k] && static_cast<size_t>(es.materialOf(plant.meshes[k])) == m) {
+                        if (kept[k] != kLeftOut && static_cast<size_t>(es.materialOf(plant.meshes[k])) == m) {
                             order.push_back(plant.meshes[k]);
                             levels.push_back(static_cast<uint8_t>(level));
+                            sides.push_back(kept[k]);
                         }
             }
+        }
     }
     // Text takes far longer to format than to write: every processor but
     // the writing thread's formats. A worker holds two batches; with more
@@ -262,7 +267,7 @@ bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexC
             batches.push_back(
                 {k, k, points, vertices, opensPlant ? static_cast<long>(plant) : -1, levels[k], opens ? material : -1});
         batches.back().end = k + 1;
-        const MeshPlan& plan = es.plan(meshes[order[k]], levels[k], settings.sharedCaps);
+        const MeshPlan& plan = es.plan(meshes[order[k]], sides[k], settings.sharedCaps);
         points += plan.usedPoints.size();
         vertices += plan.vertexPoint.size();
     }
@@ -286,7 +291,7 @@ bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexC
                     lines.line("o " + verdixhost::Scene::transformName(mesh));
                     lines.line("usemtl " + names[static_cast<size_t>(es.materialOf(order[k]))]);
                 }
-                const MeshPlan& plan = es.plan(mesh, levels[k], settings.sharedCaps);
+                const MeshPlan& plan = es.plan(mesh, sides[k], settings.sharedCaps);
                 meshLines(es, plants, channels, order[k], plan, p, v, settings.textures, normalMaker, normals, uv,
                           lines);
                 p += plan.usedPoints.size();

@@ -103,6 +103,7 @@ ExportSettings exportSettings(const Options& o, const Grown& grown) {
     settings.keepNodes = o.keepNodes;
     settings.runStarts = grown.runStarts;
     settings.lods = o.lods;
+    settings.lodEveryTube = o.lodEveryTube;
     settings.compress = o.compress;
     settings.sharedCaps = o.sharedCaps;
     settings.flatCaps = o.flatCaps;

@@ -174,19 +174,22 @@ TEST(Breeding, ProvenanceGrowsEveryKindOfFileAgainByteForByte) {
 }
 
 // A plant file of format version 2 (or 1.0), made before materials had
-// textures, records no --no-textures: its version says it had none, and it
-// grows again as it was, the file it makes recording the option.
-TEST(Breeding, AFileOfAnEarlierVersionGrowsAgainWithoutTextures) {
+// textures and levels of detail left thin tubes out, records neither
+// --no-textures nor --lod-every-tube: its version says what it had, and it
+// grows again as it was, the file it makes recording the options.
+TEST(Breeding, AFileOfAnEarlierVersionGrowsAgainAsItWas) {
     const std::string dir = scratchDir();
-    ASSERT_EQ(run({"-t", "6", "--seed", "3", "--no-textures", "-o", "plain.glb"}, dir).exitCode, 0);
+    ASSERT_EQ(run({"-t", "6", "--seed", "3", "--no-textures", "--lod", "3", "--lod-every-tube", "-o", "plain.glb"}, dir)
+                  .exitCode,
+              0);
     const std::string plain = readFile(dir + "/plain.glb");
     nlohmann::json doc = jsonOf(dir + "/plain.glb");
     nlohmann::json& verdix = doc["asset"]["extras"]["verdix"];
-    ASSERT_EQ(verdix["options"], nlohmann::json({"--no-textures"}));
+    ASSERT_EQ(verdix["options"], nlohmann::json({"--no-textures", "--lod", "3", "--lod-every-tube"}));
     for (const char* version : {"2", "1.0"}) {
         SCOPED_TRACE(version);
         verdix["version"] = version;
-        verdix["options"] = nlohmann::json::array();
+        verdix["options"] = nlohmann::json({"--lod", "3"});
         std::string text = doc.dump();
         text.resize((text.size() + 3) / 4 * 4, ' ');
         uint32_t jsonLength = 0;

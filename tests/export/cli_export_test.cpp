@@ -148,6 +148,76 @@ TEST(Export, LevelsOfDetailAndUnits) {
     EXPECT_EQ(runVerdix({"--height", "-1"}, dir).exitCode, 2);
 }
 
+// The triangles of each level of a glTF file's first plant, and the bounds
+// of each level's positions.
+struct Levels {
+    std::vector<uint64_t> triangles;
+    std::vector<Bounds> bounds;
+};
+Levels levelsOf(const nlohmann::json& doc) {
+    Levels l;
+    for (const nlohmann::json& mesh : doc["meshes"]) {
+        uint64_t triangles = 0;
+        Bounds b;
+        for (const nlohmann::json& p : mesh["primitives"]) {
+            triangles += doc["accessors"][p["indices"].get<size_t>()]["count"].get<uint64_t>() / 3;
+            const nlohmann::json& position = doc["accessors"][p["attributes"]["POSITION"].get<size_t>()];
+            float min[3], max[3];
+            for (int a = 0; a < 3; ++a) min[a] = position["min"][a], max[a] = position["max"][a];
+            b.add(min);
+            b.add(max);
+        }
+        l.triangles.push_back(triangles);
+        l.bounds.push_back(b);
+    }
+    return l;
+}
+
+// Levels that keep halving: for every species, each level of --lod 8 has
+// at most half the triangles of the one before, down to the few meshes that
+// hold the plant's bounds (which every level keeps, within 1% of the
+// plant's size); species 6 pinned, and --lod-every-tube giving the levels
+// files of format version 2 had (every tube kept, the halving stopping at
+// level 2).
+TEST(Export, EveryLevelHasAtMostHalfTheTrianglesOfTheOneBefore) {
+    const std::string dir = scratchDir();
+    for (int species = 0; species < 16; ++species) {
+        SCOPED_TRACE(species);
+        const ProcessResult r =
+            runVerdix({"--quiet", "-t", std::to_string(species), "--lod", "8", "-o", "lod.glb"}, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const GltfFacts gltf = readGltf(dir + "/lod.glb");
+        ASSERT_EQ(gltf.problem, "");
+        const Levels levels = levelsOf(gltf.doc);
+        ASSERT_EQ(levels.triangles.size(), 8u);
+        if (species == 6) {
+            EXPECT_EQ(levels.triangles, (std::vector<uint64_t>{84712, 25040, 12516, 6252, 3120, 1560, 780, 388}));
+        }
+        const Bounds& all = levels.bounds[0];
+        float size = 0;
+        for (int a = 0; a < 3; ++a) size = std::max(size, all.max[a] - all.min[a]);
+        for (size_t level = 1; level < 8; ++level) {
+            SCOPED_TRACE(level);
+            // At the floor: as many as every level after, at most 12 meshes
+            // (6 tubes and 6 leaves) of at most 40 triangles.
+            const bool floor = levels.triangles[level] <= 480 &&
+                               std::all_of(levels.triangles.begin() + long(level), levels.triangles.end(),
+                                           [&](uint64_t t) { return t == levels.triangles[level]; });
+            EXPECT_TRUE(2 * levels.triangles[level] <= levels.triangles[level - 1] || floor)
+                << levels.triangles[level] << " after " << levels.triangles[level - 1];
+            for (int a = 0; a < 3; ++a) {
+                EXPECT_NEAR(levels.bounds[level].min[a], all.min[a], 0.01f * size);
+                EXPECT_NEAR(levels.bounds[level].max[a], all.max[a], 0.01f * size);
+            }
+        }
+    }
+    const ProcessResult r = runVerdix({"--quiet", "-t", "6", "--lod", "8", "--lod-every-tube", "-o", "old.glb"}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(levelsOf(readGltf(dir + "/old.glb").doc).triangles,
+              (std::vector<uint64_t>{84712, 36224, 15212, 13036, 12488, 12352, 12316, 12308}));
+    EXPECT_EQ(runVerdix({"--lod-every-tube"}, dir).exitCode, 2) << "without --lod";
+}
+
 // A growth animation: a keyframe a frame, each frame the plant grown at
 // its recursion (the last one the plain run, to the byte of vertex.dat),
 // never shrinking; three.js plays it from frame to frame.

@@ -478,10 +478,11 @@ TEST(PlantStructure, ALargePlantsBranchesAreThoseOfItsRules) {
     EXPECT_EQ(mismatched, 0u);
 }
 
-// Shared caps, at every level of detail: the same triangles over the same
-// points, the side's vertices alone on the rings (24, 12 and 8 vertices),
-// each ring vertex with the side's normal and each cap centre with its
-// flat one, as the tube with caps of their own has them.
+// Shared caps, with every number of sides levels of detail draw a tube
+// with: the same triangles over the same points, the side's vertices alone
+// on the rings (24 as it is, 2 sides + 2 with fewer sides), each ring
+// vertex with the side's normal and each cap centre with its flat one, as
+// the tube with caps of their own has them.
 TEST(ExportScene, SharedCapsKeepTheTubesTrianglesAndTheSidesNormals) {
     const verdixhost::Scene& scene = growHere({{"-t", "7"}});
     const verdixcli::ExportScene es(scene);
@@ -490,11 +491,11 @@ TEST(ExportScene, SharedCapsKeepTheTubesTrianglesAndTheSidesNormals) {
     ASSERT_LT(i, scene.meshes().size());
     const verdixhost::MeshNode& tube = scene.meshes()[i];
     const float* xyz = scene.points(tube);
-    const size_t sizes[] = {24, 12, 8};
-    for (unsigned level = 0; level < 3; ++level) {
-        SCOPED_TRACE(level);
-        const verdixcli::MeshPlan &a = es.plan(tube, level), &b = es.plan(tube, level, true);
-        EXPECT_EQ(b.vertexPoint.size(), sizes[level]);
+    for (unsigned sides : {0u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u}) {
+        SCOPED_TRACE(sides);
+        const verdixcli::MeshPlan &a = es.plan(tube, sides), &b = es.plan(tube, sides, true);
+        EXPECT_EQ(b.vertexPoint.size(), sides ? 2 * sides + 2 : 24u);
+        EXPECT_EQ(a.triangles.size() / 3, verdixcli::ExportScene::tubeTriangles(sides));
         ASSERT_EQ(b.triangles.size(), a.triangles.size());
         for (size_t c = 0; c < a.triangles.size(); ++c)
             EXPECT_EQ(b.vertexPoint[b.triangles[c]], a.vertexPoint[a.triangles[c]]) << "corner " << c;

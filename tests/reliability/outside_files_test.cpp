@@ -164,8 +164,8 @@ TEST(OutsideFiles, RecordedOptionsComeFromTheirTableWithinThisRunsLimits) {
     EXPECT_EQ(o.maxScenePoints, 1000u);
     EXPECT_EQ(recordOptions(o), (std::vector<std::string>{"--shared-caps", "--height", "5", "--max-points", "1000"}));
     // A file's version says what the options it does not record were:
-    // before version 3, materials had no textures; a file grown again from
-    // it records that.
+    // before version 3, materials had no textures and levels of detail kept
+    // every tube; a file grown again from it records that.
     struct Version {
         int line;
         const char* version;
@@ -177,7 +177,9 @@ TEST(OutsideFiles, RecordedOptionsComeFromTheirTableWithinThisRunsLimits) {
         {__LINE__, "3", {}, true, {}},
         {__LINE__, "3", {"--no-textures"}, false, {"--no-textures"}},
         {__LINE__, "2", {}, false, {"--no-textures"}},
-        {__LINE__, "1.0", {"--lod", "2"}, false, {"--no-textures", "--lod", "2"}},
+        {__LINE__, "1.0", {"--lod", "2"}, false, {"--no-textures", "--lod", "2", "--lod-every-tube"}},
+        {__LINE__, "3", {"--lod", "3"}, true, {"--lod", "3"}},
+        {__LINE__, "3", {"--lod", "3", "--lod-every-tube"}, true, {"--lod", "3", "--lod-every-tube"}},
     };
     for (const Version& v : versions) {
         SCOPED_TRACE(v.line);
