@@ -74,6 +74,10 @@ const char* usage() {
            "                         fewer sides by their radius (thin twigs fewest, the\n"
            "                         thinnest left out where that is not enough), leaves\n"
            "                         thinned; named <plant>_LOD0 ...\n"
+           "  --impostor             one more level, after the others (level 1 alone): a\n"
+           "                         billboard of three crossed cards showing the plant\n"
+           "                         from their sides, drawn from one atlas with alpha;\n"
+           "                         .glb and .gltf\n"
            "  --lod-every-tube       levels that keep every tube, with 5 sides at level 1\n"
            "                         and 3 after (as files of format version 2 have them)\n"
            "  --compress             .glb and .gltf buffers compressed without loss\n"
@@ -220,6 +224,8 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
             if (!flag(o.sharedCaps)) return false;
         } else if (a == "--flat-caps") {
             if (!flag(o.flatCaps)) return false;
+        } else if (a == "--impostor") {
+            if (!flag(o.impostor)) return false;
         } else if (a == "--lod-every-tube") {
             if (!flag(o.lodEveryTube)) return false;
         } else if (a == "--no-textures") {
@@ -346,8 +352,10 @@ bool checkOutputs(const Options& o, std::string& error) {
         error = "--only " + std::to_string(o.only) + " is not a sibling of a family of " + std::to_string(o.family);
         return false;
     }
-    if (o.growFrames && (o.family || !o.script.empty() || o.keepNodes || o.lods > 1)) {
-        error = "--grow-frames animates one command's plant: not with --family, --script, --keep-nodes or --lod";
+    if (o.growFrames && (o.family || !o.script.empty() || o.keepNodes || o.lods > 1 || o.impostor)) {
+        error =
+            "--grow-frames animates one command's plant: not with --family, --script, --keep-nodes, --lod or "
+            "--impostor";
         return false;
     }
     if (o.family && !o.saveLsystem.empty()) {
@@ -366,6 +374,10 @@ bool checkOutputs(const Options& o, std::string& error) {
     }
     if (o.lodEveryTube && o.lods < 2) {
         error = "--lod-every-tube shapes levels of detail: it goes with --lod N";
+        return false;
+    }
+    if (o.impostor && o.keepNodes) {
+        error = "--impostor makes a level of each plant, which --keep-nodes does not group; use one or the other";
         return false;
     }
     if (o.lods > 1 && o.keepNodes) {

@@ -31,6 +31,7 @@ struct Options {
     uint64_t maxMutations = kDefaultMaxMutations;
     unsigned lods = 1;          // levels of detail per plant (--lod)
     bool lodEveryTube = false;  // the levels as format version 2 made them (--lod-every-tube)
+    bool impostor = false;      // a billboard far level (--impostor)
     float height = 0;           // metres each plant is scaled to (0: as grown)
     float scale = 1;            // factor on every exported coordinate
     bool seeded = false;        // --seed given

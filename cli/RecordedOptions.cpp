@@ -94,6 +94,9 @@ const Row kRows[] = {
      },
      [](const Options& f, Options& o, std::string&) { return o.lodEveryTube = f.lodEveryTube, true; }, 3,
      [](Options& o) { o.lodEveryTube = o.lods > 1; }},
+    {"--impostor", false,
+     [](const Options& o) { return o.impostor ? std::vector<std::string>{"--impostor"} : std::vector<std::string>{}; },
+     [](const Options& f, Options& o, std::string&) { return o.impostor = f.impostor, true; }},
     {"--height", true,
      [](const Options& o) {
          return o.height > 0 ? std::vector<std::string>{"--height", number(o.height)} : std::vector<std::string>{};

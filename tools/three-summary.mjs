@@ -4,9 +4,9 @@
 // geometry's attributes and the sum of every attribute's values (so that
 // two files can be seen to hold the same data), and for each animation its
 // name, tracks and length, with the objects an AnimationMixer playing it
-// shows (scale above zero) halfway and at the end; for each material the
-// maps three.js put on it (the image's name and size, how it wraps) and
-// its alpha test.
+// shows (scale above zero) halfway and at the end; for each material of
+// any scene the maps three.js put on it (the image's name and size, how it
+// wraps), its alpha test and sides.
 //
 // Node has no image decoder: the loader's images are taken as a browser
 // takes them (each a blob fetched from its object URL) and stand in for
@@ -53,7 +53,8 @@ loader.parse(
         height: texture.image?.height ?? 0,
         wrap: [wrapName(texture.wrapS), wrapName(texture.wrapT)],
       };
-    gltf.scene.traverse((o) => {
+    // Every scene's: the lower levels of detail stand in a second one.
+    for (const scene of gltf.scenes) scene.traverse((o) => {
       if (o.isMesh && !materials.has(o.material.name)) {
         const m = o.material;
         const maps = {};

@@ -11,6 +11,7 @@
 #include "Grouped.h"
 #include "export/ExportGeometry.h"
 #include "export/GltfWriter.h"
+#include "export/Impostor.h"
 #include "export/ObjWriter.h"
 #include "export/PlantStructure.h"
 #include "export/VertexChannels.h"
@@ -44,6 +45,7 @@ std::vector<FileBeside> filesBeside(const std::string& path, bool textures) {
 std::string formatNote(const std::string& path, const ExportSettings& settings) {
     if (extensionOf(path) != ".obj") return std::string();
     return path + " holds no wind or hierarchy data (the bend weight, phase, order and pivot of .glb and .gltf)" +
+           (settings.impostor ? ", no billboard level (--impostor is for .glb and .gltf)" : "") +
            (settings.compress ? ", and is not compressed (--compress is for .glb and .gltf)" : "");
 }
 
@@ -66,6 +68,9 @@ ExportModel::ExportModel(const verdixhost::Scene& scene, const ExportSettings& s
     malloc_trim(0);
     plants_->setUnits(settings.height, settings.scale);
     channels_ = std::make_unique<VertexChannels>(*scene_, *plants_, settings.textures);
+    if (settings.impostor && !settings.keepNodes)
+        for (std::size_t k = 0; k < plants_->plants().size(); ++k)
+            impostors_.push_back(impostorOf(*scene_, *plants_, k));
 }
 
 ExportModel::~ExportModel() = default;
@@ -95,7 +100,8 @@ bool write(const ExportModel& model, const std::string& path, const ExportSettin
     }
     if (result) model.fill(*result, extension == ".obj" ? settings.sharedCaps : settings.gltfSharedCaps());
     if (extension == ".obj") return writeObj(model.scene(), model.plants(), model.channels(), path, settings, error);
-    return writeGltf(model.scene(), model.plants(), model.channels(), path, extension == ".glb", settings, error);
+    return writeGltf(model.scene(), model.plants(), model.channels(), model.impostors(), path, extension == ".glb",
+                     settings, error);
 }
 }  // namespace
 

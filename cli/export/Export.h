@@ -28,6 +28,9 @@ struct ExportSettings {
     // levels as verdix made them before format version 3 (planLevels).
     unsigned lods = 1;
     bool lodEveryTube = false;
+    // A billboard far level after the mesh levels (export/Impostor.h):
+    // glTF only, and not with keepNodes.
+    bool impostor = false;
     // glTF buffers compressed with EXT_meshopt_compression (the same
     // vertices and indices, made smaller without loss); glTF only.
     bool compress = false;
@@ -73,6 +76,7 @@ std::string summaryOf(const ExportResult& result);
 class ExportScene;
 class PlantStructure;
 class VertexChannels;
+struct Impostor;
 
 // The export model of a scene: which meshes go out with their triangles,
 // normals and materials, the plants, and what every vertex carries. Built
@@ -88,6 +92,10 @@ public:
     const ExportScene& scene() const { return *scene_; }
     const PlantStructure& plants() const { return *plants_; }
     const VertexChannels& channels() const { return *channels_; }
+    // Each plant's billboard (ExportSettings::impostor; none without), its
+    // atlas drawn by whoever can draw (the preview) before a file is written.
+    const std::vector<Impostor>& impostors() const { return impostors_; }
+    std::vector<Impostor>& impostors() { return impostors_; }
     // What a file of it reports, its tubes with shared caps or flat ones.
     void fill(ExportResult& result, bool sharedCaps) const;
 
@@ -95,6 +103,7 @@ private:
     std::unique_ptr<ExportScene> scene_;
     std::unique_ptr<PlantStructure> plants_;
     std::unique_ptr<VertexChannels> channels_;
+    std::vector<Impostor> impostors_;
 };
 
 // The files an export to path writes beside it, each with what it is ("the

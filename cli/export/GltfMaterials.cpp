@@ -43,6 +43,11 @@ std::size_t GltfMaterials::addImage(const Image& image) {
     return images_.size() - 1;
 }
 
+std::size_t GltfMaterials::addCardMaterial(const std::string& name, std::size_t texture) {
+    cards_.push_back({name, texture});
+    return es_.materials().size() + cards_.size() - 1;
+}
+
 uint64_t GltfMaterials::imageBytes() const {
     uint64_t bytes = 0;
     for (const Image& image : images_) bytes += padded(image.bytes);
@@ -64,6 +69,14 @@ void GltfMaterials::addTo(json& doc, json& views, uint64_t offset) const {
         if (normal != SIZE_MAX) material["normalTexture"] = {{"index", normal}};
         materials.push_back(std::move(material));
     }
+    for (const Card& card : cards_)
+        materials.push_back(
+            {{"name", card.name},
+             {"pbrMetallicRoughness",
+              {{"baseColorTexture", {{"index", card.texture}}}, {"metallicFactor", 0.0}, {"roughnessFactor", 1.0}}},
+             {"alphaMode", "MASK"},
+             {"alphaCutoff", 0.5},
+             {"doubleSided", true}});
     doc["materials"] = std::move(materials);
     if (images_.empty()) return;
     json images = json::array(), textures = json::array();

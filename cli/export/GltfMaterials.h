@@ -33,6 +33,10 @@ public:
     // Whether material k (of the export scene's) has a normal map, whose
     // primitives then need tangents.
     bool hasNormalMap(std::size_t k) const { return k < textures_.size() && textures_[k].second != SIZE_MAX; }
+    // A billboard's material: its atlas (the texture of addImage) as the
+    // base colour, cut out where its alpha is below a half (MASK), both
+    // sides shown; returns its index among the materials.
+    std::size_t addCardMaterial(const std::string& name, std::size_t texture);
     // The images' bytes, each padded to four.
     uint64_t imageBytes() const;
     // Adds "materials" to doc and, with images, "images", "textures" and
@@ -47,6 +51,11 @@ private:
     std::vector<Image> images_;
     // Each material's textures: base colour, normal map (SIZE_MAX: none).
     std::vector<std::pair<std::size_t, std::size_t>> textures_;
+    struct Card {
+        std::string name;
+        std::size_t texture;
+    };
+    std::vector<Card> cards_;  // after the export scene's materials
 };
 
 }  // namespace verdixcli

@@ -7,7 +7,10 @@
 // mesh of its own, under a node for its plant. With levels of detail, a
 // plant's node holds its first level, "<plant>_LOD0", whose MSFT_lod names
 // the nodes of the levels after it ("<plant>_LOD1", ...), which stand in a
-// second scene of their own. The binary part is streamed out mesh by mesh;
+// second scene of their own. A billboard level (Impostor.h) is the last
+// level: its cards, twelve vertices (position, normal and texture
+// coordinates as floats, interleaved) and six triangles in views of their
+// own after the rest, with a material of its own on its atlas (MASK). The binary part is streamed out mesh by mesh;
 // only the JSON is held in memory, written out directly.
 //
 //   offset  attribute    data
@@ -69,6 +72,7 @@ struct FileMesh {
     size_t firstPrimitive = 0, primitives = 0;
     size_t plant = 0;
     unsigned level = 0;
+    bool impostor = false;  // the plant's billboard level, no primitive of the layout's
 };
 
 struct Layout {
@@ -96,10 +100,11 @@ struct Layout {
 };
 
 Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes, unsigned lods, bool sharedCaps,
-            bool everyTube) {
+            bool everyTube, bool impostor) {
     Layout layout;
     layout.sharedCaps = sharedCaps;
-    layout.lods = keepNodes ? 1 : std::max(1u, lods);
+    const unsigned meshLevels = keepNodes ? 1 : std::max(1u, lods);
+    layout.lods = meshLevels + (impostor && !keepNodes ? 1 : 0);
     const auto& meshes = es.scene().meshes();
     // A primitive whose meshes start with the one written k-th.
     auto addPrimitive = [&](uint32_t material, size_t k) {
@@ -136,8 +141,8 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes,
         if (layout.lods == 1) layout.order.reserve(es.exportedMeshes());
         for (size_t k = 0; k < plants.plants().size(); ++k) {
             const Plant& plant = plants.plants()[k];
-            const std::vector<std::vector<uint8_t>> levels = planLevels(es, plant, layout.lods, everyTube);
-            for (unsigned level = 0; level < layout.lods; ++level) {
+            const std::vector<std::vector<uint8_t>> levels = planLevels(es, plant, meshLevels, everyTube);
+            for (unsigned level = 0; level < meshLevels; ++level) {
                 const std::vector<uint8_t>& kept = levels[level];
                 std::fill(at.begin(), at.end(), 0);
                 for (size_t m = 0; m < plant.meshes.size(); ++m)
@@ -173,6 +178,16 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes,
                 }
                 mesh.primitives = layout.primitives.size() - mesh.firstPrimitive;
                 layout.meshes.push_back(std::move(mesh));
+            }
+            if (layout.lods > meshLevels) {
+                FileMesh billboard;
+                billboard.meshName = billboard.nodeName =
+                    plantName(k, plants.plants().size()) + "_LOD" + std::to_string(meshLevels);
+                billboard.plant = k;
+                billboard.level = meshLevels;
+                billboard.impostor = true;
+                billboard.firstPrimitive = layout.primitives.size();
+                layout.meshes.push_back(std::move(billboard));
             }
         }
     }
@@ -358,8 +373,18 @@ struct Tangents {
     uint64_t inBuffer() const { return encoded.empty() ? bytes : (encoded.size() + 3) / 4 * 4; }
 };
 
-Pieces document(const Layout& layout, const GltfMaterials& materials, const Tangents& tangents, bool keepNodes,
-                const std::string& bufferUri, const std::string& provenance, const Compressed* compressed) {
+// The billboards' data: each plant's cards (Impostor.h), 32 bytes a vertex
+// then 36 of indices, after the tangents.
+constexpr uint64_t kCardStride = 32, kCardVertexBytes = 12 * kCardStride, kCardIndexBytes = 36;
+struct Billboards {
+    std::vector<ImpostorMesh> meshes;  // per plant, none without billboards
+    std::vector<size_t> materials;     // each one's material
+    uint64_t bytes() const { return meshes.size() * (kCardVertexBytes + kCardIndexBytes); }
+};
+
+Pieces document(const Layout& layout, const GltfMaterials& materials, const Tangents& tangents,
+                const Billboards& billboards, bool keepNodes, const std::string& bufferUri,
+                const std::string& provenance, const Compressed* compressed) {
     const uint64_t animation = layout.animationBytes();
     json doc;
     doc["asset"] = {{"version", "2.0"}, {"generator", "Verdix"}};
@@ -379,7 +404,8 @@ Pieces document(const Layout& layout, const GltfMaterials& materials, const Tang
     // The materials' images come after the rest of buffer 0.
     const uint64_t imagesAt = compressed ? compressed->bytes : layout.vertexBytes + layout.indexBytes + animation;
     const uint64_t tangentsAt = imagesAt + materials.imageBytes();
-    json buffer = {{"byteLength", tangentsAt + tangents.inBuffer()}};
+    const uint64_t billboardsAt = tangentsAt + tangents.inBuffer();
+    json buffer = {{"byteLength", billboardsAt + billboards.bytes()}};
     if (!bufferUri.empty()) buffer["uri"] = bufferUri;
     doc["buffers"] = json::array({buffer});
     uint64_t animationView = 2;
@@ -455,6 +481,20 @@ Pieces document(const Layout& layout, const GltfMaterials& materials, const Tang
                                       {"byteStride", 4},
                                       {"target", kArrayBuffer}});
     }
+    // Each billboard's two views: its vertices, then its indices.
+    const uint64_t billboardViews = doc["bufferViews"].size();
+    for (size_t k = 0; k < billboards.meshes.size(); ++k) {
+        const uint64_t at = billboardsAt + k * (kCardVertexBytes + kCardIndexBytes);
+        doc["bufferViews"].push_back({{"buffer", 0},
+                                      {"byteOffset", at},
+                                      {"byteLength", kCardVertexBytes},
+                                      {"byteStride", kCardStride},
+                                      {"target", kArrayBuffer}});
+        doc["bufferViews"].push_back({{"buffer", 0},
+                                      {"byteOffset", at + kCardVertexBytes},
+                                      {"byteLength", kCardIndexBytes},
+                                      {"target", kElementArrayBuffer}});
+    }
 
     std::string accessors = "[", meshes = "[", nodes = "[", roots = "[";
     for (size_t k = 0; k < layout.primitives.size(); ++k) {
@@ -516,6 +556,31 @@ Pieces document(const Layout& layout, const GltfMaterials& materials, const Tang
         appendNumber(accessors, layout.primitives[k].vertices);
         accessors += ",\"type\":\"VEC4\"}";
     }
+    // Then the billboards', four each: position, normal, texture
+    // coordinates, indices.
+    const uint64_t billboardAccessors = nextAccessor;
+    for (size_t k = 0; k < billboards.meshes.size(); ++k) {
+        const ImpostorMesh& card = billboards.meshes[k];
+        const uint64_t view = billboardViews + 2 * k;
+        json position = {{"bufferView", view},
+                         {"byteOffset", 0},
+                         {"componentType", 5126},
+                         {"count", 12},
+                         {"type", "VEC3"},
+                         {"min", {card.min[0], card.min[1], card.min[2]}},
+                         {"max", {card.max[0], card.max[1], card.max[2]}}};
+        accessors += ',' + position.dump();
+        accessors +=
+            ',' +
+            json({{"bufferView", view}, {"byteOffset", 12}, {"componentType", 5126}, {"count", 12}, {"type", "VEC3"}})
+                .dump();
+        accessors +=
+            ',' +
+            json({{"bufferView", view}, {"byteOffset", 24}, {"componentType", 5126}, {"count", 12}, {"type", "VEC2"}})
+                .dump();
+        accessors +=
+            ',' + json({{"bufferView", view + 1}, {"componentType", 5123}, {"count", 18}, {"type", "SCALAR"}}).dump();
+    }
     for (size_t m = 0; m < layout.meshes.size(); ++m) {
         const FileMesh& mesh = layout.meshes[m];
         if (m) {
@@ -529,6 +594,13 @@ Pieces document(const Layout& layout, const GltfMaterials& materials, const Tang
             if (k) meshes += ',';
             const size_t index = mesh.firstPrimitive + k;
             appendPrimitive(meshes, index, layout.primitives[index].material, tangentAccessor[index]);
+        }
+        if (mesh.impostor) {
+            const uint64_t a = billboardAccessors + 4 * mesh.plant;
+            meshes += json({{"attributes", {{"POSITION", a}, {"NORMAL", a + 1}, {"TEXCOORD_0", a + 2}}},
+                            {"indices", a + 3},
+                            {"material", billboards.materials[mesh.plant]}})
+                          .dump();
         }
         meshes += "]}";
         nodes += "{\"name\":";
@@ -822,6 +894,17 @@ void encodeTangents(const ExportScene& es, const VertexChannels& channels, const
     t.encoded.resize(meshopt_encodeVertexBuffer(t.encoded.data(), t.encoded.size(), block.data(), t.bytes / 4, 4));
 }
 
+void writeBillboards(const Billboards& billboards, OutputFile& out) {
+    for (const ImpostorMesh& mesh : billboards.meshes) {
+        for (int v = 0; v < 12; ++v) {
+            out.write(mesh.position[v], 12);
+            out.write(mesh.normal[v], 12);
+            out.write(mesh.uv[v], 8);
+        }
+        out.write(mesh.triangles, sizeof mesh.triangles);
+    }
+}
+
 void writeAnimation(const Layout& layout, OutputFile& out) {
     for (unsigned f = 0; f < layout.frames; ++f) {
         const float time = static_cast<float>(f) / layout.fps;
@@ -936,9 +1019,12 @@ void writeCompressed(const Compressed& c, const Layout& layout, OutputFile& out)
 }  // namespace
 
 bool writeGltf(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
-               const std::string& path, bool binary, const ExportSettings& settings, std::string& error) {
+               const std::vector<Impostor>& impostors, const std::string& path, bool binary,
+               const ExportSettings& settings, std::string& error) {
     const bool keepNodes = settings.keepNodes;
-    Layout layout = plan(es, plants, keepNodes, settings.lods, settings.gltfSharedCaps(), settings.lodEveryTube);
+    const bool billboard = !keepNodes && !impostors.empty() && impostors.size() == plants.plants().size();
+    Layout layout =
+        plan(es, plants, keepNodes, settings.lods, settings.gltfSharedCaps(), settings.lodEveryTube, billboard);
     if (settings.frames && !keepNodes && layout.lods == 1 && !layout.meshes.empty()) {
         // A frame is a run of the command: its plant, if it grew one.
         layout.frames = settings.frames;
@@ -959,12 +1045,27 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
     std::unique_ptr<Compressed> compressed;
     if (settings.compress && !layout.primitives.empty())
         compressed = std::make_unique<Compressed>(compress(es, plants, channels, layout));
-    const GltfMaterials materials(es);
+    GltfMaterials materials(es);
+    Billboards billboards;
+    if (billboard && !layout.primitives.empty())
+        for (size_t k = 0; k < impostors.size(); ++k) {
+            if (impostors[k].png.empty()) {
+                error =
+                    "cannot write " + path + ": the billboard of " + plantName(k, impostors.size()) + " has no picture";
+                return false;
+            }
+            billboards.meshes.push_back(impostorMesh(impostors[k], plants, k));
+            const std::string name = plantName(k, impostors.size()) + "_billboard";
+            const size_t texture =
+                materials.addImage({name, reinterpret_cast<const unsigned char*>(impostors[k].png.data()),
+                                    impostors[k].png.size(), false});
+            billboards.materials.push_back(materials.addCardMaterial(name, texture));
+        }
     Tangents tangents = planTangents(layout, materials);
     if (compressed) encodeTangents(es, channels, layout, tangents);
     const uint64_t binBytes =
         (compressed ? compressed->bytes : layout.vertexBytes + layout.indexBytes + layout.animationBytes()) +
-        (layout.primitives.empty() ? 0 : materials.imageBytes()) + tangents.inBuffer();
+        (layout.primitives.empty() ? 0 : materials.imageBytes()) + tangents.inBuffer() + billboards.bytes();
     auto writeBuffer = [&](OutputFile& out) {
         if (compressed)
             writeCompressed(*compressed, layout, out);
@@ -973,9 +1074,11 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
         if (layout.primitives.empty()) return;
         materials.writeImages(out);
         writeTangents(es, channels, layout, tangents, out);
+        writeBillboards(billboards, out);
     };
     if (binary) {
-        Pieces text = document(layout, materials, tangents, keepNodes, std::string(), provenance, compressed.get());
+        Pieces text =
+            document(layout, materials, tangents, billboards, keepNodes, std::string(), provenance, compressed.get());
         const uint64_t jsonSize = sizeOf(text), jsonBytes = (jsonSize + 3) / 4 * 4;
         const uint64_t total = 12 + 8 + jsonBytes + (binBytes ? 8 + binBytes : 0);
         if (total > kGlbLimit) {
@@ -1014,8 +1117,8 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
         writeBuffer(bin);
     }
     for (const std::string& piece :
-         document(layout, materials, tangents, keepNodes, binBytes ? percentEncoded(fileName(binPath)) : "", provenance,
-                  compressed.get()))
+         document(layout, materials, tangents, billboards, keepNodes, binBytes ? percentEncoded(fileName(binPath)) : "",
+                  provenance, compressed.get()))
         out.write(piece);
     out.put('\n');
     // Both complete before either replaces a file.

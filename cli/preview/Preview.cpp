@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "export/ExportGeometry.h"
 #include "export/ExportParallel.h"
@@ -51,7 +52,7 @@ namespace {
     X(glDepthFunc) X(glMatrixMode) X(glLoadIdentity) X(glFrustum) X(glLoadMatrixd) X(glShadeModel)        \
     X(glEnableClientState) X(glVertexPointer) X(glColorPointer) X(glDrawElements) X(glFinish) X(glGetError) \
     X(glGenTextures) X(glDeleteTextures) X(glBindTexture) X(glTexImage2D) X(glTexParameteri) X(glTexEnvi)  \
-    X(glTexCoordPointer) X(glPixelStorei)
+    X(glTexCoordPointer) X(glPixelStorei) X(glOrtho)
 // clang-format on
 
 // The functions of libOSMesa the preview uses.
@@ -66,9 +67,9 @@ struct Gl {
 const Gl* openGl(std::string& error) {
     static Gl gl;
     static std::string failure;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
+    static std::once_flag once;
+    // The preview and a billboard's atlas may be drawn on two threads at once.
+    std::call_once(once, [] {
         void* handle = nullptr;
         for (const char* name : {"libOSMesa.so.8", "libOSMesa.so"})
             if ((handle = dlopen(name, RTLD_NOW | RTLD_LOCAL))) break;
@@ -81,7 +82,7 @@ const Gl* openGl(std::string& error) {
         failure = "OSMesa has no " #name;
         VERDIX_GL_FUNCTIONS(VERDIX_GL_LOOKUP)
 #undef VERDIX_GL_LOOKUP
-    }
+    });
     if (!failure.empty()) {
         error = failure;
         return nullptr;
@@ -119,7 +120,10 @@ struct Context {
 void setCamera(const Gl& gl, const View& view) {
     gl.glMatrixMode(GL_PROJECTION);
     gl.glLoadIdentity();
-    gl.glFrustum(view.left, view.right, view.bottom, view.top, view.nearPlane, view.farPlane);
+    if (view.orthographic)
+        gl.glOrtho(view.left, view.right, view.bottom, view.top, view.nearPlane, view.farPlane);
+    else
+        gl.glFrustum(view.left, view.right, view.bottom, view.top, view.nearPlane, view.farPlane);
     gl.glMatrixMode(GL_MODELVIEW);
     const double* r = view.rotation;
     // translate(0, 0, -distance) * R * translate(-centre), column-major.
@@ -200,14 +204,16 @@ public:
         const MeshPlan& plan = es.plan(mesh, 0, sharedCaps_);
         const float* xyz = es.scene().points(mesh);
         const size_t triangles = plan.triangles.size() / 3;
-        const bool leaveOut = leaveOutUnseenSetting.load(std::memory_order_relaxed);
+        // An orthographic view draws every triangle: the tests below are
+        // a perspective camera's.
+        const bool leaveOut = !view_.orthographic && leaveOutUnseenSetting.load(std::memory_order_relaxed);
         if (leaveOut && !placeInWindow(plan, xyz)) {
             // No triangle of it can hold a pixel centre.
             unseenLeftOut.fetch_add(triangles, std::memory_order_relaxed);
             return;
         }
         kept_.assign(triangles, 1);
-        if (!plan.leaf) cullBackFaces(plan, xyz);
+        if (!plan.leaf && !view_.orthographic) cullBackFaces(plan, xyz);
         if (leaveOut) leaveOutUnseen(plan);
         if (std::find(kept_.begin(), kept_.end(), 1) == kept_.end()) return;
         normalMaker_.compute(plan, xyz, normals_);
@@ -363,11 +369,14 @@ std::array<unsigned char, 256> srgbTable() {
 }
 
 // Draws es into width * height sRGB pixels, framed on the box frameMin..
-// frameMax when given, else on the scene; tubes with shared caps or flat
-// ones; textured at the texture coordinates of channels when given. False
-// with the reason in why.
+// frameMax when given, else on the scene, or seen through fixedView when
+// that is given; tubes with shared caps or flat ones; textured at the
+// texture coordinates of channels when given; every mesh that goes out, or
+// those of meshes. RGB on the background, or (alpha) RGBA with alpha 0
+// where nothing is drawn. False with the reason in why.
 bool draw(const ExportScene& es, const VertexChannels* channels, unsigned width, unsigned height, const float* frameMin,
-          const float* frameMax, bool sharedCaps, std::vector<unsigned char>& rgb, std::string& why) {
+          const float* frameMax, bool sharedCaps, std::vector<unsigned char>& rgb, std::string& why,
+          const View* fixedView = nullptr, const std::vector<uint32_t>* meshes = nullptr, bool alpha = false) {
     const verdixhost::Scene& scene = es.scene();
     const Gl* api = openGl(why);
     if (!api) return false;
@@ -392,7 +401,10 @@ bool draw(const ExportScene& es, const VertexChannels* channels, unsigned width,
 
     gl.glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
     gl.glDisable(GL_DITHER);
-    gl.glClearColor(kBackground[0], kBackground[1], kBackground[2], 1.0f);
+    if (alpha)
+        gl.glClearColor(0, 0, 0, 0);
+    else
+        gl.glClearColor(kBackground[0], kBackground[1], kBackground[2], 1.0f);
     gl.glClearDepth(1.0);
     gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     float min[3], max[3];
@@ -402,7 +414,9 @@ bool draw(const ExportScene& es, const VertexChannels* channels, unsigned width,
         gl.glDepthFunc(GL_LESS);
         gl.glDisable(GL_CULL_FACE);
         gl.glShadeModel(GL_SMOOTH);
-        const View view = frameMin ? frameBox(frameMin, frameMax, aspect) : frame(es, min, max, aspect);
+        const View view = fixedView  ? *fixedView
+                          : frameMin ? frameBox(frameMin, frameMax, aspect)
+                                     : frame(es, min, max, aspect);
         setCamera(gl, view);
         float light[3];
         lightDirection(view, kLight, light);
@@ -420,7 +434,7 @@ bool draw(const ExportScene& es, const VertexChannels* channels, unsigned width,
         double eye[3];
         eyePosition(view, eye);
         // Chunks are made on several threads and drawn here, in order.
-        const std::vector<uint32_t> order = es.meshOrder(false);
+        const std::vector<uint32_t> order = meshes ? *meshes : es.meshOrder(false);
         inOrder<Chunk>((order.size() + kChunkMeshes - 1) / kChunkMeshes, exportThreads(),
                        [&](size_t batch, Chunk& chunk) {
                            chunk.vertices.clear();
@@ -454,9 +468,12 @@ bool draw(const ExportScene& es, const VertexChannels* channels, unsigned width,
     }
 
     const std::array<unsigned char, 256> srgb = srgbTable();
-    rgb.resize(static_cast<size_t>(width) * height * 3);
-    for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i)
-        for (size_t k = 0; k < 3; ++k) rgb[3 * i + k] = srgb[rgba[4 * i + k]];
+    const size_t channelsOut = alpha ? 4 : 3;
+    rgb.resize(static_cast<size_t>(width) * height * channelsOut);
+    for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i) {
+        for (size_t k = 0; k < 3; ++k) rgb[channelsOut * i + k] = srgb[rgba[4 * i + k]];
+        if (alpha) rgb[4 * i + 3] = rgba[4 * i + 3];
+    }
     return true;
 }
 
@@ -523,6 +540,18 @@ bool renderPreviewPixels(const verdixhost::Scene& scene, unsigned width, unsigne
         }
         const ExportScene es(scene);
         return draw(es, nullptr, width, height, frameMin, frameMax, sharedCaps, rgb, error);
+    });
+}
+
+bool renderViewPixels(const ExportModel& model, const View& view, const std::vector<uint32_t>& meshes, unsigned width,
+                      unsigned height, bool textures, std::vector<unsigned char>& rgba, std::string& error) {
+    if (width == 0 || height == 0) {
+        error = "a picture of no pixels";
+        return false;
+    }
+    return guarded(error, [&] {
+        return draw(model.scene(), textures ? &model.channels() : nullptr, width, height, nullptr, nullptr, false, rgba,
+                    error, &view, &meshes, true);
     });
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "export/Export.h"
+#include "preview/PreviewCamera.h"
 
 namespace verdixcli {
 
@@ -38,6 +39,14 @@ bool renderPreview(const ExportModel& model, const std::string& path, const Prev
 bool renderPreviewPixels(const verdixhost::Scene& scene, unsigned width, unsigned height, const float frameMin[3],
                          const float frameMax[3], std::vector<unsigned char>& rgb, std::string& error,
                          bool sharedCaps = false, bool textures = true);
+
+// Draws meshes (scene mesh indices, of meshes that go out) of model's scene
+// as seen through view (an orthographic one, say) into width * height RGBA
+// pixels (sRGB, top row first), alpha 0 where nothing is drawn; with
+// textures, at model's texture coordinates. For the billboards' atlases
+// (preview/Impostor.h). False with the reason in error.
+bool renderViewPixels(const ExportModel& model, const View& view, const std::vector<uint32_t>& meshes, unsigned width,
+                      unsigned height, bool textures, std::vector<unsigned char>& rgba, std::string& error);
 
 // Whether the preview leaves out the triangles that cover no pixel's centre
 // (the default: true); false sends every triangle to OpenGL, for checking

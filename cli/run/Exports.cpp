@@ -12,7 +12,9 @@
 
 #include "RecordedOptions.h"
 #include "export/ExportParallel.h"
+#include "export/Impostor.h"
 #include "output/OutputFile.h"
+#include "preview/Impostor.h"
 #include "preview/Preview.h"
 
 namespace verdixcli {
@@ -104,6 +106,7 @@ ExportSettings exportSettings(const Options& o, const Grown& grown) {
     settings.runStarts = grown.runStarts;
     settings.lods = o.lods;
     settings.lodEveryTube = o.lodEveryTube;
+    settings.impostor = o.impostor;
     settings.compress = o.compress;
     settings.sharedCaps = o.sharedCaps;
     settings.flatCaps = o.flatCaps;
@@ -117,7 +120,7 @@ ExportSettings exportSettings(const Options& o, const Grown& grown) {
 }
 
 bool exportScene(const std::vector<std::string>& files, const Options& o, const Grown& grown, Plugin& plugin,
-                 const ExportModel* shared) {
+                 ExportModel* shared) {
     const ExportSettings settings = exportSettings(o, grown);
     // One model for every file (and the preview, when it is shared).
     std::unique_ptr<ExportModel> own;
@@ -129,11 +132,18 @@ bool exportScene(const std::vector<std::string>& files, const Options& o, const 
             return false;
         }
     }
-    const ExportModel* model = shared ? shared : own.get();
+    ExportModel* model = shared ? shared : own.get();
     if (model && !files.empty() && !finiteSize(*model)) {
         for (const std::string& file : files) hostMessage("cannot write " + file + ": " + kNotFinite);
         return false;
     }
+    // The billboards' atlases, drawn once for the glTF files that hold them.
+    std::string billboards;
+    bool gltf = false;
+    for (const std::string& file : files) gltf = gltf || extensionOf(file) != ".obj";
+    if (model && gltf && !model->impostors().empty() && model->impostors().front().png.empty() &&
+        !drawImpostors(*model, o.textures, billboards) && billboards.empty())
+        billboards = "they could not be drawn";
     bool allWritten = true;
     // Every file is tried: one that cannot be written does not keep the
     // others from being made.
@@ -146,6 +156,11 @@ bool exportScene(const std::vector<std::string>& files, const Options& o, const 
             plugin.progress().stage(
                 "writing " + file, [before] { return OutputFile::bytesWritten() - before; },
                 extensionOf(file) == ".obj" ? foreseen.objBytes : foreseen.glbBytes);
+        }
+        if (!billboards.empty() && extensionOf(file) != ".obj") {
+            hostMessage("cannot write " + file + ": its billboards cannot be drawn: " + billboards);
+            allWritten = false;
+            continue;
         }
         const bool written = exportFile(*model, file, settings, error, &result);
         plugin.progress().stop();

@@ -10,6 +10,7 @@
 
 #include "Host.h"
 #include "Options.h"
+#include "OutputPlan.h"
 #include "Script.h"
 #include "support/Process.h"
 
@@ -104,6 +105,58 @@ TEST(Options, ValuesInlineOrAfterAndTheShortOut) {
     EXPECT_EQ(o.maxScenePoints, 22u);
     EXPECT_EQ(o.journal, "j.txt");
     EXPECT_TRUE(o.quiet);
+}
+
+// The options of how files look: textures (on unless --no-textures), the
+// billboard level and the levels of files of format version 2, what they
+// go with, and the textures an .obj writes beside it among the files a run
+// plans (a preview of one of their names is refused, not overwritten).
+TEST(Options, TexturesBillboardsAndTheirCompanions) {
+    struct Case {
+        int line;
+        std::vector<const char*> args;
+        const char* refused;  // "" when the run may go on
+        bool textures, impostor, everyTube;
+    };
+    const Case cases[] = {
+        {__LINE__, {"-t", "2"}, "", true, false, false},
+        {__LINE__, {"--no-textures", "--impostor", "--lod", "3", "--lod-every-tube"}, "", false, true, true},
+        {__LINE__, {"--impostor", "--keep-nodes"}, "--impostor makes a level of each plant", false, false, false},
+        {__LINE__, {"--lod-every-tube"}, "it goes with --lod N", false, false, false},
+        {__LINE__,
+         {"--impostor", "--grow-frames", "3"},
+         "not with --family, --script, --keep-nodes, --lod or --impostor",
+         false,
+         false,
+         false},
+        {__LINE__,
+         {"-o", "a.obj", "--preview", "a-leaf.png"},
+         "a-leaf.png (the leaf texture of a.obj) and a-leaf.png (--preview) lead to the same file",
+         false,
+         false,
+         false},
+        {__LINE__, {"-o", "a.obj", "--preview", "a-leaf.png", "--no-textures"}, "", false, false, false},
+        {__LINE__, {"--no-textures=yes"}, "takes no value", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<const char*> argv = {"verdix"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        verdixcli::Options o;
+        std::string error;
+        bool clash = false;
+        const bool ok = verdixcli::parseOptions(static_cast<int>(argv.size()), argv.data(), o, error) &&
+                        verdixcli::checkOutputs(o, error) &&
+                        verdixcli::checkPlannedFiles(verdixcli::plannedFiles(o), error, clash);
+        EXPECT_EQ(ok, *c.refused == '\0') << error;
+        if (!ok) {
+            EXPECT_NE(error.find(c.refused), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(o.textures, c.textures);
+        EXPECT_EQ(o.impostor, c.impostor);
+        EXPECT_EQ(o.lodEveryTube, c.everyTube);
+    }
 }
 
 // An unknown format is refused before anything grows; a script with export

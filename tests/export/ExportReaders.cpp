@@ -201,12 +201,28 @@ void readPrimitives(GltfFacts& f, const std::vector<std::string>& buffers) {
             const size_t size = type == 5125 ? 4 : type == 5123 ? 2 : 1;
             if (!(data = view(indices, size, stride))) return;
             const size_t count = indices.at("count").get<size_t>();
+            // The corners' positions and texture coordinates, when asked.
+            const char* positions = nullptr;
+            const char* uvs = nullptr;
+            size_t positionStride = 0, uvStride = 0;
+            if (f.corners) {
+                positions = view(position, 12, positionStride);
+                if (primitive["attributes"].contains("TEXCOORD_0"))
+                    uvs = view(doc["accessors"][primitive["attributes"]["TEXCOORD_0"].get<size_t>()], 8, uvStride);
+                if (f.corners->size() < f.meshNames.size()) f.corners->resize(f.meshNames.size());
+            }
             for (size_t i = 0; i < count; ++i) {
                 uint32_t index = 0;
                 std::memcpy(&index, data + i * stride, size);
                 if (index >= vertices) {
                     f.problem = "an index is past its vertices";
                     return;
+                }
+                if (positions) {
+                    Corner c;
+                    std::memcpy(c.position, positions + index * positionStride, 12);
+                    if (uvs) std::memcpy(c.uv, uvs + index * uvStride, 8);
+                    f.corners->back().push_back(c);
                 }
             }
             if (count % 3) f.problem = "indices are not whole triangles";
@@ -219,8 +235,9 @@ void readPrimitives(GltfFacts& f, const std::vector<std::string>& buffers) {
 
 }  // namespace
 
-GltfFacts readGltf(const std::string& path) {
+GltfFacts readGltf(const std::string& path, std::vector<std::vector<Corner>>* corners) {
     GltfFacts f;
+    f.corners = corners;
     bool ok = false;
     const std::string bytes = slurp(path, ok);
     if (!ok) {
@@ -263,10 +280,14 @@ GltfFacts readGltf(const std::string& path) {
         for (size_t i = 0; i < buffers.size(); ++i)
             if (buffers[i].size() < f.doc.at("buffers").at(i).at("byteLength").get<size_t>())
                 f.problem = "a buffer is shorter than its byteLength";
-        for (const nlohmann::json& image : f.doc.value("images", nlohmann::json::array()))
-            if (image.contains("bufferView"))
-                f.imageBytes +=
-                    f.doc.at("bufferViews").at(image["bufferView"].get<size_t>()).at("byteLength").get<uint64_t>();
+        for (const nlohmann::json& image : f.doc.value("images", nlohmann::json::array())) {
+            if (!image.contains("bufferView")) continue;
+            const nlohmann::json& v = f.doc.at("bufferViews").at(image["bufferView"].get<size_t>());
+            f.imageBytes += v.at("byteLength").get<uint64_t>();
+            if (v.value("buffer", 0) == 0 && !buffers.empty())
+                f.images.push_back(
+                    buffers[0].substr(v.value("byteOffset", size_t(0)), v.at("byteLength").get<size_t>()));
+        }
         if (f.problem.empty()) readPrimitives(f, buffers);
     } catch (const std::exception& e) {
         f.problem = std::string("cannot read the document: ") + e.what();

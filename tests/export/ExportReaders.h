@@ -58,6 +58,12 @@ struct SceneFacts {
 };
 SceneFacts factsOf(const verdixhost::Scene& scene);
 
+// A triangle's corner: where it is, its texture coordinates.
+struct Corner {
+    float position[3] = {0, 0, 0};
+    float uv[2] = {0, 0};
+};
+
 struct GltfFacts {
     std::string problem;  // empty when the file reads well
     nlohmann::json doc;
@@ -72,9 +78,13 @@ struct GltfFacts {
     // value), over its primitives.
     std::vector<std::pair<double, double>> bendRange;
     std::vector<std::string> nodeNames, meshNames;
-    uint64_t imageBytes = 0;  // of the images the buffers hold
+    uint64_t imageBytes = 0;                              // of the images the buffers hold
+    std::vector<std::string> images;                      // their bytes, in the order of the images
+    std::vector<std::vector<Corner>>* corners = nullptr;  // readGltf's
 };
-GltfFacts readGltf(const std::string& path);  // .glb or .gltf (with its buffer files)
+// .glb or .gltf (with its buffer files); corners, when given, gets each
+// mesh's triangles, three corners each.
+GltfFacts readGltf(const std::string& path, std::vector<std::vector<Corner>>* corners = nullptr);
 
 struct ObjFacts {
     std::string problem;

@@ -218,6 +218,175 @@ TEST(Export, EveryLevelHasAtMostHalfTheTrianglesOfTheOneBefore) {
     EXPECT_EQ(runVerdix({"--lod-every-tube"}, dir).exitCode, 2) << "without --lod";
 }
 
+// The billboard level: after the mesh levels (alone, level 1), named and
+// linked as a level, its cards at most 24 triangles within 5% of the first
+// level's bounds, on a material of its own (its atlas, MASK, both sides);
+// each card's tile opaque where the plant stands behind the card (its
+// first level's triangles, drawn here from the card's side) and clear
+// elsewhere. Cases: a plant with levels, one alone, a forest (a billboard
+// each).
+TEST(Export, ABillboardLevelShowsThePlantFromItsCards) {
+#ifdef VERDIX_NO_PREVIEW
+    GTEST_SKIP() << "this build has no preview, which draws the billboards";
+#else
+    struct Case {
+        int line;
+        std::vector<std::string> args;
+        size_t plants, levels;  // levels: with the billboard
+    };
+    const Case cases[] = {
+        {__LINE__, {"-t", "6", "--lod", "3", "--impostor"}, 1, 4},
+        {__LINE__, {"-t", "12", "--impostor"}, 1, 2},
+        {__LINE__, {"-t", "1", "-g", "3", "60", "60", "--impostor", "--lod", "2"}, 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string dir = scratchDir();
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--quiet", "-o", "far.glb"});
+        const ProcessResult r = runVerdix(args, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::vector<std::vector<Corner>> corners;
+        const GltfFacts gltf = readGltf(dir + "/far.glb", &corners);
+        ASSERT_EQ(gltf.problem, "");
+        const nlohmann::json& doc = gltf.doc;
+        ASSERT_EQ(doc["meshes"].size(), c.plants * c.levels);
+        for (size_t k = 0; k < c.plants; ++k) {
+            SCOPED_TRACE(k);
+            const size_t first = k * c.levels, last = first + c.levels - 1;
+            const std::string name = verdixcli::plantName(k, c.plants);
+            EXPECT_EQ(doc["meshes"][last]["name"], name + "_LOD" + std::to_string(c.levels - 1));
+            std::vector<size_t> ids;
+            for (size_t level = 1; level < c.levels; ++level) ids.push_back(first + level);
+            EXPECT_EQ(doc["nodes"][first]["extensions"]["MSFT_lod"]["ids"], nlohmann::json(ids));
+            EXPECT_EQ(doc["nodes"][first]["extras"]["MSFT_screencoverage"].size(), c.levels);
+            const nlohmann::json& card = doc["meshes"][last]["primitives"];
+            ASSERT_EQ(card.size(), 1u);
+            ASSERT_EQ(corners[last].size(), 18u) << "three cards of two triangles";
+            // Within 5% of the first level's bounds.
+            const Levels levels = levelsOf(doc);
+            const Bounds& plant = levels.bounds[first];
+            const Bounds& board = levels.bounds[last];
+            for (int a = 0; a < 3; ++a) {
+                const float size = plant.max[a] - plant.min[a];
+                EXPECT_NEAR(board.min[a], plant.min[a], 0.05f * size) << "axis " << a;
+                EXPECT_NEAR(board.max[a], plant.max[a], 0.05f * size) << "axis " << a;
+            }
+            const nlohmann::json& material = doc["materials"][card[0]["material"].get<size_t>()];
+            EXPECT_EQ(material["alphaMode"], "MASK");
+            EXPECT_EQ(material["doubleSided"], true);
+            const size_t image =
+                doc["textures"][material["pbrMetallicRoughness"]["baseColorTexture"]["index"].get<size_t>()]["source"];
+            Image atlas;
+            ASSERT_TRUE(readPngBytes(gltf.images.at(image), atlas));
+            // Each card: its corners (from bottom, from top, to bottom, to
+            // top) give its frame and its tile; the first level's
+            // triangles drawn from its side into the tile's pixels are the
+            // plant's outline there.
+            for (size_t j = 0; j < 3; ++j) {
+                SCOPED_TRACE(j);
+                std::vector<const Corner*> v;  // the card's four corners, in that order
+                for (const Corner& corner : corners[last])
+                    if (corner.uv[0] >= 0 && std::find_if(v.begin(), v.end(), [&](const Corner* o) {
+                                                 return std::memcmp(o, &corner, sizeof corner) == 0;
+                                             }) == v.end())
+                        v.push_back(&corner);
+                ASSERT_EQ(v.size(), 12u);
+                std::sort(v.begin(), v.end(), [](const Corner* a, const Corner* b) {
+                    return std::make_pair(a->uv[0], a->uv[1]) < std::make_pair(b->uv[0], b->uv[1]);
+                });
+                const Corner* const* q = &v[4 * j];  // from top, from bottom, to top, to bottom
+                const unsigned x0 = unsigned(std::lround(q[0]->uv[0] * atlas.width));
+                const unsigned x1 = unsigned(std::lround(q[2]->uv[0] * atlas.width));
+                ASSERT_GT(x1, x0);
+                double along[3], width = 0;
+                for (int a = 0; a < 3; ++a) along[a] = q[2]->position[a] - q[0]->position[a];
+                for (int a = 0; a < 3; ++a) width += along[a] * along[a];
+                width = std::sqrt(width);
+                const double bottom = q[1]->position[1], height = q[0]->position[1] - q[1]->position[1];
+                const unsigned w = x1 - x0, h = atlas.height;
+                std::vector<unsigned char> outline(size_t(w) * h, 0);
+                for (size_t t = 0; t < corners[first].size(); t += 3) {
+                    double px[3], py[3];
+                    for (int c2 = 0; c2 < 3; ++c2) {
+                        const float* p = corners[first][t + size_t(c2)].position;
+                        double a = 0;
+                        for (int a3 = 0; a3 < 3; ++a3) a += (p[a3] - q[0]->position[a3]) * along[a3] / width;
+                        px[c2] = a / width * w;
+                        py[c2] = (1 - (p[1] - bottom) / height) * h;
+                    }
+                    const double area = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
+                    if (area == 0) continue;
+                    const long ylo = std::max(0L, long(std::floor(std::min({py[0], py[1], py[2]})))),
+                               yhi = std::min(long(h) - 1, long(std::ceil(std::max({py[0], py[1], py[2]}))));
+                    const long xlo = std::max(0L, long(std::floor(std::min({px[0], px[1], px[2]})))),
+                               xhi = std::min(long(w) - 1, long(std::ceil(std::max({px[0], px[1], px[2]}))));
+                    for (long y = ylo; y <= yhi; ++y)
+                        for (long x = xlo; x <= xhi; ++x) {
+                            const double cx = x + 0.5, cy = y + 0.5;
+                            const double e0 = (px[1] - px[0]) * (cy - py[0]) - (py[1] - py[0]) * (cx - px[0]);
+                            const double e1 = (px[2] - px[1]) * (cy - py[1]) - (py[2] - py[1]) * (cx - px[1]);
+                            const double e2 = (px[0] - px[2]) * (cy - py[2]) - (py[0] - py[2]) * (cx - px[2]);
+                            if ((e0 >= 0 && e1 >= 0 && e2 >= 0) || (e0 <= 0 && e1 <= 0 && e2 <= 0))
+                                outline[size_t(y) * w + size_t(x)] = 1;
+                        }
+                }
+                size_t both = 0, plantOnly = 0, atlasOnly = 0;
+                for (unsigned y = 0; y < h; ++y)
+                    for (unsigned x = 0; x < w; ++x) {
+                        const bool drawn = atlas.alpha[size_t(y) * atlas.width + x0 + x] > 127;
+                        const bool there = outline[size_t(y) * w + x] != 0;
+                        both += drawn && there;
+                        plantOnly += there && !drawn;
+                        atlasOnly += drawn && !there;
+                    }
+                EXPECT_GT(both, 200u) << "the plant shows";
+                EXPECT_LT(double(plantOnly + atlasOnly), 0.01 * double(both)) << plantOnly << " and " << atlasOnly;
+            }
+        }
+        // three.js cuts the cards out by the atlas's alpha.
+        const ThreeSummary three = loadWithThree(dir + "/far.glb");
+        if (three.available) {
+            ASSERT_EQ(three.why, "");
+            size_t boards = 0;
+            for (const nlohmann::json& m : three.summary["materials"]) {
+                if (m["name"].get<std::string>().find("_billboard") == std::string::npos) continue;
+                ++boards;
+                EXPECT_EQ(m["alphaTest"], 0.5);
+                EXPECT_EQ(m["side"], 2);
+                EXPECT_EQ(m["maps"]["map"]["image"], m["name"]);
+            }
+            EXPECT_EQ(boards, c.plants);
+        }
+        EXPECT_VALID_GLTF(dir + "/far.glb");
+    }
+    EXPECT_EQ(runVerdix({"--impostor", "--keep-nodes"}, scratchDir()).exitCode, 2);
+#endif
+}
+
+// The Khronos validator passes files of every kind the textures and the
+// billboards meet (no error, no warning): plain, a textured forest,
+// compressed with textures and tangents, a billboard of a compressed file,
+// one node per mesh.
+TEST(Export, TheValidatorPassesEveryKindOfTexturedFile) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"-t", "6", "--no-textures", "-o", "f.glb"},
+        {"-t", "1", "-g", "5", "100", "100", "-o", "f.glb"},
+        {"-t", "4", "--compress", "-o", "f.gltf"},
+        {"-t", "9", "--lod", "3", "--impostor", "--compress", "-o", "f.glb"},
+        {"--keep-nodes", "-t", "12", "-g", "3", "40", "40", "-o", "f.gltf"},
+    };
+    for (const std::vector<std::string>& c : cases) {
+        SCOPED_TRACE(c[1] + " " + c[2]);
+        const std::string dir = scratchDir();
+        std::vector<std::string> args = c;
+        args.push_back("--quiet");
+        const ProcessResult r = runVerdix(args, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_VALID_GLTF(dir + "/" + c[c.size() - 1]);
+    }
+}
+
 // A growth animation: a keyframe a frame, each frame the plant grown at
 // its recursion (the last one the plain run, to the byte of vertex.dat),
 // never shrinking; three.js plays it from frame to frame.
