@@ -853,22 +853,30 @@ Tangents planTangents(const Layout& layout, const GltfMaterials& materials) {
     return t;
 }
 
-// The tangents' bytes, mesh after mesh, each handed to put.
+// The tangents' bytes in batches of meshes made on several threads, each
+// handed to put in the file's order.
 template <typename Put>
 void makeTangents(const ExportScene& es, const VertexChannels& channels, const Layout& layout, const Tangents& t,
                   Put put) {
-    std::vector<float> tangents;
-    std::vector<int8_t> bytes;
+    constexpr size_t kTangentMeshes = 1024;
+    std::vector<std::pair<size_t, size_t>> batches;  // runs of the write order
     for (size_t k = 0; k < layout.primitives.size(); ++k) {
         if (t.at[k] == UINT64_MAX) continue;
         const Primitive& p = layout.primitives[k];
-        for (size_t m = p.first; m < p.end; ++m) {
-            channels.tangents(layout.order[m], layout.planAt(es, m), tangents);
-            bytes.resize(tangents.size());
-            for (size_t i = 0; i < tangents.size(); ++i) bytes[i] = unitByte(tangents[i]);
-            put(bytes);
-        }
+        for (size_t m = p.first; m < p.end; m += kTangentMeshes)
+            batches.emplace_back(m, std::min(p.end, m + kTangentMeshes));
     }
+    inOrder<std::vector<int8_t>>(
+        batches.size(), threadsFor(batches.size()),
+        [&](size_t b, std::vector<int8_t>& bytes) {
+            bytes.clear();
+            std::vector<float> tangents;
+            for (size_t m = batches[b].first; m < batches[b].second; ++m) {
+                channels.tangents(layout.order[m], layout.planAt(es, m), tangents);
+                for (float v : tangents) bytes.push_back(unitByte(v));
+            }
+        },
+        put);
 }
 
 void writeTangents(const ExportScene& es, const VertexChannels& channels, const Layout& layout, const Tangents& t,

@@ -75,8 +75,10 @@ void trueLeafCoordinates(const MeshPlan& plan, const float* xyz, std::vector<flo
     for (uint32_t p : plan.vertexPoint)
         if (p == 1) basePoint = 1;
     const float* o = xyz + 3 * static_cast<size_t>(basePoint);
-    // Each vertex in the plane, from the base.
-    std::vector<double> d(3 * n);
+    // Each vertex in the plane, from the base; then how far along the axis
+    // and to its side. (The thread's own room: a plant has many leaves.)
+    thread_local std::vector<double> d, along, side;
+    d.resize(3 * n);
     for (size_t v = 0; v < n; ++v) {
         const float* q = xyz + 3 * static_cast<size_t>(plan.vertexPoint[v]);
         double e[3] = {double(q[0]) - o[0], double(q[1]) - o[1], double(q[2]) - o[2]};
@@ -97,7 +99,8 @@ void trueLeafCoordinates(const MeshPlan& plan, const float* xyz, std::vector<flo
     // Across: to the right of the axis seen from the normal's side.
     const double across[3] = {axis[1] * normal[2] - axis[2] * normal[1], axis[2] * normal[0] - axis[0] * normal[2],
                               axis[0] * normal[1] - axis[1] * normal[0]};
-    std::vector<double> along(n), side(n);
+    along.resize(n);
+    side.resize(n);
     double low = INFINITY, high = -INFINITY, left = INFINITY, right = -INFINITY;
     for (size_t v = 0; v < n; ++v) {
         const double* e = &d[3 * v];

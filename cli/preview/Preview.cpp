@@ -10,7 +10,7 @@
 // slower on large plants), so OpenGL only transforms and fills. The
 // picture is computed in linear values and stored as sRGB. With textures
 // (PreviewSettings::textures), tubes sample the bark's base colour and
-// leaves the leaf's (PreviewTextures.h), mipmapped, at the texture
+// leaves the leaf's (PreviewTextures.h, mipmapped), at the texture
 // coordinates the files have (VertexChannels.h), multiplying the lit
 // colour; the normal map is left to the files' viewers.
 //
@@ -161,18 +161,17 @@ void draw(const Gl& gl, const Chunk& chunk, const Textures& textures) {
     }
 }
 
-// Uploads a texture with its mipmaps; 0 when it does not decode.
-GLuint upload(const Gl& gl, TextureKind kind, std::string& why) {
-    const PreviewTexture* texture = previewTexture(kind, why);
-    if (!texture) return 0;
+// Uploads a texture with its mipmaps.
+GLuint upload(const Gl& gl, TextureKind kind) {
+    const PreviewTexture texture = previewTexture(kind);
     GLuint name = 0;
     gl.glGenTextures(1, &name);
     gl.glBindTexture(GL_TEXTURE_2D, name);
     gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    for (size_t level = 0; level < texture->levels.size(); ++level) {
-        const PreviewTexture::Level& l = texture->levels[level];
+    for (size_t level = 0; level < texture.levels.size(); ++level) {
+        const PreviewTexture::Level& l = texture.levels[level];
         gl.glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GL_LUMINANCE, static_cast<GLsizei>(l.width),
-                        static_cast<GLsizei>(l.height), 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, l.luminance.data());
+                        static_cast<GLsizei>(l.height), 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, l.luminance);
     }
     const GLint wrap = kind == TextureKind::kLeaf ? GL_CLAMP_TO_EDGE : GL_REPEAT;
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
@@ -424,9 +423,8 @@ bool draw(const ExportScene& es, const VertexChannels* channels, unsigned width,
         gl.glEnableClientState(GL_COLOR_ARRAY);
         Textures textures;
         if (channels) {
-            if (!(textures.bark = upload(gl, TextureKind::kBark, why)) ||
-                !(textures.leaf = upload(gl, TextureKind::kLeaf, why)))
-                return false;
+            textures.bark = upload(gl, TextureKind::kBark);
+            textures.leaf = upload(gl, TextureKind::kLeaf);
             gl.glEnable(GL_TEXTURE_2D);
             gl.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
             gl.glEnableClientState(GL_TEXTURE_COORD_ARRAY);

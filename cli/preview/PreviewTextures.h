@@ -1,9 +1,7 @@
 #pragma once
-// Verdix's base colour textures as the preview samples them: decoded from
-// the PNG files compiled into verdix (export/textures/Textures.h) once a
-// process, their grey sRGB values made linear (the preview lights and
-// blends in linear values), with every mipmap level down to one pixel.
-#include <string>
+// Verdix's base colour textures as the preview samples them: their linear
+// grey values with every mipmap level, made as verdix is built
+// (export/textures/Textures.h), so that a picture decodes nothing.
 #include <vector>
 
 #include "export/textures/Textures.h"
@@ -13,13 +11,12 @@ namespace verdixcli {
 struct PreviewTexture {
     struct Level {
         unsigned width = 0, height = 0;
-        std::vector<unsigned char> luminance;  // linear, top row first
+        const unsigned char* luminance = nullptr;  // linear, top row first
     };
     std::vector<Level> levels;  // the full size first, each half the one before
 };
 
-// The texture of kind (a grey one: bark or leaf), or null with the reason
-// in error when its PNG does not decode.
-const PreviewTexture* previewTexture(TextureKind kind, std::string& error);
+// The texture of kind (bark or leaf); an empty one for the normal map.
+PreviewTexture previewTexture(TextureKind kind);
 
 }  // namespace verdixcli

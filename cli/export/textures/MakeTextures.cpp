@@ -1,10 +1,12 @@
 // verdix_make_textures DIR: paints verdix's textures (Painting.h), writes
 // each as a PNG file into DIR (bark.png, bark-normal.png, leaf.png, to be
 // looked at) and DIR/EmbeddedTextures.cpp, which holds their bytes for
-// Textures.h. Run by the build; the PNG files are compressed as hard as
+// Textures.h, with the base colours' mipmaps for the preview. Run by the build; the PNG files are compressed as hard as
 // libpng goes, once, so that no run spends time on it.
 #include <png.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <fstream>
@@ -53,6 +55,46 @@ struct Made {
     std::vector<unsigned char> png;
 };
 
+// A grey picture's values made linear, with every mipmap level after it.
+// (The maths library's pow: these are the preview's copy, which no file
+// holds.)
+std::vector<unsigned char> mipmaps(const Picture& p, unsigned& levels) {
+    std::vector<double> values(p.pixels.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        const double s = p.pixels[i] / 255.0;
+        values[i] = s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    }
+    std::vector<unsigned char> out;
+    unsigned width = p.width, height = p.height;
+    levels = 0;
+    for (;;) {
+        for (double v : values) out.push_back(static_cast<unsigned char>(std::floor(v * 255 + 0.5)));
+        ++levels;
+        if (width == 1 && height == 1) break;
+        const unsigned w = std::max(1u, width / 2), h = std::max(1u, height / 2);
+        std::vector<double> next(size_t(w) * h);
+        for (unsigned y = 0; y < h; ++y)
+            for (unsigned x = 0; x < w; ++x) {
+                double sum = 0;
+                for (unsigned dy = 0; dy < 2; ++dy)
+                    for (unsigned dx = 0; dx < 2; ++dx)
+                        sum +=
+                            values[size_t(std::min(height - 1, 2 * y + dy)) * width + std::min(width - 1, 2 * x + dx)];
+                next[size_t(y) * w + x] = sum / 4;
+            }
+        values.swap(next);
+        width = w;
+        height = h;
+    }
+    return out;
+}
+
+void appendArray(std::ostringstream& source, const std::string& name, const std::vector<unsigned char>& bytes) {
+    source << "const unsigned char " << name << "[] = {";
+    for (size_t i = 0; i < bytes.size(); ++i) source << (i == 0 ? "\n" : i % 24 ? "," : ",\n") << unsigned(bytes[i]);
+    source << "};\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,11 +125,17 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "verdix_make_textures: cannot write %s/%s.png\n", dir.c_str(), m.name);
             return 1;
         }
-        source << "const unsigned char " << m.kind << "Png[] = {";
-        for (size_t i = 0; i < m.png.size(); ++i)
-            source << (i == 0 ? "\n" : i % 24 ? "," : ",\n") << unsigned(m.png[i]);
-        source << "};\n";
+        appendArray(source, std::string(m.kind) + "Png", m.png);
     }
+    // The base colours' mipmaps for the preview.
+    unsigned levels[3] = {0, 0, 0};
+    for (int k : {0, 2})
+        appendArray(source, std::string(made[k].kind) + "Mipmaps", mipmaps(made[k].picture, levels[k]));
+    source << "\nconst EmbeddedMipmaps kMipmaps[] = {\n";
+    for (int k : {0, 2})
+        source << "    {" << made[k].kind << "Mipmaps, " << made[k].picture.width << ", " << made[k].picture.height
+               << ", " << levels[k] << "},\n";
+    source << "};\n";
     source << "\nconst EmbeddedTexture kTextures[] = {\n";
     for (const Made& m : made)
         source << "    {\"" << m.name << "\", " << m.kind << "Png, sizeof " << m.kind << "Png, " << m.picture.width
@@ -95,6 +143,10 @@ int main(int argc, char** argv) {
     source << "};\n\n}  // namespace\n\n"
               "const EmbeddedTexture& embeddedTexture(TextureKind kind) { return kTextures[static_cast<int>(kind)]; "
               "}\n\n"
+              "const EmbeddedMipmaps* embeddedMipmaps(TextureKind kind) {\n"
+              "    if (kind == TextureKind::kBark) return &kMipmaps[0];\n"
+              "    if (kind == TextureKind::kLeaf) return &kMipmaps[1];\n"
+              "    return nullptr;\n}\n\n"
               "std::size_t embeddedTextureBytes() {\n    std::size_t bytes = 0;\n"
               "    for (const EmbeddedTexture& t : kTextures) bytes += t.bytes;\n    return bytes;\n}\n\n"
               "}  // namespace verdixcli\n";

@@ -30,4 +30,16 @@ const EmbeddedTexture& embeddedTexture(TextureKind kind);
 // The bytes of every texture together, as a file holding each once has them.
 std::size_t embeddedTextureBytes();
 
+// A base colour texture as the preview samples it: the PNG file's grey
+// values made linear (the preview lights and blends in linear values),
+// with every mipmap level (each level the mean of the four texels above it,
+// down to one texel), made as verdix is built so that a run decodes
+// nothing. Null for the normal map.
+struct EmbeddedMipmaps {
+    const unsigned char* luminance;  // the levels one after the other, rows top first
+    unsigned width, height;          // of level 0
+    unsigned levels;
+};
+const EmbeddedMipmaps* embeddedMipmaps(TextureKind kind);
+
 }  // namespace verdixcli
