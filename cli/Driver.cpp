@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <verdixhost/Scene.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -72,13 +73,20 @@ bool planFromPlantFile(Options& o, RegrowPlan& plan) {
 }
 
 // A script in a regular file, read whole before its first line runs: one
-// past its bounds runs nothing and writes nothing. True when it may run.
-bool checkScriptFile(const std::string& path) {
+// past its bounds runs nothing and writes nothing. True when it may run,
+// with the files its export lines write added to files.
+bool checkScriptFile(const std::string& path, bool textures, std::vector<PlannedFile>& files) {
     std::ifstream file(path, std::ios::binary);
     ScriptReader reader(file);
     std::string line, error;
     ScriptReader::Result read;
     while ((read = reader.next(line, error)) == ScriptReader::Result::kLine) {
+        if (isCommentOrBlank(line)) continue;
+        const std::vector<Word> words = splitCommandLine(line);
+        if (words.empty() || words[0].text != "export") continue;
+        for (std::size_t w = 1; w < words.size(); ++w)
+            addExport(words[w].text, "export line " + std::to_string(reader.number()) + " of the script", textures,
+                      files);
     }
     if (read == ScriptReader::Result::kTooLong) {
         hostMessage(error + "; the script is refused, nothing run");
@@ -150,20 +158,24 @@ Outcome runMode(const Options& o, const RegrowPlan& regrow, Plugin& plugin) {
 }  // namespace
 
 ExitCode drive(Options o) {
+    std::string refusal;
+    if (!checkRegrowOptions(o, refusal)) {
+        hostMessage(refusal);
+        return kExitUsage;
+    }
     RegrowPlan regrow;
     if (!o.regrow.empty() && !planFromPlantFile(o, regrow)) return kExitUsage;
-    std::string refusal;
     if (!checkOutputs(o, refusal)) {
         hostMessage(refusal);
         return kExitUsage;
     }
-    bool clash = false;
-    if (!checkPlannedFiles(plannedFiles(o), refusal, clash)) {
+    std::vector<PlannedFile> files = plannedFiles(o);
+    if (!o.script.empty() && o.script != "-" && isRegularFile(o.script) && !checkScriptFile(o.script, !o.noTextures, files))
+        return kExitUsage;
+    if (!checkPlannedFiles(files, refusal)) {
         hostMessage(refusal);
         return kExitUsage;
     }
-    if (!o.script.empty() && o.script != "-" && isRegularFile(o.script) && !checkScriptFile(o.script))
-        return kExitUsage;
 
     for (const std::string& out : o.outputs) namedOutput(out);
     if (!o.preview.empty()) namedOutput(o.preview);
@@ -184,12 +196,21 @@ ExitCode drive(Options o) {
     if (!o.journal.empty() && !journal.open(o.journal)) return kExitUsage;
     if (o.maxScenePoints) verdixhost::scene().setPointLimit(o.maxScenePoints);
 
-    if (!o.mergeIndex.empty()) return journal.close(mergeIndexFiles(o.mergeIndex), false);
-    // The plug-in outlives the journal's close: unloading it may still send
-    // commands.
+    if (!o.mergeIndex.empty()) return journal.close(mergeIndexFiles(o), o.estimate);
+    if (o.family && o.jobs > 1 && !o.only && !o.estimate) return journal.close(runFamilyInProcesses(o), false);
+    // A mode that returns with the module loaded has it unloaded here, once
+    // the journal is closed.
     Plugin plugin(o);
-    if (o.family && o.jobs > 1 && !o.only && !o.estimate) return journal.close(runFamilyInProcesses(o, plugin), false);
 
+    if ((o.family || !o.saveLsystem.empty()) && o.regrow.empty()) {
+        // A lineage header holds 32 bits of generation: none breeds past it.
+        const Lineage source = sourceLineage(o, plugin);
+        if (source.present && source.generation == UINT32_MAX) {
+            hostMessage("the L-system is of generation " + std::to_string(source.generation) +
+                        ", the last a lineage header holds: nothing is bred from it");
+            return journal.close(kExitUsage, true);
+        }
+    }
     plugin.setReplaying(!o.regrow.empty());
     if (!plugin.load()) return journal.close(kExitPlugin, false);
     if (!o.saveLsystem.empty() && !o.seeded && o.regrow.empty()) {
@@ -200,9 +221,12 @@ ExitCode drive(Options o) {
         o.seed = source.present ? source.seed : 1;
         plugin.seedNext(o.seed);
     }
-    if (o.family) return journal.close(o.estimate ? estimateFamily(o, plugin) : runFamily(o, plugin), false);
+    if (o.family) return journal.close(o.estimate ? estimateFamily(o, plugin) : runFamily(o, plugin), o.estimate);
 
-    Outcome outcome = runMode(o, regrow, plugin);
+    // An estimate of a growth animation is its command's.
+    Options asked = o;
+    if (o.estimate) asked.growFrames = 0;
+    Outcome outcome = runMode(asked, regrow, plugin);
     ExitCode code = outcome.code;
     if (outcome.refused) {
         // A script stopped at a line past its bounds: what ran before
@@ -212,9 +236,9 @@ ExitCode drive(Options o) {
         return journal.close(code, true);
     }
     if (o.estimate) {
-        // Predicted, nothing grown: nothing is written.
+        // Predicted, nothing grown: nothing is written, the journal neither.
         plugin.unload();
-        return journal.close(code, false);
+        return journal.close(code, true);
     }
     if (!o.saveLsystem.empty() && code == kExitSuccess) {
         std::string error;

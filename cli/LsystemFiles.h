@@ -16,14 +16,27 @@ namespace verdixcli {
 // only when it reads as a string: -f 1 names no file.
 std::vector<std::string> lsystemFilesOf(const MArgList& args);
 
-// The file of the command's last -f when no -t that loads a species comes
-// after it (the L-system the command grows comes from the last of them),
-// or "" when the last is a -t or there is neither.
-std::string lastSourceFile(const MArgList& args);
-
 // Why path cannot be opened for reading, or "" when it can. A device, FIFO
 // or socket is not opened to find out (a FIFO would wait for a writer, and
 // opening some devices acts on them): its permissions say.
 std::string whyNotReadable(const std::string& path);
+
+// The file the command's L-system comes from: the last -f that names a
+// file, when no -t with a number comes after it; "" when the L-system is a
+// species, or the command stops at an argument that is no flag (and so
+// before its run).
+std::string lsystemSourceOf(const MArgList& args);
+
+// The most text the reader takes from a file: 1 GiB, or the string limit
+// when that is larger (maxStringSymbols 0: the module's default).
+uint64_t readerLimit(uint64_t maxStringSymbols);
+
+// Why the regular file at path gives the reader no L-system, read as the
+// reader reads it (lines end at LF, a CR before an LF is dropped, the text
+// ends at its first @, and the recursion, angle, thickness and axiom are
+// its first four lines that are neither blank nor comments): "is empty",
+// "has lone CR line ends (no LF): read as one line, ...". "" when it gives
+// one, or when it is no regular file (a device or FIFO is not read again).
+std::string whyNoLSystem(const std::string& path, uint64_t readLimit);
 
 }  // namespace verdixcli

@@ -79,9 +79,26 @@ const char* usage() {
            "                         from their sides, drawn from one atlas with alpha;\n"
            "                         .glb and .gltf\n"
            "  --lod-every-tube       levels that keep every tube, with 5 sides at level 1\n"
-           "                         and 3 after (as files of format version 2 have them)\n"
+           "                         and 3 after (as files of format version 3 and\n"
+           "                         before have them)\n"
+           "  --instances K          a forest (-g N ...) of K variants (1 to 10,000), its\n"
+           "                         N trees (up to 10,000,000) placed as the plain\n"
+           "                         forest's, each a copy of a variant turned and\n"
+           "                         scaled a little (glTF: EXT_mesh_gpu_instancing)\n"
+           "  --lod-files            with --lod: level 0 to the file named, each level\n"
+           "                         after it to its own (tree_LOD1.glb, ...) for loaders\n"
+           "                         that show every level of one file at once\n"
+           "  --quantize             .glb and .gltf vertices in the compact layout of\n"
+           "                         KHR_mesh_quantization (0.77 of the size), which the\n"
+           "                         files then require; without it every attribute is a\n"
+           "                         float and every loader reads it (assimp, Godot 3)\n"
+           "  --wind-colors          the wind and hierarchy data also as vertex colours\n"
+           "                         (COLOR_0: order-1 bend and phase, flutter weight and\n"
+           "                         phase), for engines that keep no third UV set or\n"
+           "                         custom attribute\n"
            "  --compress             .glb and .gltf buffers compressed without loss\n"
-           "                         (EXT_meshopt_compression, 37 to 51% of the size),\n"
+           "                         (EXT_meshopt_compression, 37 to 51% of the\n"
+           "                         --quantize size, which it implies),\n"
            "                         for three.js, Babylon.js, Unity's glTFast\n"
            "                         and other loaders that read it; Blender 3.4 does not\n"
            "  --shared-caps          tubes whose caps use the side's vertices on their\n"
@@ -102,12 +119,17 @@ const char* usage() {
            "  --preview FILE.png     render a picture of the scene\n"
            "  --estimate             print what the run would make (the string's length,\n"
            "                         tubes, leaves, vertices, file sizes, memory, time),\n"
-           "                         predicted after mutation, and grow nothing. A run\n"
+           "                         predicted after mutation, and grow nothing. Mutations\n"
+           "                         foreseen to take more than a second (about 2 us each,\n"
+           "                         so more than 500,000) are not run: their count and\n"
+           "                         time are printed in place of the prediction. A run\n"
            "                         whose prediction passes a limit (--max-string,\n"
            "                         --max-points, a .glb's 4 GB, free memory) stops\n"
-           "                         before the work with a message naming it; one\n"
-           "                         foreseen to take more than two seconds shows its\n"
-           "                         progress on a terminal, as a long mutation does\n"
+           "                         before the work with a message naming it, and the\n"
+           "                         estimate names it the same way, with the option that\n"
+           "                         raises it, and every limit the run would pass after;\n"
+           "                         a run foreseen to take more than two seconds shows\n"
+           "                         its progress on a terminal, as a long mutation does\n"
            "  --grow-frames N        an animation of the plant growing: N frames from\n"
            "                         recursion 0 to its own (fractions grow the youngest\n"
            "                         parts partly), shown in turn in one glTF file\n"
@@ -125,10 +147,19 @@ const char* usage() {
            "  --only K               grow sibling K of the family alone (the same files as\n"
            "                         in the whole run), with its own index OUT-K.json\n"
            "  --jobs J               grow the siblings in J processes at once\n"
+           "  --shard I/N            grow shard I of N of the family: siblings I, I+N,\n"
+           "                         I+2N ... (the same files as in the whole run), with\n"
+           "                         the part index OUT-shard-I-of-N.json\n"
            "  --sheet FILE           a contact sheet of the family: .png (one picture,\n"
-           "                         tiles framed alike) or .html (a viewer per sibling)\n"
-           "  --merge-index OUT.json IN.json...\n"
-           "                         merge the indexes of a family grown in parts\n"
+           "                         tiles framed alike) or .html (a viewer per sibling),\n"
+           "                         drawn from the siblings' .glb files\n"
+           "  --sheet-page P         the sheets show page P of the family, 64 siblings a\n"
+           "                         page (64P-63 to 64P), framed on the whole family\n"
+           "  --merge-index OUT.json IN...\n"
+           "                         merge the indexes of a family grown in parts: each IN\n"
+           "                         an index (.json), a folder (its .json files) or a\n"
+           "                         file listing indexes one a line; with --sheet, the\n"
+           "                         merged family's sheets\n"
            "  --regrow FILE.glb      grow again what FILE was grown from (its provenance)\n"
            "                         and write it to the --out files\n"
            "  --size WxH             size of the preview in pixels (default 1024x1024)\n"
@@ -220,6 +251,12 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
             if (!flag(o.keepNodes)) return false;
         } else if (a == "--compress") {
             if (!flag(o.compress)) return false;
+        } else if (a == "--quantize") {
+            if (!flag(o.quantize)) return false;
+        } else if (a == "--lod-files") {
+            if (!flag(o.lodFiles)) return false;
+        } else if (a == "--wind-colors") {
+            if (!flag(o.windColors)) return false;
         } else if (a == "--shared-caps") {
             if (!flag(o.sharedCaps)) return false;
         } else if (a == "--flat-caps") {
@@ -229,9 +266,7 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
         } else if (a == "--lod-every-tube") {
             if (!flag(o.lodEveryTube)) return false;
         } else if (a == "--no-textures") {
-            bool off = false;
-            if (!flag(off)) return false;
-            o.textures = false;
+            if (!flag(o.noTextures)) return false;
         } else if (a == "--plugin") {
             if (!value(o.plugin)) return false;
         } else if (a == "--journal") {
@@ -268,6 +303,28 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
                 return false;
             }
             (a == "--family" ? o.family : a == "--only" ? o.only : o.jobs) = static_cast<unsigned>(n);
+        } else if (a == "--shard") {
+            if (!value(v)) return false;
+            const std::size_t slash = v.find('/');
+            uint64_t which = 0, of = 0;
+            if (slash == std::string::npos || !parseCount(v.substr(0, slash), which) ||
+                !parseCount(v.substr(slash + 1), of) || of > 100000 || which > of) {
+                error = "--shard takes I/N, shard I of N (1 <= I <= N <= 100000), not " + v;
+                return false;
+            }
+            o.shard = static_cast<unsigned>(which);
+            o.shards = static_cast<unsigned>(of);
+        } else if (a == "--part-of-jobs") {
+            // What runFamilyInProcesses gives its processes, not for people.
+            if (!value(o.partOfJobs)) return false;
+        } else if (a == "--sheet-page") {
+            if (!value(v)) return false;
+            uint64_t n = 0;
+            if (!parseCount(v, n) || n > 100000) {
+                error = "--sheet-page takes a page from 1 to 100000, not " + v;
+                return false;
+            }
+            o.sheetPage = static_cast<unsigned>(n);
         } else if (a == "--save-lsystem") {
             if (!value(o.saveLsystem)) return false;
         } else if (a == "--sheet") {
@@ -307,6 +364,14 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
                 return false;
             }
             o.lods = static_cast<unsigned>(n);
+        } else if (a == "--instances") {
+            if (!value(v)) return false;
+            uint64_t n = 0;
+            if (!parseCount(v, n) || n < 1 || n > Options::kMaxInstanceVariants) {
+                error = "--instances takes a number of variants from 1 to 10000, not " + v;
+                return false;
+            }
+            o.instances = static_cast<unsigned>(n);
         } else if (a == "--height" || a == "--scale") {
             if (!value(v)) return false;
             float& into = a == "--height" ? o.height : o.scale;
@@ -343,9 +408,63 @@ bool checkFormat(const std::string& path, const std::vector<std::string>& format
 }
 }  // namespace
 
+bool checkRegrowOptions(const Options& o, std::string& error) {
+    if (o.regrow.empty()) return true;
+    if (!o.verdixArgs.empty()) {
+        error = "--regrow grows the commands " + o.regrow + " records: the Verdix flags given (" + o.verdixArgs[0] +
+                " ...) would not be used";
+        return false;
+    }
+    const char* taken = !o.script.empty() ? "--script"
+                        : o.family        ? "--family"
+                        : o.growFrames    ? "--grow-frames"
+                        : o.seeded        ? "--seed"
+                        : o.keepNodes     ? "--keep-nodes"
+                        : o.sharedCaps    ? "--shared-caps"
+                        : o.noTextures    ? "--no-textures"
+                        : o.lods > 1      ? "--lod"
+                        : o.lodEveryTube  ? "--lod-every-tube"
+                        : o.impostor      ? "--impostor"
+                        : o.instances     ? "--instances"
+                        : o.height > 0    ? "--height"
+                        : o.scale != 1    ? "--scale"
+                        : o.fps != 24     ? "--fps"
+                                          : nullptr;
+    if (taken) {
+        error = std::string("--regrow takes its commands, seeds and the options that shape its files from ") +
+                o.regrow + ": " + taken + " here would not be used";
+        return false;
+    }
+    return true;
+}
+
 bool checkOutputs(const Options& o, std::string& error) {
-    if ((o.only || o.jobs > 1 || !o.sheets.empty()) && !o.family) {
-        error = std::string(o.only ? "--only" : o.jobs > 1 ? "--jobs" : "--sheet") + " goes with --family";
+    if (!o.mergeIndex.empty() && !checkFormat(o.mergeIndex.front(), {".json"}, error)) return false;
+    if ((o.only || o.jobs > 1 || o.shard) && !o.family) {
+        error = std::string(o.only ? "--only" : o.jobs > 1 ? "--jobs" : "--shard") + " goes with --family";
+        return false;
+    }
+    if (!o.sheets.empty() && !o.family && o.mergeIndex.empty()) {
+        error = "--sheet goes with --family or --merge-index";
+        return false;
+    }
+    if (o.sheetPage && o.sheets.empty()) {
+        error = "--sheet-page goes with --sheet";
+        return false;
+    }
+    if (o.sheetPage && o.family && !o.only && (o.sheetPage - 1) * 64u >= o.family) {
+        error = "--sheet-page " + std::to_string(o.sheetPage) + " is past the family's pages (1 to " +
+                std::to_string((o.family + 63) / 64) + ", 64 siblings a page)";
+        return false;
+    }
+    if (o.shard && (o.only || o.jobs > 1)) {
+        error = std::string("--shard chooses the siblings of this process; not with ") + (o.only ? "--only" : "--jobs");
+        return false;
+    }
+    if (o.shard && !o.sheets.empty()) {
+        error =
+            "a shard grows part of the family: draw the sheets when the parts are merged (--merge-index "
+            "OUT.json PARTS... --sheet FILE)";
         return false;
     }
     if (o.only > o.family && o.family) {
@@ -358,6 +477,22 @@ bool checkOutputs(const Options& o, std::string& error) {
             "--impostor";
         return false;
     }
+    if (o.instances && (o.family || !o.script.empty() || o.growFrames || o.keepNodes)) {
+        error =
+            "--instances writes one command's forest as copies of its variants: not with --family, --script, "
+            "--grow-frames or --keep-nodes";
+        return false;
+    }
+    if (o.family && !o.preview.empty()) {
+        error = "--preview draws one plant; a family's pictures are its sheets (--sheet FILE.png)";
+        return false;
+    }
+    for (const std::string& out : o.outputs)
+        if (o.family && withoutExtension(out) != withoutExtension(o.outputs.front())) {
+            error = "a family's files differ in their format only: " + out + " and " + o.outputs.front() +
+                    " name two families";
+            return false;
+        }
     if (o.family && !o.saveLsystem.empty()) {
         error = "--save-lsystem does not go with --family: each sibling keeps its L-system already (OUT-01.lsys ...)";
         return false;
@@ -378,6 +513,15 @@ bool checkOutputs(const Options& o, std::string& error) {
     }
     if (o.impostor && o.keepNodes) {
         error = "--impostor makes a level of each plant, which --keep-nodes does not group; use one or the other";
+        return false;
+    }
+    if (o.impostor && (o.lodFiles || o.instances)) {
+        error = std::string("--impostor adds a level to a file of every level of each plant; not with ") +
+                (o.lodFiles ? "--lod-files" : "--instances");
+        return false;
+    }
+    if (o.lodFiles && o.lods < 2) {
+        error = "--lod-files writes a file for each level of detail: it goes with --lod N";
         return false;
     }
     if (o.lods > 1 && o.keepNodes) {

@@ -20,25 +20,36 @@ struct Options {
     unsigned previewHeight = 1024;
     bool keepNodes = false;
     bool compress = false;          // glTF buffers with EXT_meshopt_compression (--compress)
+    bool quantize = false;          // glTF vertices with KHR_mesh_quantization (--quantize)
+    bool lodFiles = false;          // a file a level of detail (--lod-files)
+    bool windColors = false;        // wind and hierarchy also as COLOR_0 (--wind-colors)
     bool sharedCaps = false;        // tubes' caps on the side's vertices everywhere (--shared-caps)
     bool flatCaps = false;          // glTF files' caps too with their own vertices (--flat-caps)
-    bool textures = true;           // materials with verdix's textures (off: --no-textures)
+    bool noTextures = false;        // plain materials, without verdix's textures (--no-textures)
     uint64_t maxStringSymbols = 0;  // 0: the plug-in's default
     uint64_t maxScenePoints = 0;    // 0: the host's default
     // Most mutations a plant file may ask for (--max-mutations): about a
     // minute's work at some 2 µs a mutation. A typed -m is not bounded.
     static constexpr uint64_t kDefaultMaxMutations = 30000000;
     uint64_t maxMutations = kDefaultMaxMutations;
-    unsigned lods = 1;          // levels of detail per plant (--lod)
-    bool lodEveryTube = false;  // the levels as format version 2 made them (--lod-every-tube)
-    bool impostor = false;      // a billboard far level (--impostor)
-    float height = 0;           // metres each plant is scaled to (0: as grown)
-    float scale = 1;            // factor on every exported coordinate
-    bool seeded = false;        // --seed given
+    unsigned lods = 1;  // levels of detail per plant (--lod)
+    // The levels as format version 3 and before made them (--lod-every-tube).
+    bool lodEveryTube = false;
+    bool impostor = false;  // a billboard far level (--impostor)
+    // A forest's variants (--instances): the trees written as instances of
+    // them (EXT_mesh_gpu_instancing); 0: every tree a plant of its own.
+    static constexpr unsigned kMaxInstanceVariants = 10000;
+    unsigned instances = 0;
+    float height = 0;     // metres each plant is scaled to (0: as grown)
+    float scale = 1;      // factor on every exported coordinate
+    bool seeded = false;  // --seed given
     uint64_t seed = 0;
     unsigned family = 0;                  // siblings to breed (--family), 0: none
     unsigned only = 0;                    // the one sibling to grow (--only), 0: all
     unsigned jobs = 1;                    // processes to grow siblings in
+    unsigned shard = 0, shards = 0;       // --shard I/N: the siblings K with (K - 1) mod N = I - 1
+    std::string partOfJobs;               // one of --jobs' processes: its part index goes in this folder
+    unsigned sheetPage = 0;               // --sheet-page P: tiles 64(P-1)+1 .. 64P (0: every sibling)
     std::string saveLsystem;              // the L-system after mutation goes here
     std::vector<std::string> sheets;      // contact sheets of the family (.png, .html)
     std::string regrow;                   // the glTF file whose provenance to grow again
@@ -57,6 +68,11 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
 // Checks that every output named has a format the host writes (.glb, .gltf,
 // .obj; .png for the preview). False with "cannot write <path>: why".
 bool checkOutputs(const Options& options, std::string& error);
+
+// Checks that a --regrow command line asks for nothing the plant file
+// decides (its commands, seeds and the options that shape its files): what
+// would be passed over is refused. False with the reason.
+bool checkRegrowOptions(const Options& options, std::string& error);
 
 const char* usage();
 

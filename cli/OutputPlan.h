@@ -18,15 +18,31 @@ struct PlannedFile {
 // or "family".
 std::string familyBase(const Options& o);
 
+// The siblings a family's run grows: k = first, first + step, ... up to
+// last (all of them, --only K, or the shard of --shard I/N).
+struct SiblingsOfRun {
+    unsigned first = 1, last = 0, step = 1;
+};
+SiblingsOfRun siblingsOfRun(const Options& o);
+
+// The index a family's run writes: OUT.json for the whole family, its part
+// OUT-07.json for --only 7, OUT-shard-3-of-8.json for --shard 3/8 (in the
+// folder of --part-of-jobs when one of --jobs' processes).
+std::string familyIndexPath(const Options& o);
+
 // The files o writes: the exports with the .bin or .mtl beside them, the
 // preview, the journal, a kept L-system, a family's members, their indexes
 // and sheets. A script's own export lines are not among them.
 std::vector<PlannedFile> plannedFiles(const Options& o);
 
+// Adds an export of path to files, with the .bin or .mtl it writes beside it
+// and, with textures, the PNG textures an .obj has beside it.
+void addExport(const std::string& path, const std::string& role, bool textures, std::vector<PlannedFile>& files);
+
 // Whether the files can all be made: no two lead to the same file (a
-// device or FIFO written in place may be named twice), and every folder
-// exists. False with a message in error: clash says which kind it is
-// (true: two outputs, false: a missing folder, named once).
-bool checkPlannedFiles(const std::vector<PlannedFile>& files, std::string& error, bool& clash);
+// device or FIFO written in place may be named twice), every folder exists
+// and no link goes round. False with a message in error naming the file
+// (and the other file, or the folder, once).
+bool checkPlannedFiles(const std::vector<PlannedFile>& files, std::string& error);
 
 }  // namespace verdixcli

@@ -21,10 +21,12 @@ std::string number(float v) {
 
 struct Row {
     const char* name;
-    bool takesValue;
-    // The option's words for o, or none when o has it at its default.
+    // A flag: recorded when set. Null for an option with a value.
+    bool Options::*flag;
+    // An option with a value: its words for o, or none at its default.
     std::vector<std::string> (*record)(const Options& o);
     // Takes it from the record (parsed into from) into o; false with why.
+    // Null for a flag taken as recorded.
     bool (*take)(const Options& from, Options& o, std::string& error);
     // Files of a format version before since (its place in
     // Provenance::kVersions, from 1) were made when the option's default
@@ -55,81 +57,72 @@ bool limit(const char* name, uint64_t recorded, uint64_t& own, uint64_t fallback
     return true;
 }
 
+using Words = std::vector<std::string>;
+
 const Row kRows[] = {
-    {"--keep-nodes", false,
-     [](const Options& o) {
-         return o.keepNodes ? std::vector<std::string>{"--keep-nodes"} : std::vector<std::string>{};
-     },
-     [](const Options& f, Options& o, std::string&) { return o.keepNodes = f.keepNodes, true; }},
-    {"--shared-caps", false,
-     [](const Options& o) {
-         return o.sharedCaps ? std::vector<std::string>{"--shared-caps"} : std::vector<std::string>{};
-     },
-     [](const Options& f, Options& o, std::string&) { return o.sharedCaps = f.sharedCaps, true; }},
+    {"--keep-nodes", &Options::keepNodes, nullptr, nullptr},
+    {"--shared-caps", &Options::sharedCaps, nullptr, nullptr},
     // Files from before glTF shared caps by default record no caps; their
     // caps come back with --flat-caps on the regrowing command line.
-    {"--flat-caps", false,
-     [](const Options& o) { return o.flatCaps ? std::vector<std::string>{"--flat-caps"} : std::vector<std::string>{}; },
+    {"--flat-caps", &Options::flatCaps, nullptr,
      [](const Options& f, Options& o, std::string&) {
          return o.flatCaps = f.flatCaps || (o.flatCaps && !f.sharedCaps), true;
      }},
-    // Version 3 gave materials textures by default.
-    {"--no-textures", false,
+    // Version 4 gave materials textures by default: earlier files regrow
+    // without them.
+    {"--no-textures", &Options::noTextures, nullptr, nullptr, 4, [](Options& o) { o.noTextures = true; }},
+    {"--lod", nullptr,
      [](const Options& o) {
-         return o.textures ? std::vector<std::string>{} : std::vector<std::string>{"--no-textures"};
-     },
-     [](const Options& f, Options& o, std::string&) { return o.textures = f.textures, true; }, 3,
-     [](Options& o) { o.textures = false; }},
-    {"--lod", true,
-     [](const Options& o) {
-         return o.lods > 1 ? std::vector<std::string>{"--lod", std::to_string(o.lods)} : std::vector<std::string>{};
+         return o.lods > 1 ? Words{"--lod", std::to_string(o.lods)} : Words{};
      },
      [](const Options& f, Options& o, std::string&) { return o.lods = f.lods, true; }},
-    // Version 3 made levels that leave out thin tubes; before, every tube
-    // stayed (recorded with levels only).
-    {"--lod-every-tube", false,
-     [](const Options& o) {
-         return o.lods > 1 && o.lodEveryTube ? std::vector<std::string>{"--lod-every-tube"}
-                                             : std::vector<std::string>{};
-     },
-     [](const Options& f, Options& o, std::string&) { return o.lodEveryTube = f.lodEveryTube, true; }, 3,
+    // Version 4 made levels that leave out thin tubes; before, every tube
+    // stayed (levels only: --lod-every-tube goes with --lod).
+    {"--lod-every-tube", &Options::lodEveryTube, nullptr, nullptr, 4,
      [](Options& o) { o.lodEveryTube = o.lods > 1; }},
-    {"--impostor", false,
-     [](const Options& o) { return o.impostor ? std::vector<std::string>{"--impostor"} : std::vector<std::string>{}; },
-     [](const Options& f, Options& o, std::string&) { return o.impostor = f.impostor, true; }},
-    {"--height", true,
+    {"--impostor", &Options::impostor, nullptr, nullptr},
+    {"--lod-files", &Options::lodFiles, nullptr, nullptr},
+    // Files from before glTF vertices were floats by default record no
+    // --quantize; their layout comes back with --quantize on the regrowing
+    // command line.
+    {"--quantize", &Options::quantize, nullptr,
+     [](const Options& f, Options& o, std::string&) { return o.quantize = f.quantize || o.quantize, true; }},
+    {"--wind-colors", &Options::windColors, nullptr, nullptr},
+    {"--instances", nullptr,
      [](const Options& o) {
-         return o.height > 0 ? std::vector<std::string>{"--height", number(o.height)} : std::vector<std::string>{};
+         return o.instances ? Words{"--instances", std::to_string(o.instances)} : Words{};
+     },
+     [](const Options& f, Options& o, std::string&) { return o.instances = f.instances, true; }},
+    {"--height", nullptr,
+     [](const Options& o) {
+         return o.height > 0 ? Words{"--height", number(o.height)} : Words{};
      },
      [](const Options& f, Options& o, std::string&) { return o.height = f.height, true; }},
-    {"--scale", true,
+    {"--scale", nullptr,
      [](const Options& o) {
-         return o.scale != 1 ? std::vector<std::string>{"--scale", number(o.scale)} : std::vector<std::string>{};
+         return o.scale != 1 ? Words{"--scale", number(o.scale)} : Words{};
      },
      [](const Options& f, Options& o, std::string&) { return o.scale = f.scale, true; }},
-    {"--max-string", true,
+    {"--max-string", nullptr,
      [](const Options& o) {
-         return o.maxStringSymbols ? std::vector<std::string>{"--max-string", std::to_string(o.maxStringSymbols)}
-                                   : std::vector<std::string>{};
+         return o.maxStringSymbols ? Words{"--max-string", std::to_string(o.maxStringSymbols)} : Words{};
      },
      [](const Options& f, Options& o, std::string& error) {
          return !f.maxStringSymbols ||
                 limit("--max-string", f.maxStringSymbols, o.maxStringSymbols, kDefaultStringLimit, error);
      }},
-    {"--max-points", true,
+    {"--max-points", nullptr,
      [](const Options& o) {
-         return o.maxScenePoints ? std::vector<std::string>{"--max-points", std::to_string(o.maxScenePoints)}
-                                 : std::vector<std::string>{};
+         return o.maxScenePoints ? Words{"--max-points", std::to_string(o.maxScenePoints)} : Words{};
      },
      [](const Options& f, Options& o, std::string& error) {
          return !f.maxScenePoints ||
                 limit("--max-points", f.maxScenePoints, o.maxScenePoints, verdixhost::Scene::kDefaultPointLimit, error);
      }},
     // The growth animation's frame rate (its frames are in the commands).
-    {"--fps", true,
+    {"--fps", nullptr,
      [](const Options& o) {
-         return o.growFrames && o.fps != 24 ? std::vector<std::string>{"--fps", number(o.fps)}
-                                            : std::vector<std::string>{};
+         return o.growFrames && o.fps != 24 ? Words{"--fps", number(o.fps)} : Words{};
      },
      [](const Options& f, Options& o, std::string&) { return o.fps = f.fps, true; }},
 };
@@ -145,7 +138,11 @@ const Row* rowNamed(const std::string& name) {
 std::vector<std::string> recordOptions(const Options& o) {
     std::vector<std::string> words;
     for (const Row& row : kRows) {
-        const std::vector<std::string> own = row.record(o);
+        if (row.flag) {
+            if (o.*row.flag) words.push_back(row.name);
+            continue;
+        }
+        const Words own = row.record(o);
         words.insert(words.end(), own.begin(), own.end());
     }
     return words;
@@ -161,7 +158,7 @@ bool takeRecordedOptions(const std::vector<std::string>& recorded, const std::st
             return false;
         }
         argv.push_back(recorded[i].c_str());
-        if (!row->takesValue) continue;
+        if (row->flag) continue;
         if (++i == recorded.size()) {
             error = "its option " + recorded[i - 1] + " has no value";
             return false;
@@ -175,7 +172,11 @@ bool takeRecordedOptions(const std::vector<std::string>& recorded, const std::st
     }
     const int number = versionNumber(version);
     for (const Row& row : kRows) {
-        if (!row.take(from, o, error)) return false;
+        if (row.take) {
+            if (!row.take(from, o, error)) return false;
+        } else {
+            o.*row.flag = from.*row.flag;
+        }
         if (row.earlier && number < row.since) row.earlier(o);
     }
     return true;

@@ -16,8 +16,8 @@ std::vector<std::string> recordOptions(const Options& o);
 
 // Takes recorded options (from a plant file) into o, the regrowing run's:
 // every option of the table comes from the record (those it leaves out at
-// the defaults of the file's format version: a file of version 2 or 1.0
-// had no textures). False with the reason when a word is not an option of
+// the defaults of the file's format version: a file of version 3, 2 or
+// 1.0 had no textures). False with the reason when a word is not an option of
 // the table, a value does not read, or a recorded limit (--max-string,
 // --max-points) is above this run's own. version: the provenance's (see
 // breeding/Provenance.h); "" counts as this verdix's own.

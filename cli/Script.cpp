@@ -54,6 +54,8 @@ ScriptReader::Result ScriptReader::next(std::string& line, std::string& error) {
         }
         line.push_back(static_cast<char>(c));
     }
+    // A byte order mark before the first line (an editor's) is no part of it.
+    if (number == 1 && line.compare(0, 3, "\xef\xbb\xbf") == 0) line.erase(0, 3);
     number_ = number;
     return Result::kLine;
 }

@@ -6,14 +6,17 @@
 // name, tracks and length, with the objects an AnimationMixer playing it
 // shows (scale above zero) halfway and at the end; for each material of
 // any scene the maps three.js put on it (the image's name and size, how it
-// wraps), its alpha test and sides.
+// wraps), its alpha test and sides. With --values, each mesh also has
+// every attribute's values as three.js reads them (normalized integers
+// scaled back), element after element. An instanced mesh
+// (EXT_mesh_gpu_instancing) has its number of instances.
 //
 // Node has no image decoder: the loader's images are taken as a browser
 // takes them (each a blob fetched from its object URL) and stand in for
 // themselves by the width and height of their PNG header, which is all
 // that is needed to see every map arrive in place.
 //
-//   node tools/three-summary.mjs FILE.glb
+//   node tools/three-summary.mjs [--values] FILE.glb
 import { readFile } from 'node:fs/promises';
 
 globalThis.self ??= globalThis;
@@ -29,9 +32,10 @@ const { AnimationMixer, LoopOnce, RepeatWrapping, ClampToEdgeWrapping } = await 
 const { GLTFLoader } = await import('three/examples/jsm/loaders/GLTFLoader.js');
 const { MeshoptDecoder } = await import('three/examples/jsm/libs/meshopt_decoder.module.js');
 
-const file = process.argv[2];
+const withValues = process.argv[2] === '--values';
+const file = process.argv[withValues ? 3 : 2];
 if (!file) {
-  console.error('usage: node tools/three-summary.mjs FILE.glb');
+  console.error('usage: node tools/three-summary.mjs [--values] FILE.glb');
   process.exit(2);
 }
 const bytes = await readFile(file);
@@ -83,6 +87,18 @@ loader.parse(
           ),
           indexSum: o.geometry.index ? Array.from(o.geometry.index.array).reduce((s, v) => s + v, 0) : 0,
         });
+        // EXT_mesh_gpu_instancing arrives as an InstancedMesh: its copies.
+        if (o.isInstancedMesh) meshes.at(-1).instances = o.count;
+        if (withValues) {
+          meshes.at(-1).values = Object.fromEntries(
+            Object.keys(attributes).sort().map((k) => {
+              const a = attributes[k];
+              const values = [];
+              for (let i = 0; i < a.count; ++i) for (let c = 0; c < a.itemSize; ++c) values.push(a.getComponent(i, c));
+              return [k, values];
+            }),
+          );
+        }
       }
     });
     const animations = gltf.animations.map((clip) => {

@@ -32,6 +32,50 @@ if (files.length === 0) {
 }
 
 const severityName = ['error', 'warning', 'info', 'hint'];
+
+// The JSON of a .glb (its first chunk) or of a .gltf.
+function gltfJson(bytes, file) {
+  try {
+    if (file.toLowerCase().endsWith('.glb')) {
+      const length = bytes.readUInt32LE(12);
+      return JSON.parse(bytes.subarray(20, 20 + length).toString('utf8'));
+    }
+    return JSON.parse(bytes.toString('utf8'));
+  } catch {
+    return {};
+  }
+}
+
+// The pointers of the accessors that nodes' EXT_mesh_gpu_instancing names;
+// what is wrong with them added to issues as errors.
+function checkInstancing(doc, issues) {
+  const named = new Set();
+  const shapes = { TRANSLATION: 'VEC3', ROTATION: 'VEC4', SCALE: 'VEC3' };
+  (doc.nodes ?? []).forEach((node, n) => {
+    const ext = node.extensions?.EXT_mesh_gpu_instancing;
+    if (!ext) return;
+    let count = null;
+    const fail = (message) => {
+      issues.messages.push({ code: 'EXT_MESH_GPU_INSTANCING', severity: 0, pointer: `/nodes/${n}`, message });
+      issues.numErrors += 1;
+    };
+    if (node.mesh === undefined) fail('an instanced node without a mesh');
+    for (const [name, index] of Object.entries(ext.attributes ?? {})) {
+      const accessor = doc.accessors?.[index];
+      named.add(`/accessors/${index}`);
+      if (!accessor) {
+        fail(`${name} names no accessor (${index})`);
+        continue;
+      }
+      if (shapes[name] && (accessor.type !== shapes[name] || accessor.componentType !== 5126))
+        fail(`${name} is ${accessor.type} of ${accessor.componentType}, not ${shapes[name]} of floats`);
+      if (count !== null && accessor.count !== count) fail(`${name} has ${accessor.count} instances, not ${count}`);
+      count = accessor.count;
+    }
+    if (!count) fail('no instances');
+  });
+  return named;
+}
 let status = 0;
 for (const file of files) {
   let bytes;
@@ -57,8 +101,13 @@ for (const file of files) {
   // only inside the extension, which the validator does not read: it takes
   // the buffer for unused (again its own severity is info).
   const meshopt = (report.info?.extensionsUsed ?? []).includes('EXT_meshopt_compression');
+  // EXT_mesh_gpu_instancing is not read by this validator either: the
+  // accessors its nodes name are checked here (floats, of the shapes the
+  // extension gives, one count a node) and are not unused.
+  const instanced = checkInstancing(gltfJson(bytes, file), issues);
   const unusedByNoFault = (pointer) =>
-    /\/attributes\/TEXCOORD_\d+$/.test(pointer) || (meshopt && /^\/buffers\/\d+$/.test(pointer));
+    /\/attributes\/TEXCOORD_\d+$/.test(pointer) || (meshopt && /^\/buffers\/\d+$/.test(pointer)) ||
+    instanced.has(pointer);
   for (const m of issues.messages)
     if (m.code === 'UNUSED_OBJECT' && unusedByNoFault(m.pointer ?? '') && m.severity === 1) {
       m.severity = 2;

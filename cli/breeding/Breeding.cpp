@@ -75,7 +75,7 @@ bool parseLineageHeader(const std::string& line, Lineage& lineage, std::string& 
         return true;
     };
     if (!number("seed ", UINT64_MAX, seed) || !expect(line, pos, ", ") ||
-        !number("generation ", 4294967294u, generation)) {
+        !number("generation ", 4294967295u, generation)) {
         if (warning.empty()) warning = "it does not read as seed N, generation N";
         return false;
     }

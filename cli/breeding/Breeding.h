@@ -42,7 +42,8 @@ struct Lineage {
 
 // The lineage header of the L-system file at path, if its first line is one
 // (read within its first 4 KiB). A header whose numbers do not read or are
-// out of range is no lineage: warning then says why, naming the file's line.
+// out of range (a seed past 2^64 - 1, a generation past 2^32 - 1) is no
+// lineage: warning then says why, naming the file's line.
 Lineage readLineage(const std::string& path, std::string* warning = nullptr);
 // The same for the header's line itself (without its line end): false
 // with why in warning when it starts as a header but does not read.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -77,18 +79,66 @@ bool readHead(const json& value, FamilyHead& head, std::string& error) {
         return refuse(error, "family.seed is " + kindOf(value["seed"]) + ", not a seed");
     return readCount(value["siblings"], "family.siblings", 1, B::kFamily, head.siblings, error) &&
            readTextField(value["parent"], "family.parent", head.parent, error) &&
-           readCount(value["generation"], "family.generation", 0, 4294967294u, head.generation, error) &&
+           readCount(value["generation"], "family.generation", 0, 4294967295u, head.generation, error) &&
            readTexts(value["command"], "family.command", B::kArguments, head.command, error);
+}
+
+// Three finite numbers, each read back as the float it was written from.
+bool readPoint(const json& value, const std::string& where, float out[3], std::string& error) {
+    if (!value.is_array() || value.size() != 3)
+        return refuse(error, where + " is " + kindOf(value) + ", not 3 numbers");
+    for (std::size_t a = 0; a < 3; ++a) {
+        if (!value[a].is_number())
+            return refuse(error, where + "[" + std::to_string(a) + "] is " + kindOf(value[a]) + ", not a number");
+        // The double's shortest decimal is the one written: read as a float
+        // from it, not rounded twice.
+        const double d = value[a].get<double>();
+        char text[32];
+        const auto written = std::to_chars(text, text + sizeof text, d);
+        float f = 0;
+        const auto read = std::from_chars(text, written.ptr, f);
+        if (read.ec != std::errc() || !std::isfinite(f))
+            return refuse(error, where + "[" + std::to_string(a) + "] is " + std::string(text, written.ptr) +
+                                     ", past what a 32-bit float holds");
+        out[a] = f;
+    }
+    return true;
+}
+
+bool readBounds(const json& value, const std::string& where, SiblingEntry& s, std::string& error) {
+    if (!knownFields(value, where, {"min", "max"}, error) || !readPoint(value["min"], where + ".min", s.min, error) ||
+        !readPoint(value["max"], where + ".max", s.max, error))
+        return false;
+    for (int a = 0; a < 3; ++a)
+        if (!(s.min[a] <= s.max[a])) return refuse(error, where + ".min is above its max");
+    s.bounded = true;
+    return true;
 }
 
 bool readSibling(const json& value, std::size_t i, SiblingEntry& s, std::string& error) {
     const std::string where = "siblings[" + std::to_string(i) + "]";
-    if (!knownFields(value, where, {"sibling", "seed", "mutation", "files"}, error)) return false;
+    // Bounds are recorded since the sheets are drawn from the files.
+    const bool bounded = value.is_object() && value.contains("bounds");
+    if (!knownFields(value, where,
+                     bounded ? std::initializer_list<const char*>{"sibling", "seed", "mutation", "files", "bounds"}
+                             : std::initializer_list<const char*>{"sibling", "seed", "mutation", "files"},
+                     error))
+        return false;
     if (!readSeed(value["seed"], s.seed))
         return refuse(error, where + ".seed is " + kindOf(value["seed"]) + ", not a seed");
     return readCount(value["sibling"], where + ".sibling", 1, B::kFamily, s.sibling, error) &&
            readTextField(value["mutation"], where + ".mutation", s.mutation, error) &&
-           readTexts(value["files"], where + ".files", B::kFiles, s.files, error);
+           readTexts(value["files"], where + ".files", B::kFiles, s.files, error) &&
+           (!bounded || readBounds(value["bounds"], where + ".bounds", s, error));
+}
+
+// A float as the shortest decimal that reads back as it.
+json floatValue(float f) {
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, f);
+    double d = 0;
+    std::from_chars(text, written.ptr, d);
+    return d;
 }
 
 }  // namespace
@@ -130,9 +180,9 @@ bool readFamilyIndex(std::istream& in, FamilyIndex& index, std::string& error) {
 
 bool readFamilyIndex(const std::string& path, FamilyIndex& index, std::string& error) {
     struct stat info;
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = "cannot read the index " + path + ": " +
-                (::stat(path.c_str(), &info) != 0 ? std::strerror(errno) : "it is not a regular file");
+    const bool found = ::stat(path.c_str(), &info) == 0;
+    if (!found || !S_ISREG(info.st_mode)) {
+        error = "cannot read the index " + path + ": " + (!found ? std::strerror(errno) : "it is not a regular file");
         return false;
     }
     std::ifstream in(path, std::ios::binary);
@@ -147,40 +197,98 @@ bool readFamilyIndex(const std::string& path, FamilyIndex& index, std::string& e
     return true;
 }
 
+namespace {
+// text with margin spaces after each of its line ends.
+void appendIndented(std::string& out, const std::string& text, std::size_t margin) {
+    for (char c : text) {
+        out += c;
+        if (c == '\n') out.append(margin, ' ');
+    }
+}
+}  // namespace
+
 std::string familyIndexText(const FamilyIndex& index) {
+    // As json::dump(2) of the whole document, a sibling at a time: no
+    // document of every sibling is built.
     const FamilyHead& h = index.head;
-    json siblings = json::array();
-    for (const SiblingEntry& s : index.siblings)
-        siblings.push_back({{"sibling", s.sibling},
+    const json head = {{"seed", seedValue(h.seed)},
+                       {"siblings", h.siblings},
+                       {"parent", textValue(h.parent)},
+                       {"generation", h.generation},
+                       {"command", textList(h.command)}};
+    std::string text = "{\n  \"family\": ";
+    appendIndented(text, head.dump(2), 2);
+    text += ",\n  \"siblings\": ";
+    if (index.siblings.empty()) {
+        text += "[]";
+    } else {
+        text += "[\n";
+        for (std::size_t i = 0; i < index.siblings.size(); ++i) {
+            const SiblingEntry& s = index.siblings[i];
+            json sibling = {{"sibling", s.sibling},
                             {"seed", seedValue(s.seed)},
                             {"mutation", textValue(s.mutation)},
-                            {"files", textList(s.files)}});
-    const json doc = {{"family",
-                       {{"seed", seedValue(h.seed)},
-                        {"siblings", h.siblings},
-                        {"parent", textValue(h.parent)},
-                        {"generation", h.generation},
-                        {"command", textList(h.command)}}},
-                      {"siblings", std::move(siblings)}};
-    return doc.dump(2) + "\n";
+                            {"files", textList(s.files)}};
+            if (s.bounded)
+                sibling["bounds"] = {{"min", {floatValue(s.min[0]), floatValue(s.min[1]), floatValue(s.min[2])}},
+                                     {"max", {floatValue(s.max[0]), floatValue(s.max[1]), floatValue(s.max[2])}}};
+            text += "    ";
+            appendIndented(text, sibling.dump(2), 4);
+            text += i + 1 < index.siblings.size() ? ",\n" : "\n";
+        }
+        text += "  ]";
+    }
+    text += "\n}\n";
+    return text;
+}
+
+bool IndexMerge::add(FamilyIndex&& part, const std::string& name, std::string& error) {
+    if (names_.empty()) {
+        head_ = part.head;
+        bySibling_.assign(head_.siblings + 1, SiblingEntry());
+        partOf_.assign(head_.siblings + 1, UINT32_MAX);
+    } else if (!(part.head == head_)) {
+        return refuse(
+            error, name + " and " + names_.front() + " are not of one family (they differ in seed, parent or command)");
+    }
+    const uint32_t at = static_cast<uint32_t>(names_.size());
+    for (SiblingEntry& s : part.siblings) {
+        // An index read is checked against its family; one made otherwise
+        // is checked here.
+        if (s.sibling < 1 || s.sibling > head_.siblings)
+            return refuse(error, name + ": sibling " + std::to_string(s.sibling) + " is not one of the family's " +
+                                     std::to_string(head_.siblings));
+        if (partOf_[s.sibling] != UINT32_MAX)
+            return refuse(error, "sibling " + std::to_string(s.sibling) + " is in more than one index (" +
+                                     names_[partOf_[s.sibling]] + " and " + name + ")");
+        partOf_[s.sibling] = at;
+        bySibling_[s.sibling] = std::move(s);
+    }
+    names_.push_back(name);
+    return true;
+}
+
+FamilyIndex IndexMerge::finish(std::vector<uint32_t>* from) {
+    FamilyIndex merged;
+    merged.head = head_;
+    if (from) from->clear();
+    for (std::size_t k = 1; k < bySibling_.size(); ++k) {
+        if (partOf_[k] == UINT32_MAX) continue;
+        merged.siblings.push_back(std::move(bySibling_[k]));
+        if (from) from->push_back(partOf_[k]);
+    }
+    *this = IndexMerge();
+    return merged;
 }
 
 bool mergeFamilyIndexes(const std::vector<FamilyIndex>& parts, FamilyIndex& merged, std::string& error) {
     if (parts.empty()) return refuse(error, "no index to merge");
-    merged = FamilyIndex();
-    merged.head = parts.front().head;
-    std::vector<const SiblingEntry*> bySibling(merged.head.siblings + 1, nullptr);
-    for (const FamilyIndex& part : parts) {
-        if (!(part.head == merged.head))
-            return refuse(error, "the indexes are not of one family (they differ in seed, parent or command)");
-        for (const SiblingEntry& s : part.siblings) {
-            if (bySibling[s.sibling])
-                return refuse(error, "sibling " + std::to_string(s.sibling) + " is in more than one index");
-            bySibling[s.sibling] = &s;
-        }
+    IndexMerge merge;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        FamilyIndex part = parts[i];
+        if (!merge.add(std::move(part), "index " + std::to_string(i + 1), error)) return false;
     }
-    for (const SiblingEntry* s : bySibling)
-        if (s) merged.siblings.push_back(*s);
+    merged = merge.finish();
     return true;
 }
 

@@ -9,6 +9,9 @@ namespace verdixcli {
 
 namespace {
 
+// The loadPlugin and unloadPlugin lines a plant file may hold.
+constexpr unsigned kReloads = 100;
+
 enum class Kind { kNumber, kWhole, kText };
 
 struct Flag {
@@ -54,7 +57,7 @@ bool readFrame(const std::string& text, unsigned& frame, unsigned& frames) {
 }
 
 bool checkArguments(const RecordedCommand& command, const std::string& where, uint64_t maxMutations, RegrowStep& step,
-                    unsigned& frames, std::string& error) {
+                    unsigned& frames, double& mutations, std::string& error) {
     std::vector<std::string> args = command.arguments;
     // A growth animation's frame says which it is after the flags.
     if (args.size() >= 2 && args[args.size() - 2] == "--frame") {
@@ -105,9 +108,11 @@ bool checkArguments(const RecordedCommand& command, const std::string& where, ui
                     return false;
                 }
             }
-            if (std::string(flag->name) == "-m" && number > static_cast<double>(maxMutations)) {
+            if (std::string(flag->name) == "-m" && number > 0) mutations += number;
+            if (std::string(flag->name) == "-m" && mutations > static_cast<double>(maxMutations)) {
                 error = on + ": -m " + value + " asks for more mutations than --max-mutations allows (" +
-                        std::to_string(maxMutations) + "); give --max-mutations " + value + " to grow it";
+                        std::to_string(maxMutations) + " in all the file's commands); give --max-mutations " +
+                        std::to_string(static_cast<uint64_t>(mutations)) + " to grow it";
                 return false;
             }
         }
@@ -119,6 +124,8 @@ bool checkArguments(const RecordedCommand& command, const std::string& where, ui
 
 bool planRegrow(const RecordedRun& run, uint64_t maxMutations, RegrowPlan& plan, std::string& error) {
     plan = RegrowPlan();
+    double mutations = 0;
+    unsigned reloads = 0;
     for (std::size_t c = 0; c < run.commands.size(); ++c) {
         const RecordedCommand& command = run.commands[c];
         RegrowStep step;
@@ -126,7 +133,7 @@ bool planRegrow(const RecordedRun& run, uint64_t maxMutations, RegrowPlan& plan,
         if (command.kind == RecordedCommand::Kind::kVerdix) {
             const std::string where = "commands[" + std::to_string(c) + "].arguments";
             unsigned frames = 0;
-            if (!checkArguments(command, where, maxMutations, step, frames, error)) return false;
+            if (!checkArguments(command, where, maxMutations, step, frames, mutations, error)) return false;
             if (step.frame) {
                 if (plan.frames == 0 && step.frame == 1) plan.frames = frames;
                 unsigned before = 0;
@@ -145,6 +152,14 @@ bool planRegrow(const RecordedRun& run, uint64_t maxMutations, RegrowPlan& plan,
             step.lsystem = command.asRead;
         } else if (plan.frames) {
             error = "commands[" + std::to_string(c) + "]: a script line among a growth animation's frames";
+            return false;
+        } else if ((command.kind == RecordedCommand::Kind::kLoadPlugin ||
+                    command.kind == RecordedCommand::Kind::kUnloadPlugin) &&
+                   ++reloads > kReloads) {
+            // Each is a whole load of the module: a file of thousands would
+            // take minutes doing nothing.
+            error = "commands[" + std::to_string(c) + "]: more than " + std::to_string(kReloads) +
+                    " loadPlugin and unloadPlugin lines";
             return false;
         }
         plan.steps.push_back(std::move(step));

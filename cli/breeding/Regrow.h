@@ -33,7 +33,8 @@ struct RegrowPlan {
 
 // Checks run's commands and turns them into steps. False with the reason
 // (naming the field) when a command does not read as one the host records,
-// or asks for more than maxMutations mutations.
+// when its commands ask for more than maxMutations mutations in all, or it
+// reloads the module more than 100 times.
 bool planRegrow(const RecordedRun& run, uint64_t maxMutations, RegrowPlan& plan, std::string& error);
 
 }  // namespace verdixcli

@@ -10,6 +10,7 @@
 
 #include "Grouped.h"
 #include "export/ExportGeometry.h"
+#include "export/ForestInstances.h"
 #include "export/GltfWriter.h"
 #include "export/Impostor.h"
 #include "export/ObjWriter.h"
@@ -25,8 +26,24 @@ std::string summaryOf(const ExportResult& result) {
     char size[96];
     std::snprintf(size, sizeof size, "%.1f x %.1f x %.1f m", static_cast<double>(result.size[0]),
                   static_cast<double>(result.size[1]), static_cast<double>(result.size[2]));
-    return "(" + grouped(result.plants) + (result.plants == 1 ? " plant, " : " plants, ") + size + ", " +
-           grouped(result.vertices) + " vertices)";
+    std::string levels;
+    const std::vector<std::string>& files = result.levelFiles;
+    if (files.size() == 1) {
+        levels = "; level 1 in " + files[0];
+    } else if (!files.empty()) {
+        levels = "; levels 1 " + std::string(files.size() == 2 ? "and " : "to ") + std::to_string(files.size()) +
+                 " in " + files.front() + (files.size() == 2 ? " and " : " ... ") + files.back();
+    }
+    const std::string trees = result.trees ? grouped(result.trees) + (result.trees == 1 ? " tree as instances of "
+                                                                                        : " trees as instances of ")
+                                           : std::string();
+    return "(" + trees + grouped(result.plants) + (result.plants == 1 ? " plant, " : " plants, ") + size + ", " +
+           grouped(result.vertices) + " vertices" + levels + ")";
+}
+
+std::string levelFileName(const std::string& path, unsigned level) {
+    const std::string stem = withoutExtension(path);
+    return stem + "_LOD" + std::to_string(level) + path.substr(stem.size());
 }
 
 std::vector<FileBeside> filesBeside(const std::string& path, bool textures) {
@@ -44,9 +61,13 @@ std::vector<FileBeside> filesBeside(const std::string& path, bool textures) {
 
 std::string formatNote(const std::string& path, const ExportSettings& settings) {
     if (extensionOf(path) != ".obj") return std::string();
-    return path + " holds no wind or hierarchy data (the bend weight, phase, order and pivot of .glb and .gltf)" +
+    return path + " holds no wind or hierarchy data (the bend weight, phase, order and pivot of .glb and .gltf" +
+           (settings.windColors ? ", and their vertex colours" : "") + ")" +
            (settings.impostor ? ", no billboard level (--impostor is for .glb and .gltf)" : "") +
-           (settings.compress ? ", and is not compressed (--compress is for .glb and .gltf)" : "");
+           (settings.compress ? ", and is not compressed (--compress is for .glb and .gltf)" : "") +
+           (settings.instances ? ", and holds each of the forest's variants once, where it was walked, not its " +
+                                     grouped(settings.instances->trees()) + " trees (instances are for .glb and .gltf)"
+                               : "");
 }
 
 std::string leftOutNote(const ExportResult& result, const std::string& path) {
@@ -86,7 +107,11 @@ void ExportModel::fill(ExportResult& result, bool sharedCaps) const {
             min[a] = std::min(min[a], plant.min[a]);
             max[a] = std::max(max[a], plant.max[a]);
         }
-    for (int a = 0; a < 3; ++a) result.size[a] = plants_->plants().empty() ? 0.0f : max[a] - min[a];
+    for (int a = 0; a < 3; ++a) {
+        result.size[a] = plants_->plants().empty() ? 0.0f : max[a] - min[a];
+        result.min[a] = min[a];
+        result.max[a] = max[a];
+    }
 }
 
 namespace {
@@ -99,9 +124,33 @@ bool write(const ExportModel& model, const std::string& path, const ExportSettin
         return false;
     }
     if (result) model.fill(*result, extension == ".obj" ? settings.sharedCaps : settings.gltfSharedCaps());
-    if (extension == ".obj") return writeObj(model.scene(), model.plants(), model.channels(), path, settings, error);
-    return writeGltf(model.scene(), model.plants(), model.channels(), model.impostors(), path, extension == ".glb",
-                     settings, error);
+    if (result && settings.instances && extension != ".obj") result->trees = settings.instances->trees();
+    auto writeOne = [&](const std::string& file, const ExportSettings& one, PendingFiles* pending) {
+        if (extension == ".obj")
+            return writeObj(model.scene(), model.plants(), model.channels(), file, one, error, pending);
+        return writeGltf(model.scene(), model.plants(), model.channels(), model.impostors(), file,
+                         extension == ".glb", one, error, pending);
+    };
+    if (!settings.lodFiles || settings.keepNodes || settings.lods < 2) return writeOne(path, settings, nullptr);
+    // A file a level, put in place together once every one is complete, so
+    // that a failure leaves the files of before as they were.
+    PendingFiles pending;
+    ExportSettings one = settings;
+    for (unsigned level = 0; level < settings.lods; ++level) {
+        const std::string file = level ? levelFileName(path, level) : path;
+        if (level) {
+            // Named by the export, not the user: what killed runs left
+            // beside them goes, as it does beside the outputs named.
+            removeLeftovers(file);
+            for (const FileBeside& beside : filesBeside(file, settings.textures)) removeLeftovers(beside.path);
+        }
+        one.level = static_cast<int>(level);
+        if (!writeOne(file, one, &pending)) return false;
+        if (result && level) result->levelFiles.push_back(file);
+    }
+    for (const std::unique_ptr<OutputFile>& file : pending)
+        if (!file->commit(error)) return false;
+    return true;
 }
 }  // namespace
 

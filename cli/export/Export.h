@@ -3,6 +3,7 @@
 // .gltf) and Wavefront OBJ (.obj with its .mtl).
 #include <verdixhost/Scene.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace verdixcli {
+
+struct ForestInstances;
 
 struct ExportSettings {
     // One node per scene mesh (with the host's names) instead of one mesh
@@ -25,15 +28,32 @@ struct ExportSettings {
     float scale = 1;
     // Levels of detail per plant, each with at most half the triangles of
     // the one before (1: none); not with keepNodes. lodEveryTube: the
-    // levels as verdix made them before format version 3 (planLevels).
+    // levels as verdix made them before format version 4 (planLevels).
     unsigned lods = 1;
     bool lodEveryTube = false;
     // A billboard far level after the mesh levels (export/Impostor.h):
     // glTF only, and not with keepNodes.
     bool impostor = false;
+    // With lods above 1: the first level to the file named and each level
+    // after it to a file of its own beside it (levelFileName), so that a
+    // loader that reads no MSFT_lod shows one level a file.
+    bool lodFiles = false;
+    // The one level a file of lodFiles holds; -1: every level lods asks for.
+    int level = -1;
     // glTF buffers compressed with EXT_meshopt_compression (the same
     // vertices and indices, made smaller without loss); glTF only.
     bool compress = false;
+    // glTF vertices in the compact layout of KHR_mesh_quantization (normals
+    // in bytes, wind and hierarchy in shorts), an extension the file then
+    // requires. Without it every attribute is a float and the file requires
+    // no extension, so that loaders which read no quantized attributes
+    // (assimp, Godot 3) read it right. Compressed files are quantized.
+    bool quantize = false;
+    bool quantized() const { return quantize || compress; }
+    // The wind data also as vertex colours (COLOR_0: the order-1 bend and
+    // phase, the flutter weight and phase), which engines that keep two
+    // texture coordinate sets and no custom attribute still read; glTF only.
+    bool windColors = false;
     // Tubes whose caps share the side's vertices on their rings: 24
     // vertices a tube instead of 44, the caps shaded like the side's rim
     // instead of flat (see MeshPlan). glTF files have them unless flatCaps:
@@ -53,6 +73,10 @@ struct ExportSettings {
     // at fps frames a second (glTF only). 0: none.
     unsigned frames = 0;
     float fps = 24;
+    // A forest written as instances of its plants (each plant a variant,
+    // in the order walked): glTF files give each plant's node
+    // EXT_mesh_gpu_instancing with every tree of its variant. Null: none.
+    std::shared_ptr<const ForestInstances> instances;
     // What grew the scene, as JSON (see breeding/Breeding.h): glTF keeps it
     // in asset.extras.verdix, OBJ as a comment header. Empty: nothing.
     std::string provenance;
@@ -61,22 +85,44 @@ struct ExportSettings {
 // What an export or a preview took from the scene.
 struct ExportResult {
     std::size_t meshesWritten = 0;
+    // The files of the levels after the first (lodFiles), in order.
+    std::vector<std::string> levelFiles;
     // Meshes left out because a point is NaN or infinite; the caller tells
     // the user.
     std::size_t nonFiniteMeshes = 0;
     std::size_t plants = 0;
+    uint64_t trees = 0;         // of an instanced forest, its plants' instances
     uint64_t vertices = 0;      // of the plants as grown (the first level)
     float size[3] = {0, 0, 0};  // extent along x, y and z, in the file's units
+    // The box of the plants' exported points, in the file's units; empty
+    // (min above max) when there is no plant.
+    float min[3] = {INFINITY, INFINITY, INFINITY};
+    float max[3] = {-INFINITY, -INFINITY, -INFINITY};
 };
 
 // What the user reads of a file written: "(1 plant, 12.2 x 17.6 x 6.5 m,
-// 24,021 vertices)".
+// 24,021 vertices)", and where the further levels went ("...; levels 1 and
+// 2 in tree_LOD1.glb and tree_LOD2.glb)").
 std::string summaryOf(const ExportResult& result);
+
+// The file that level (1 and on) of an output goes to with lodFiles:
+// "tree.glb" -> "tree_LOD1.glb" (a .gltf's .bin and an .obj's .mtl are
+// named after it).
+std::string levelFileName(const std::string& path, unsigned level);
+
+// The bytes of a vertex in the glTF files written with settings.
+uint64_t gltfVertexBytes(const ExportSettings& settings);
 
 class ExportScene;
 class PlantStructure;
 class VertexChannels;
 struct Impostor;
+class OutputFile;
+
+// Files written whole but not yet in place: a writer given a list of them
+// leaves its files there, closed, for its caller to put them in place
+// together with the other files of a set (the levels of lodFiles).
+using PendingFiles = std::vector<std::unique_ptr<OutputFile>>;
 
 // The export model of a scene: which meshes go out with their triangles,
 // normals and materials, the plants, and what every vertex carries. Built

@@ -1,5 +1,5 @@
-// The document has one buffer and two buffer views: every vertex (44 bytes,
-// interleaved as the table below), then every index; the materials' images
+// The document has one buffer and two buffer views: every vertex
+// (interleaved as the table below), then every index; the materials' images
 // follow in views of their own (GltfMaterials.h). Each plant is a node
 // holding one mesh with a primitive per material (several when a material
 // has more vertices than 16-bit indices reach, cut between scene meshes), so
@@ -7,25 +7,69 @@
 // mesh of its own, under a node for its plant. With levels of detail, a
 // plant's node holds its first level, "<plant>_LOD0", whose MSFT_lod names
 // the nodes of the levels after it ("<plant>_LOD1", ...), which stand in a
-// second scene of their own. A billboard level (Impostor.h) is the last
+// second scene of their own; a file of one level (lodFiles) has a node
+// "<plant>_LOD<level>" a plant. A billboard level (Impostor.h) is the last
 // level: its cards, twelve vertices (position, normal and texture
 // coordinates as floats, interleaved) and six triangles in views of their
-// own after the rest, with a material of its own on its atlas (MASK). The binary part is streamed out mesh by mesh;
-// only the JSON is held in memory, written out directly.
+// own after the rest, with a material of its own on its atlas (MASK). The
+// binary part is streamed out mesh by mesh; only the JSON is held in
+// memory, written out directly.
+//
+// Buffer 0 holds, in order: the vertices, the indices, the growth
+// animation's data, the instances' transforms, the materials' images (each
+// PNG once), the tangents, the billboards.
+//
+// An instanced forest: every node of a plant's mesh (each of its levels)
+// has EXT_mesh_gpu_instancing with the trees of its variant, the plant the
+// k-th walked; their transforms follow the indices (and stand in a view
+// of their own), variant after variant, as glTF's instancing reads them:
+//
+//   TRANSLATION  3 floats a tree
+//   ROTATION     4 floats a tree (a unit quaternion about y)
+//   SCALE        3 floats a tree
+//   40 bytes a tree.
+//
+// The primitives of a material with a normal map (bark, with textures)
+// also have TANGENT, in a view of its own after the images: 4 floats a
+// vertex (x, y, z, w) by default, 4 normalized signed bytes quantized.
+//
+// A vertex, by default (every attribute a float, no extension required):
 //
 //   offset  attribute    data
 //        0  POSITION     3 floats
-//       12  NORMAL       3 normalized signed bytes (and one unused), with
-//                        KHR_mesh_quantization
+//       12  NORMAL       3 floats
+//       24  TEXCOORD_0   2 floats
+//       32  TEXCOORD_1   2 floats: main bend weight, the plant's phase
+//       40  TEXCOORD_2   2 floats: order, leaf
+//       48  _PIVOT       3 floats
+//       60  _BEND        4 floats: bends of orders 1, 2, 3, flutter weight
+//       76  _PHASE       4 floats: their phases, the leaf's phase
+//       92  COLOR_0      4 floats: order-1 bend and phase, flutter weight
+//                        and phase (windColors)
+//   92 bytes, 108 with COLOR_0.
+//
+// Quantized (quantize, and compressed files), with KHR_mesh_quantization
+// required:
+//
+//   offset  attribute    data
+//        0  POSITION     3 floats
+//       12  NORMAL       3 normalized signed bytes (and one unused)
 //       16  TEXCOORD_0   2 floats
-//       24  TEXCOORD_1   2 normalized unsigned shorts: bend weight, phase
+//       24  TEXCOORD_1   2 normalized unsigned shorts: main bend weight, phase
 //       28  TEXCOORD_2   2 normalized unsigned shorts: order, leaf
 //       32  _PIVOT       3 floats
+//       44  _BEND        4 normalized unsigned shorts
+//       52  _PHASE       4 normalized unsigned shorts
+//       60  COLOR_0      4 normalized unsigned shorts (windColors)
+//   60 bytes, 68 with COLOR_0.
+//
+// (The wind values are those of VertexChannels.h; phases stay below 1.)
 #include "export/GltfWriter.h"
 
 #include <meshoptimizer.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -36,6 +80,7 @@
 #include <thread>
 
 #include "export/ExportParallel.h"
+#include "export/ForestInstances.h"
 #include "export/GltfMaterials.h"
 #include "output/OutputFile.h"
 
@@ -52,9 +97,37 @@ namespace {
 
 constexpr int kArrayBuffer = 34962;
 constexpr int kElementArrayBuffer = 34963;
-constexpr uint64_t kVertexBytes = 44;
 constexpr uint64_t kGlbLimit = UINT32_MAX;
 constexpr uint64_t kShortIndexVertices = 65536;  // a primitive with fewer has 16-bit indices
+
+// Where each attribute of a vertex stands, as the table above has it.
+struct VertexFormat {
+    bool quantized = false;
+    bool colours = false;
+    uint64_t normal = 12, uv = 24, wind = 32, hierarchy = 40, pivot = 48, bend = 60, phases = 76, colour = 92;
+    uint64_t bytes = 92;
+    // The accessors of a primitive: each attribute's, then the indices'.
+    uint64_t accessors() const { return colours ? 10 : 9; }
+};
+
+constexpr VertexFormat formatOf(bool quantized, bool colours) {
+    VertexFormat f;
+    f.quantized = quantized;
+    f.colours = colours;
+    if (quantized) {
+        f.uv = 16;
+        f.wind = 24;
+        f.hierarchy = 28;
+        f.pivot = 32;
+        f.bend = 44;
+        f.phases = 52;
+        f.colour = 60;
+    }
+    f.bytes = f.colour + (colours ? (quantized ? 8 : 16) : 0);
+    return f;
+}
+
+VertexFormat formatFor(const ExportSettings& settings) { return formatOf(settings.quantized(), settings.windColors); }
 
 // One primitive of the file: a run of scene meshes of one material.
 struct Primitive {
@@ -80,8 +153,11 @@ struct Layout {
     // The sides of each one's plan at its level of detail (planLevels;
     // none with one level: each as it is).
     std::vector<uint8_t> sides;
-    unsigned lods = 1;
+    unsigned lods = 1;             // levels in the file (the billboard's among them)
+    unsigned firstLevel = 0;       // the level of a file of one level
+    bool levelNames = false;       // the meshes and nodes named "<plant>_LOD<level>"
     unsigned sidesAt(size_t k) const { return sides.empty() ? 0 : sides[k]; }
+    VertexFormat format;
     bool sharedCaps = true;  // tubes' caps on the side's vertices (see MeshPlan)
     // The plan of the mesh written k-th.
     const MeshPlan& planAt(const ExportScene& es, size_t k) const {
@@ -97,14 +173,34 @@ struct Layout {
     float fps = 24;
     std::vector<unsigned> frameOf;  // the frame each plant's node shows (a frame may show none)
     uint64_t animationBytes() const { return frames ? 4ull * frames + 12ull * frames * frameOf.size() : 0; }
+    // An instanced forest, each plant a variant; its transforms after the
+    // animation's data (see the table at the top), each variant's anchor
+    // where its walk started, in the file.
+    const ForestInstances* instances = nullptr;
+    std::vector<std::array<float, 3>> anchors;
+    float unit = 1;
+    uint64_t instanceBytes() const { return instances ? 40 * instances->trees() : 0; }
+    uint64_t tailBytes() const { return animationBytes() + instanceBytes(); }
 };
 
-Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes, unsigned lods, bool sharedCaps,
-            bool everyTube, bool impostor) {
+Layout plan(const ExportScene& es, const PlantStructure& plants, const ExportSettings& settings, bool impostor) {
+    const bool keepNodes = settings.keepNodes, sharedCaps = settings.gltfSharedCaps();
     Layout layout;
     layout.sharedCaps = sharedCaps;
-    const unsigned meshLevels = keepNodes ? 1 : std::max(1u, lods);
-    layout.lods = meshLevels + (impostor && !keepNodes ? 1 : 0);
+    layout.format = formatFor(settings);
+    const unsigned allLevels = keepNodes ? 1 : std::max(1u, settings.lods);
+    unsigned meshLevels = allLevels;
+    layout.levelNames = allLevels > 1;
+    if (allLevels > 1 && settings.level >= 0) {
+        // One level of each plant, in a file of its own.
+        layout.firstLevel = std::min(static_cast<unsigned>(settings.level), allLevels - 1);
+        meshLevels = 1;
+    }
+    // The billboard is a level after the others, of a file of every level.
+    const bool hasBillboard = impostor && !keepNodes && settings.level < 0;
+    layout.lods = meshLevels + (hasBillboard ? 1 : 0);
+    if (hasBillboard) layout.levelNames = true;
+    const unsigned lastLevel = layout.firstLevel + meshLevels;
     const auto& meshes = es.scene().meshes();
     // A primitive whose meshes start with the one written k-th.
     auto addPrimitive = [&](uint32_t material, size_t k) {
@@ -141,8 +237,8 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes,
         if (layout.lods == 1) layout.order.reserve(es.exportedMeshes());
         for (size_t k = 0; k < plants.plants().size(); ++k) {
             const Plant& plant = plants.plants()[k];
-            const std::vector<std::vector<uint8_t>> levels = planLevels(es, plant, meshLevels, everyTube);
-            for (unsigned level = 0; level < meshLevels; ++level) {
+            const std::vector<std::vector<uint8_t>> levels = planLevels(es, plant, allLevels, settings.lodEveryTube);
+            for (unsigned level = layout.firstLevel; level < lastLevel; ++level) {
                 const std::vector<uint8_t>& kept = levels[level];
                 std::fill(at.begin(), at.end(), 0);
                 for (size_t m = 0; m < plant.meshes.size(); ++m)
@@ -151,16 +247,16 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes,
                 at[0] = first;
                 for (size_t material = 1; material <= materials; ++material) at[material] += at[material - 1];
                 layout.order.resize(at[materials]);
-                if (layout.lods > 1) layout.sides.resize(at[materials]);
+                if (allLevels > 1) layout.sides.resize(at[materials]);
                 for (size_t m = 0; m < plant.meshes.size(); ++m)
                     if (kept[m] != kLeftOut) {
                         const size_t w = at[static_cast<size_t>(es.materialOf(plant.meshes[m]))]++;
                         layout.order[w] = plant.meshes[m];
-                        if (layout.lods > 1) layout.sides[w] = kept[m];
+                        if (allLevels > 1) layout.sides[w] = kept[m];
                     }
                 FileMesh mesh;
                 mesh.meshName = mesh.nodeName = plantName(k, plants.plants().size());
-                if (layout.lods > 1) mesh.meshName = mesh.nodeName = mesh.nodeName + "_LOD" + std::to_string(level);
+                if (layout.levelNames) mesh.meshName = mesh.nodeName = mesh.nodeName + "_LOD" + std::to_string(level);
                 mesh.plant = k;
                 mesh.level = level;
                 mesh.firstPrimitive = layout.primitives.size();
@@ -212,8 +308,8 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, bool keepNodes,
         }
     });
     for (Primitive& p : layout.primitives) {
-        p.firstVertex = layout.vertexBytes / kVertexBytes;
-        layout.vertexBytes += p.vertices * kVertexBytes;
+        p.firstVertex = layout.vertexBytes / layout.format.bytes;
+        layout.vertexBytes += p.vertices * layout.format.bytes;
         p.shortIndices = p.vertices < kShortIndexVertices;
         p.indexOffset = layout.indexBytes;
         layout.indexBytes += (p.indices * (p.shortIndices ? 2 : 4) + 3) / 4 * 4;
@@ -250,15 +346,21 @@ struct PrimitiveViews {
     uint64_t indexView = 1, indexOffset = 0;
 };
 
-// The seven accessors of a primitive: the six attributes, then indices.
-constexpr uint64_t kAccessorsPerPrimitive = 7;
-void appendAccessors(std::string& text, const Primitive& p, const PrimitiveViews& views) {
+// An accessor's byte offset in its view, left out where it is glTF's
+// default, 0.
+void appendOffset(std::string& text, uint64_t offset) {
+    if (offset == 0) return;
+    text += ",\"byteOffset\":";
+    appendNumber(text, offset);
+}
+
+// The accessors of a primitive: its attributes, then its indices.
+void appendAccessors(std::string& text, const Primitive& p, const PrimitiveViews& views, const VertexFormat& f) {
     const uint64_t offset = views.vertexOffset;
     auto attribute = [&](uint64_t at, int type, const char* shape, bool normalized) {
         text += "{\"bufferView\":";
         appendNumber(text, views.vertexView);
-        text += ",\"byteOffset\":";
-        appendNumber(text, offset + at);
+        appendOffset(text, offset + at);
         text += ",\"componentType\":";
         appendNumber(text, static_cast<uint64_t>(type));
         if (normalized) text += ",\"normalized\":true";
@@ -274,19 +376,27 @@ void appendAccessors(std::string& text, const Primitive& p, const PrimitiveViews
     text += ",\"max\":";
     appendVec3(text, p.bounds.max);
     text += "},";
-    attribute(12, 5120, "VEC3", true);
+    const int integer = f.quantized ? 5123 : 5126;  // normalized unsigned shorts, or floats
+    attribute(f.normal, f.quantized ? 5120 : 5126, "VEC3", f.quantized);
     text += "},";
-    attribute(16, 5126, "VEC2", false);
+    attribute(f.uv, 5126, "VEC2", false);
     text += "},";
-    attribute(24, 5123, "VEC2", true);
+    attribute(f.wind, integer, "VEC2", f.quantized);
     text += "},";
-    attribute(28, 5123, "VEC2", true);
+    attribute(f.hierarchy, integer, "VEC2", f.quantized);
     text += "},";
-    attribute(32, 5126, "VEC3", false);
+    attribute(f.pivot, 5126, "VEC3", false);
+    text += "},";
+    attribute(f.bend, integer, "VEC4", f.quantized);
+    text += "},";
+    attribute(f.phases, integer, "VEC4", f.quantized);
+    if (f.colours) {
+        text += "},";
+        attribute(f.colour, integer, "VEC4", f.quantized);
+    }
     text += "},{\"bufferView\":";
     appendNumber(text, views.indexView);
-    text += ",\"byteOffset\":";
-    appendNumber(text, views.indexOffset);
+    appendOffset(text, views.indexOffset);
     text += ",\"componentType\":";
     appendNumber(text, static_cast<uint64_t>(p.shortIndices ? 5123 : 5125));
     text += ",\"count\":";
@@ -295,11 +405,13 @@ void appendAccessors(std::string& text, const Primitive& p, const PrimitiveViews
 }
 
 // tangent: the primitive's TANGENT accessor, UINT64_MAX for none.
-void appendPrimitive(std::string& text, uint64_t index, uint32_t material, uint64_t tangent) {
-    const uint64_t a = kAccessorsPerPrimitive * index;
-    static const char* const names[] = {"POSITION", "NORMAL", "TEXCOORD_0", "TEXCOORD_1", "TEXCOORD_2", "_PIVOT"};
+void appendPrimitive(std::string& text, uint64_t index, uint32_t material, const VertexFormat& f, uint64_t tangent) {
+    const uint64_t a = f.accessors() * index;
+    static const char* const names[] = {"POSITION", "NORMAL", "TEXCOORD_0", "TEXCOORD_1", "TEXCOORD_2",
+                                        "_PIVOT",   "_BEND",  "_PHASE",     "COLOR_0"};
+    const uint64_t attributes = f.accessors() - 1;
     text += "{\"attributes\":{";
-    for (uint64_t k = 0; k < 6; ++k) {
+    for (uint64_t k = 0; k < attributes; ++k) {
         if (k) text += ',';
         text += '"';
         text += names[k];
@@ -311,7 +423,7 @@ void appendPrimitive(std::string& text, uint64_t index, uint32_t material, uint6
         appendNumber(text, tangent);
     }
     text += "},\"indices\":";
-    appendNumber(text, a + 6);
+    appendNumber(text, a + attributes);
     text += ",\"material\":";
     appendNumber(text, static_cast<uint64_t>(material));
     text += '}';
@@ -363,12 +475,14 @@ struct Compressed {
 };
 
 // The tangents of the primitives whose material has a normal map (bark):
-// four normalized signed bytes a vertex (x, y, z, w), in a view after the
-// materials' images. Compressed, the view is encoded as the vertices are,
-// its bytes after the images, and stands in buffer 1 after the indices.
+// four floats a vertex (x, y, z, w), or quantized four normalized signed
+// bytes, in a view after the materials' images. Compressed (quantized),
+// the view is encoded as the vertices are, its bytes after the images, and
+// stands in buffer 1 after the indices.
 struct Tangents {
     std::vector<uint64_t> at;  // per primitive, its byte offset in the view; UINT64_MAX: none
     uint64_t bytes = 0;
+    uint64_t stride = 4;  // 16 with floats
     std::vector<unsigned char> encoded;  // compressed files'
     uint64_t inBuffer() const { return encoded.empty() ? bytes : (encoded.size() + 3) / 4 * 4; }
 };
@@ -394,21 +508,30 @@ Pieces document(const Layout& layout, const GltfMaterials& materials, const Tang
         doc["scenes"] = json::array({json::object()});
         return {doc.dump()};
     }
-    doc["extensionsUsed"] =
-        layout.lods > 1 ? json::array({"KHR_mesh_quantization", "MSFT_lod"}) : json::array({"KHR_mesh_quantization"});
-    doc["extensionsRequired"] = json::array({"KHR_mesh_quantization"});
-    if (compressed) {
-        doc["extensionsUsed"].push_back("EXT_meshopt_compression");
-        doc["extensionsRequired"].push_back("EXT_meshopt_compression");
+    // Only what the file uses: a plain file names no extension at all.
+    json used = json::array(), required = json::array();
+    if (layout.format.quantized) {
+        used.push_back("KHR_mesh_quantization");
+        required.push_back("KHR_mesh_quantization");
     }
+    if (layout.lods > 1) used.push_back("MSFT_lod");
+    // Not required: a loader without it shows each variant once, where it was walked.
+    if (layout.instances) used.push_back("EXT_mesh_gpu_instancing");
+    if (compressed) {
+        used.push_back("EXT_meshopt_compression");
+        required.push_back("EXT_meshopt_compression");
+    }
+    if (!used.empty()) doc["extensionsUsed"] = std::move(used);
+    if (!required.empty()) doc["extensionsRequired"] = std::move(required);
     // The materials' images come after the rest of buffer 0.
-    const uint64_t imagesAt = compressed ? compressed->bytes : layout.vertexBytes + layout.indexBytes + animation;
+    const uint64_t imagesAt =
+        compressed ? compressed->bytes : layout.vertexBytes + layout.indexBytes + layout.tailBytes();
     const uint64_t tangentsAt = imagesAt + materials.imageBytes();
     const uint64_t billboardsAt = tangentsAt + tangents.inBuffer();
     json buffer = {{"byteLength", billboardsAt + billboards.bytes()}};
     if (!bufferUri.empty()) buffer["uri"] = bufferUri;
     doc["buffers"] = json::array({buffer});
-    uint64_t animationView = 2;
+    uint64_t animationView = 2, instanceView = 2;
     if (compressed) {
         // The views stand in buffer 1, which has no data (a loader decodes
         // them from buffer 0), as they would be without compression.
@@ -435,7 +558,8 @@ Pieces document(const Layout& layout, const GltfMaterials& materials, const Tang
         };
         for (const ViewGroup& g : compressed->groups) {
             const Primitive& first = layout.primitives[g.first];
-            views.push_back(view(first.firstVertex * kVertexBytes, g.vertices, kVertexBytes, kArrayBuffer, g.vertexAt,
+            const uint64_t stride = layout.format.bytes;
+            views.push_back(view(first.firstVertex * stride, g.vertices, stride, kArrayBuffer, g.vertexAt,
                                  g.encodedVertices.size(), "ATTRIBUTES"));
             views.push_back(view(layout.vertexBytes + first.indexOffset, g.indices, g.shortIndices ? 2 : 4,
                                  kElementArrayBuffer, g.indexAt, g.encodedIndices.size(), "TRIANGLES"));
@@ -443,12 +567,17 @@ Pieces document(const Layout& layout, const GltfMaterials& materials, const Tang
         animationView = views.size();
         if (animation)
             views.push_back({{"buffer", 0}, {"byteOffset", compressed->animationAt}, {"byteLength", animation}});
+        instanceView = views.size();
+        if (layout.instances)
+            views.push_back({{"buffer", 0},
+                             {"byteOffset", compressed->animationAt + animation},
+                             {"byteLength", layout.instanceBytes()}});
         doc["bufferViews"] = std::move(views);
     } else {
         doc["bufferViews"] = json::array({{{"buffer", 0},
                                            {"byteOffset", 0},
                                            {"byteLength", layout.vertexBytes},
-                                           {"byteStride", kVertexBytes},
+                                           {"byteStride", layout.format.bytes},
                                            {"target", kArrayBuffer}},
                                           {{"buffer", 0},
                                            {"byteOffset", layout.vertexBytes},
@@ -457,6 +586,11 @@ Pieces document(const Layout& layout, const GltfMaterials& materials, const Tang
         if (animation)
             doc["bufferViews"].push_back(
                 {{"buffer", 0}, {"byteOffset", layout.vertexBytes + layout.indexBytes}, {"byteLength", animation}});
+        instanceView = doc["bufferViews"].size();
+        if (layout.instances)
+            doc["bufferViews"].push_back({{"buffer", 0},
+                                          {"byteOffset", layout.vertexBytes + layout.indexBytes + animation},
+                                          {"byteLength", layout.instanceBytes()}});
     }
     materials.addTo(doc, doc["bufferViews"], imagesAt);
     const uint64_t tangentView = doc["bufferViews"].size();
@@ -478,7 +612,7 @@ Pieces document(const Layout& layout, const GltfMaterials& materials, const Tang
         doc["bufferViews"].push_back({{"buffer", 0},
                                       {"byteOffset", tangentsAt},
                                       {"byteLength", tangents.bytes},
-                                      {"byteStride", 4},
+                                      {"byteStride", tangents.stride},
                                       {"target", kArrayBuffer}});
     }
     // Each billboard's two views: its vertices, then its indices.
@@ -500,16 +634,17 @@ Pieces document(const Layout& layout, const GltfMaterials& materials, const Tang
     for (size_t k = 0; k < layout.primitives.size(); ++k) {
         if (k) accessors += ',';
         const Primitive& p = layout.primitives[k];
-        appendAccessors(
-            accessors, p,
-            compressed ? compressed->views[k] : PrimitiveViews{0, p.firstVertex * kVertexBytes, 1, p.indexOffset});
+        appendAccessors(accessors, p,
+                        compressed ? compressed->views[k]
+                                   : PrimitiveViews{0, p.firstVertex * layout.format.bytes, 1, p.indexOffset},
+                        layout.format);
     }
     std::string animations;
     if (animation) {
         // The keyframe times, then each frame's node scale at every time: 1
         // from its own time until the next frame's, 0 otherwise.
         const uint64_t frames = layout.frames, frameNodes = layout.frameOf.size();
-        const uint64_t times = kAccessorsPerPrimitive * layout.primitives.size();
+        const uint64_t times = layout.format.accessors() * layout.primitives.size();
         accessors += ",{\"bufferView\":";
         appendNumber(accessors, animationView);
         accessors += ",\"byteOffset\":0,\"componentType\":5126,\"count\":";
@@ -541,10 +676,32 @@ Pieces document(const Layout& layout, const GltfMaterials& materials, const Tang
         animations =
             ",\"animations\":[{\"name\":\"growth\",\"channels\":[" + channels + "],\"samplers\":[" + samplers + "]}]";
     }
+    // An instanced forest: each variant's translations, rotations and
+    // scales, at firstInstanceAccessor + 3 v.
+    const uint64_t firstInstanceAccessor = layout.format.accessors() * layout.primitives.size();
+    if (layout.instances) {
+        const ForestInstances& forest = *layout.instances;
+        uint64_t at = 0;
+        for (uint32_t v = 0; v < forest.variants; ++v) {
+            const uint64_t count = forest.first[v + 1] - forest.first[v];
+            for (const auto& [shape, bytes] :
+                 {std::pair<const char*, uint64_t>{"VEC3", 12}, {"VEC4", 16}, {"VEC3", 12}}) {
+                accessors += ",{\"bufferView\":";
+                appendNumber(accessors, instanceView);
+                appendOffset(accessors, at);
+                accessors += ",\"componentType\":5126,\"count\":";
+                appendNumber(accessors, count);
+                accessors += ",\"type\":\"";
+                accessors += shape;
+                accessors += "\"}";
+                at += bytes * count;
+            }
+        }
+    }
     // The tangents' accessors come after every other.
     std::vector<uint64_t> tangentAccessor(layout.primitives.size(), UINT64_MAX);
-    uint64_t nextAccessor = kAccessorsPerPrimitive * layout.primitives.size() +
-                            (animation ? 1 + static_cast<uint64_t>(layout.frameOf.size()) : 0);
+    uint64_t nextAccessor = firstInstanceAccessor + (animation ? 1 + static_cast<uint64_t>(layout.frameOf.size()) : 0) +
+                            (layout.instances ? 3 * static_cast<uint64_t>(layout.instances->variants) : 0);
     for (size_t k = 0; k < layout.primitives.size(); ++k) {
         if (tangents.at[k] == UINT64_MAX) continue;
         tangentAccessor[k] = nextAccessor++;
@@ -552,7 +709,8 @@ Pieces document(const Layout& layout, const GltfMaterials& materials, const Tang
         appendNumber(accessors, tangentView);
         accessors += ",\"byteOffset\":";
         appendNumber(accessors, tangents.at[k]);
-        accessors += ",\"componentType\":5120,\"normalized\":true,\"count\":";
+        accessors += tangents.stride == 4 ? ",\"componentType\":5120,\"normalized\":true,\"count\":"
+                                          : ",\"componentType\":5126,\"count\":";
         appendNumber(accessors, layout.primitives[k].vertices);
         accessors += ",\"type\":\"VEC4\"}";
     }
@@ -593,7 +751,7 @@ Pieces document(const Layout& layout, const GltfMaterials& materials, const Tang
         for (size_t k = 0; k < mesh.primitives; ++k) {
             if (k) meshes += ',';
             const size_t index = mesh.firstPrimitive + k;
-            appendPrimitive(meshes, index, layout.primitives[index].material, tangentAccessor[index]);
+            appendPrimitive(meshes, index, layout.primitives[index].material, layout.format, tangentAccessor[index]);
         }
         if (mesh.impostor) {
             const uint64_t a = billboardAccessors + 4 * mesh.plant;
@@ -609,9 +767,22 @@ Pieces document(const Layout& layout, const GltfMaterials& materials, const Tang
         appendNumber(nodes, static_cast<uint64_t>(m));
         // Still, a growth shows its last frame.
         if (animation && layout.frameOf[m] + 1 < layout.frames) nodes += ",\"scale\":[0,0,0]";
-        if (layout.lods > 1 && mesh.level == 0) {
+        const bool lodChain = layout.lods > 1 && mesh.level == 0;
+        if (layout.instances) {
+            // Every level of a variant is drawn at each of its trees.
+            const uint64_t a = firstInstanceAccessor + 3 * static_cast<uint64_t>(mesh.plant);
+            nodes += ",\"extensions\":{\"EXT_mesh_gpu_instancing\":{\"attributes\":{\"TRANSLATION\":";
+            appendNumber(nodes, a);
+            nodes += ",\"ROTATION\":";
+            appendNumber(nodes, a + 1);
+            nodes += ",\"SCALE\":";
+            appendNumber(nodes, a + 2);
+            nodes += "}}";
+            if (!lodChain) nodes += '}';
+        }
+        if (lodChain) {
             // The levels after it follow it in the list of meshes and nodes.
-            nodes += ",\"extensions\":{\"MSFT_lod\":{\"ids\":[";
+            nodes += layout.instances ? ",\"MSFT_lod\":{\"ids\":[" : ",\"extensions\":{\"MSFT_lod\":{\"ids\":[";
             for (unsigned level = 1; level < layout.lods; ++level) {
                 if (level > 1) nodes += ',';
                 appendNumber(nodes, static_cast<uint64_t>(m + level));
@@ -696,6 +867,9 @@ uint16_t unitShort(float v) {
     return static_cast<uint16_t>(c * 65535.0f + 0.5f);
 }
 
+// A phase, kept below 1.
+uint16_t phaseShort(float v) { return std::min<uint16_t>(unitShort(v), 65534); }
+
 int8_t unitByte(float v) {
     const float c = std::min(1.0f, std::max(-1.0f, v)) * 127.0f;
     return static_cast<int8_t>(c + (c < 0 ? -0.5f : 0.5f));
@@ -703,35 +877,71 @@ int8_t unitByte(float v) {
 
 constexpr size_t kBatchMeshes = 256;  // about half a megabyte of tubes a piece
 
-// Appends a mesh's vertices in the layout above.
+// Appends n vertices in the layout of f (the tables above), each format a
+// loop of its own whose offsets are known when it is compiled.
+template <bool kQuantized, bool kColours>
+void appendVerticesAs(const PlantStructure& plants, uint32_t plant, const float* xyz, const MeshPlan& plan,
+                      const std::vector<float>& normals, const Channels& extra, unsigned char* o) {
+    constexpr VertexFormat f = formatOf(kQuantized, kColours);
+    const size_t n = plan.vertexPoint.size();
+    for (size_t v = 0; v < n; ++v, o += f.bytes) {
+        float position[3], pivot[3];
+        plants.place(plant, xyz + 3 * static_cast<size_t>(plan.vertexPoint[v]), position);
+        plants.place(plant, &extra.pivot[3 * v], pivot);
+        std::memcpy(o, position, 12);
+        std::memcpy(o + f.uv, &extra.uv[2 * v], 8);
+        std::memcpy(o + f.pivot, pivot, 12);
+        const float* bend = &extra.bend[4 * v];
+        const float* phases = &extra.phases[4 * v];
+        if constexpr (kQuantized) {
+            const int8_t normal[4] = {unitByte(normals[3 * v]), unitByte(normals[3 * v + 1]),
+                                      unitByte(normals[3 * v + 2]), 0};
+            // The phases stay below 1, as their range says.
+            const uint16_t shorts[4] = {unitShort(extra.wind[2 * v]), phaseShort(extra.wind[2 * v + 1]),
+                                        unitShort(extra.hierarchy[2 * v]), unitShort(extra.hierarchy[2 * v + 1])};
+            const uint16_t bends[4] = {unitShort(bend[0]), unitShort(bend[1]), unitShort(bend[2]), unitShort(bend[3])};
+            const uint16_t turns[4] = {phaseShort(phases[0]), phaseShort(phases[1]), phaseShort(phases[2]),
+                                       phaseShort(phases[3])};
+            std::memcpy(o + f.normal, normal, 4);
+            std::memcpy(o + f.wind, shorts, 8);
+            std::memcpy(o + f.bend, bends, 8);
+            std::memcpy(o + f.phases, turns, 8);
+            if constexpr (kColours) {
+                const uint16_t colour[4] = {bends[0], turns[0], bends[3], turns[3]};
+                std::memcpy(o + f.colour, colour, 8);
+            }
+        } else {
+            std::memcpy(o + f.normal, &normals[3 * v], 12);
+            std::memcpy(o + f.wind, &extra.wind[2 * v], 8);
+            std::memcpy(o + f.hierarchy, &extra.hierarchy[2 * v], 8);
+            std::memcpy(o + f.bend, bend, 16);
+            std::memcpy(o + f.phases, phases, 16);
+            if constexpr (kColours) {
+                const float colour[4] = {bend[0], phases[0], bend[3], phases[3]};
+                std::memcpy(o + f.colour, colour, 16);
+            }
+        }
+    }
+}
+
+// Appends a mesh's vertices in the layout of f.
 void appendMeshVertices(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
-                        uint32_t index, const MeshPlan& plan, NormalMaker& normalMaker, std::vector<float>& normals,
-                        Channels& extra, std::vector<unsigned char>& block) {
+                        const VertexFormat& f, uint32_t index, const MeshPlan& plan, NormalMaker& normalMaker,
+                        std::vector<float>& normals, Channels& extra, std::vector<unsigned char>& block) {
     const MeshNode& mesh = es.scene().meshes()[index];
     const float* xyz = es.scene().points(mesh);
     normalMaker.compute(plan, xyz, normals);
     channels.compute(index, plan, extra);
     const uint32_t plant = plants.plantOf(index);
-    const size_t n = plan.vertexPoint.size();
     const size_t first = block.size();
-    block.resize(first + kVertexBytes * n);
+    block.resize(first + f.bytes * plan.vertexPoint.size());
     unsigned char* o = &block[first];
-    for (size_t v = 0; v < n; ++v, o += kVertexBytes) {
-        float position[3], pivot[3];
-        plants.place(plant, xyz + 3 * static_cast<size_t>(plan.vertexPoint[v]), position);
-        plants.place(plant, &extra.pivot[3 * v], pivot);
-        const int8_t normal[4] = {unitByte(normals[3 * v]), unitByte(normals[3 * v + 1]), unitByte(normals[3 * v + 2]),
-                                  0};
-        // The phase stays below 1, as its range says.
-        const uint16_t shorts[4] = {unitShort(extra.wind[2 * v]),
-                                    std::min<uint16_t>(unitShort(extra.wind[2 * v + 1]), 65534),
-                                    unitShort(extra.hierarchy[2 * v]), unitShort(extra.hierarchy[2 * v + 1])};
-        std::memcpy(o, position, 12);
-        std::memcpy(o + 12, normal, 4);
-        std::memcpy(o + 16, &extra.uv[2 * v], 8);
-        std::memcpy(o + 24, shorts, 8);
-        std::memcpy(o + 32, pivot, 12);
-    }
+    if (f.quantized)
+        (f.colours ? appendVerticesAs<true, true> : appendVerticesAs<true, false>)(plants, plant, xyz, plan, normals,
+                                                                                   extra, o);
+    else
+        (f.colours ? appendVerticesAs<false, true> : appendVerticesAs<false, false>)(plants, plant, xyz, plan, normals,
+                                                                                     extra, o);
 }
 
 // The index bytes of meshes first..end of primitive p (base: the vertices
@@ -781,7 +991,7 @@ std::vector<Piece> cutIntoPieces(const ExportScene& es, const Layout& layout) {
     for (size_t first = 0; first < layout.order.size(); first += kBatchMeshes) {
         const size_t end = std::min(layout.order.size(), first + kBatchMeshes);
         pieces.push_back({offset, first, end, SIZE_MAX, 0});
-        for (size_t k = first; k < end; ++k) offset += kVertexBytes * layout.planAt(es, k).vertexPoint.size();
+        for (size_t k = first; k < end; ++k) offset += layout.format.bytes * layout.planAt(es, k).vertexPoint.size();
         pieces.back().room = offset - pieces.back().offset;
     }
     constexpr size_t kIndexMeshes = 4 * kBatchMeshes;
@@ -816,8 +1026,8 @@ struct PieceMaker {
         block.reserve(piece.room);
         if (piece.primitive == SIZE_MAX) {
             for (size_t k = piece.first; k < piece.end; ++k)
-                appendMeshVertices(es, plants, channels, layout.order[k], layout.planAt(es, k), normalMaker, normals,
-                                   extra, block);
+                appendMeshVertices(es, plants, channels, layout.format, layout.order[k], layout.planAt(es, k),
+                                   normalMaker, normals, extra, block);
         } else {
             appendIndices(es, layout, layout.primitives[piece.primitive], piece.first, piece.end, piece.base, block);
         }
@@ -843,12 +1053,13 @@ void writePiecesAt(const ExportScene& es, const PlantStructure& plants, const Ve
 // Which primitives carry tangents: those whose material has a normal map.
 Tangents planTangents(const Layout& layout, const GltfMaterials& materials) {
     Tangents t;
+    t.stride = layout.format.quantized ? 4 : 16;
     t.at.assign(layout.primitives.size(), UINT64_MAX);
     for (size_t k = 0; k < layout.primitives.size(); ++k) {
         const Primitive& p = layout.primitives[k];
         if (!materials.hasNormalMap(p.material)) continue;
         t.at[k] = t.bytes;
-        t.bytes += 4 * p.vertices;
+        t.bytes += t.stride * p.vertices;
     }
     return t;
 }
@@ -873,7 +1084,13 @@ void makeTangents(const ExportScene& es, const VertexChannels& channels, const L
             std::vector<float> tangents;
             for (size_t m = batches[b].first; m < batches[b].second; ++m) {
                 channels.tangents(layout.order[m], layout.planAt(es, m), tangents);
-                for (float v : tangents) bytes.push_back(unitByte(v));
+                if (t.stride == 4) {
+                    for (float v : tangents) bytes.push_back(unitByte(v));
+                } else {
+                    const size_t at = bytes.size();
+                    bytes.resize(at + sizeof(float) * tangents.size());
+                    std::memcpy(bytes.data() + at, tangents.data(), sizeof(float) * tangents.size());
+                }
             }
         },
         put);
@@ -926,6 +1143,27 @@ void writeAnimation(const Layout& layout, OutputFile& out) {
         }
 }
 
+// Each variant's transforms, as the table at the top has them.
+void writeInstances(const Layout& layout, OutputFile& out) {
+    if (!layout.instances) return;
+    const ForestInstances& forest = *layout.instances;
+    std::vector<float> block;
+    for (uint32_t v = 0; v < forest.variants; ++v) {
+        const uint64_t begin = forest.first[v], end = forest.first[v + 1];
+        block.assign(10 * (end - begin), 0.0f);
+        float *translation = block.data(), *rotation = translation + 3 * (end - begin),
+              *scale = rotation + 4 * (end - begin);
+        for (uint64_t k = begin; k < end; ++k) {
+            const InstanceTransform t =
+                instanceTransform(forest, forest.order[k], layout.anchors[v].data(), layout.unit);
+            std::memcpy(translation + 3 * (k - begin), t.translation, sizeof t.translation);
+            std::memcpy(rotation + 4 * (k - begin), t.rotation, sizeof t.rotation);
+            for (int a = 0; a < 3; ++a) scale[3 * (k - begin) + static_cast<uint64_t>(a)] = t.scale;
+        }
+        out.write(block.data(), block.size() * sizeof(float));
+    }
+}
+
 void writeBinary(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
                  const Layout& layout, OutputFile& out) {
     const std::vector<Piece> pieces = cutIntoPieces(es, layout);
@@ -943,6 +1181,7 @@ void writeBinary(const ExportScene& es, const PlantStructure& plants, const Vert
             [&](const std::vector<unsigned char>& block) { out.write(block.data(), block.size()); });
     }
     writeAnimation(layout, out);
+    writeInstances(layout, out);
 }
 
 void putUint32(OutputFile& out, uint32_t v) { out.write(&v, sizeof v); }
@@ -965,7 +1204,7 @@ Compressed compress(const ExportScene& es, const PlantStructure& plants, const V
         ViewGroup& g = c.groups.back();
         PrimitiveViews& v = c.views[k];
         v.vertexView = 2 * (c.groups.size() - 1);
-        v.vertexOffset = g.vertices * kVertexBytes;
+        v.vertexOffset = g.vertices * layout.format.bytes;
         v.indexView = v.vertexView + 1;
         v.indexOffset = g.indices * (g.shortIndices ? 2 : 4);
         g.end = k + 1;
@@ -988,15 +1227,16 @@ Compressed compress(const ExportScene& es, const PlantStructure& plants, const V
                 uint32_t base = 0;
                 for (size_t m = p.first; m < p.end; ++m) {
                     const MeshPlan& plan = layout.planAt(es, m);
-                    appendMeshVertices(es, plants, channels, layout.order[m], plan, normalMaker, normals, extra, block);
+                    appendMeshVertices(es, plants, channels, layout.format, layout.order[m], plan, normalMaker, normals,
+                                       extra, block);
                     for (uint32_t t : plan.triangles) indices.push_back(base + t);
                     base += static_cast<uint32_t>(plan.vertexPoint.size());
                 }
             }
             // Encoded into room of the worst case, kept at the size used.
-            scratch.resize(meshopt_encodeVertexBufferBound(g.vertices, kVertexBytes));
-            size_t used =
-                meshopt_encodeVertexBuffer(scratch.data(), scratch.size(), block.data(), g.vertices, kVertexBytes);
+            const size_t stride = layout.format.bytes;
+            scratch.resize(meshopt_encodeVertexBufferBound(g.vertices, stride));
+            size_t used = meshopt_encodeVertexBuffer(scratch.data(), scratch.size(), block.data(), g.vertices, stride);
             g.encodedVertices.assign(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(used));
             scratch.resize(meshopt_encodeIndexBufferBound(indices.size(), g.vertices));
             used = meshopt_encodeIndexBuffer(scratch.data(), scratch.size(), indices.data(), indices.size());
@@ -1010,7 +1250,7 @@ Compressed compress(const ExportScene& es, const PlantStructure& plants, const V
         c.bytes += (g.encodedIndices.size() + 3) / 4 * 4;
     }
     c.animationAt = c.bytes;
-    c.bytes += layout.animationBytes();
+    c.bytes += layout.tailBytes();
     return c;
 }
 
@@ -1022,17 +1262,20 @@ void writeCompressed(const Compressed& c, const Layout& layout, OutputFile& out)
             if (data->size() % 4) out.write(zeros, 4 - data->size() % 4);
         }
     writeAnimation(layout, out);
+    writeInstances(layout, out);
 }
 
 }  // namespace
 
+uint64_t gltfVertexBytes(const ExportSettings& settings) { return formatFor(settings).bytes; }
+
 bool writeGltf(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
                const std::vector<Impostor>& impostors, const std::string& path, bool binary,
-               const ExportSettings& settings, std::string& error) {
+               const ExportSettings& settings, std::string& error, PendingFiles* pending) {
     const bool keepNodes = settings.keepNodes;
-    const bool billboard = !keepNodes && !impostors.empty() && impostors.size() == plants.plants().size();
-    Layout layout =
-        plan(es, plants, keepNodes, settings.lods, settings.gltfSharedCaps(), settings.lodEveryTube, billboard);
+    const bool billboard = !keepNodes && settings.level < 0 && !settings.instances && !impostors.empty() &&
+                           impostors.size() == plants.plants().size();
+    Layout layout = plan(es, plants, settings, billboard);
     if (settings.frames && !keepNodes && layout.lods == 1 && !layout.meshes.empty()) {
         // A frame is a run of the command: its plant, if it grew one.
         layout.frames = settings.frames;
@@ -1042,6 +1285,23 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
             const size_t frame = static_cast<size_t>(
                 std::upper_bound(starts.begin(), starts.end(), plant.meshes.front()) - starts.begin());
             layout.frameOf.push_back(static_cast<unsigned>(std::min<size_t>(frame ? frame - 1 : 0, layout.frames - 1)));
+        }
+    }
+    if (settings.instances && !keepNodes && !layout.meshes.empty()) {
+        const ForestInstances& forest = *settings.instances;
+        if (plants.plants().size() != forest.variants) {
+            error = "cannot write " + path + ": the forest's " + std::to_string(forest.variants) + " variants grew " +
+                    std::to_string(plants.plants().size()) + " plants, so its trees have none to copy";
+            return false;
+        }
+        layout.instances = &forest;
+        layout.unit = settings.scale;
+        for (uint32_t v = 0; v < forest.variants; ++v) {
+            const float start[3] = {static_cast<float>(forest.places[2 * v]), 0.0f,
+                                    static_cast<float>(forest.places[2 * v + 1])};
+            std::array<float, 3> anchor{};
+            plants.place(v, start, anchor.data());
+            layout.anchors.push_back(anchor);
         }
     }
     const std::string& provenance = settings.provenance;
@@ -1072,7 +1332,7 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
     Tangents tangents = planTangents(layout, materials);
     if (compressed) encodeTangents(es, channels, layout, tangents);
     const uint64_t binBytes =
-        (compressed ? compressed->bytes : layout.vertexBytes + layout.indexBytes + layout.animationBytes()) +
+        (compressed ? compressed->bytes : layout.vertexBytes + layout.indexBytes + layout.tailBytes()) +
         (layout.primitives.empty() ? 0 : materials.imageBytes()) + tangents.inBuffer() + billboards.bytes();
     auto writeBuffer = [&](OutputFile& out) {
         if (compressed)
@@ -1095,7 +1355,8 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
             return false;
         }
         text.push_back(std::string(jsonBytes - jsonSize, ' '));
-        OutputFile out(path);
+        auto file = std::make_unique<OutputFile>(path);
+        OutputFile& out = *file;
         if (!out.open(error)) return false;
         putUint32(out, 0x46546C67);  // "glTF"
         putUint32(out, 2);
@@ -1111,15 +1372,18 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
             putUint32(out, 0x004E4942);  // "BIN"
             writeBuffer(out);
         }
-        return out.commit(error);
+        if (!pending) return out.commit(error);
+        if (!out.close(error)) return false;
+        pending->push_back(std::move(file));
+        return true;
     }
 
     // .gltf: the buffer goes to <name>.bin beside it, which is renamed into
     // place first.
     const std::string binPath = withoutExtension(path) + ".bin";
-    OutputFile out(path);
+    auto outFile = std::make_unique<OutputFile>(path), binFile = std::make_unique<OutputFile>(binPath);
+    OutputFile &out = *outFile, &bin = *binFile;
     if (!out.open(error)) return false;
-    OutputFile bin(binPath);
     if (binBytes) {
         if (!bin.open(error)) return false;
         writeBuffer(bin);
@@ -1131,6 +1395,11 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
     out.put('\n');
     // Both complete before either replaces a file.
     if ((binBytes && !bin.close(error)) || !out.close(error)) return false;
+    if (pending) {
+        if (binBytes) pending->push_back(std::move(binFile));
+        pending->push_back(std::move(outFile));
+        return true;
+    }
     if (binBytes && !bin.commit(error)) return false;
     return out.commit(error);
 }

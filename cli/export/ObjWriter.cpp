@@ -159,16 +159,19 @@ std::string objTexturePath(const std::string& path, TextureKind kind) {
 }
 
 bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
-              const std::string& path, const ExportSettings& settings, std::string& error) {
+              const std::string& path, const ExportSettings& settings, std::string& error, PendingFiles* pending) {
     const bool keepNodes = settings.keepNodes;
     const unsigned lods = keepNodes ? 1 : std::max(1u, settings.lods);
+    // The levels written: every one, or the one of a file of lodFiles.
+    const unsigned firstLevel = settings.level >= 0 ? std::min(static_cast<unsigned>(settings.level), lods - 1) : 0;
+    const unsigned endLevel = settings.level >= 0 ? firstLevel + 1 : lods;
     const std::string mtlPath = withoutExtension(path) + ".mtl";
     const std::vector<std::string> names = materialNames(es.materials());
 
     // The .obj first, so that an unwritable place is reported by its name.
-    OutputFile obj(path);
+    auto objFile = std::make_unique<OutputFile>(path), mtlFile = std::make_unique<OutputFile>(mtlPath);
+    OutputFile &obj = *objFile, &mtl = *mtlFile;
     if (!obj.open(error)) return false;
-    OutputFile mtl(mtlPath);
     if (!mtl.open(error)) return false;
     // The textures the materials use, each a file beside.
     std::unique_ptr<OutputFile> textures[kTextureKinds];
@@ -237,7 +240,7 @@ bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexC
     } else {
         for (const Plant& plant : plants.plants()) {
             const std::vector<std::vector<uint8_t>> plans = planLevels(es, plant, lods, settings.lodEveryTube);
-            for (unsigned level = 0; level < lods; ++level) {
+            for (unsigned level = firstLevel; level < endLevel; ++level) {
                 const std::vector<uint8_t>& kept = plans[level];
                 for (size_t m = 0; m < es.materials().size(); ++m)
                     for (size_t k = 0; k < plant.meshes.size(); ++k)
@@ -305,6 +308,13 @@ bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexC
     if (!obj.close(error) || !mtl.close(error)) return false;
     for (const std::unique_ptr<OutputFile>& t : textures)
         if (t && !t->close(error)) return false;
+    if (pending) {
+        for (std::unique_ptr<OutputFile>& t : textures)
+            if (t) pending->push_back(std::move(t));
+        pending->push_back(std::move(mtlFile));
+        pending->push_back(std::move(objFile));
+        return true;
+    }
     for (const std::unique_ptr<OutputFile>& t : textures)
         if (t && !t->commit(error)) return false;
     return mtl.commit(error) && obj.commit(error);

@@ -96,8 +96,10 @@ struct Shares {
     uint32_t ofHash(uint32_t hash) const { return bits ? hash >> (32 - bits) : 0; }
 };
 
-// Each tube's parent: the last tube before it whose end is its start. The
-// points are hashed on several threads; then each share of the hashes has
+// Each tube's parent: the last tube before it whose end is its start; each
+// leaf's, the last tube before it whose end is the leaf's first point of
+// its outline (where the turtle started it). The points are hashed on
+// several threads; then each share of the hashes has
 // a table of its own and goes through the tubes in order, finding and
 // setting only the points in its share. Every find and set of one point
 // falls in one share, in the order of one pass, so the parents are those
@@ -108,8 +110,12 @@ void findParents(const ExportScene& es, std::vector<uint32_t>& parent) {
     std::vector<uint32_t> startHash(n, kNoTube), endHash(n, kNoTube);
     onRuns(n, [&](size_t, size_t first, size_t end) {
         for (size_t i = first; i < end; ++i) {
-            if (es.materialOf(i) < 0 || !es.plan(meshes[i]).tube) continue;
+            if (es.materialOf(i) < 0) continue;
             const float* xyz = es.scene().points(meshes[i]);
+            if (!es.plan(meshes[i]).tube) {
+                if (meshes[i].pointCount > 1) startHash[i] = hashOf(xyz + 3);
+                continue;
+            }
             startHash[i] = hashOf(xyz);
             endHash[i] = hashOf(xyz + 3);
         }
@@ -131,8 +137,9 @@ void findParents(const ExportScene& es, std::vector<uint32_t>& parent) {
                 const uint32_t start = startHash[i];
                 if (start == kNoTube) continue;
                 if (shares.ofHash(start) == share)
-                    parent[i] = endingAt.find(start, keyOf(es.scene().points(meshes[i])));
-                if (shares.ofHash(endHash[i]) == share) endingAt.set(static_cast<uint32_t>(i));
+                    parent[i] =
+                        endingAt.find(start, keyOf(es.scene().points(meshes[i]) + (endHash[i] == kNoTube ? 3 : 0)));
+                if (endHash[i] != kNoTube && shares.ofHash(endHash[i]) == share) endingAt.set(static_cast<uint32_t>(i));
             }
         }
     });
@@ -417,9 +424,14 @@ PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::siz
             lastTube = static_cast<uint32_t>(i);
         } else {
             if (current == UINT32_MAX) startPlant(xyz, i);
-            if (lastTube != UINT32_MAX) {
-                branch_[i] = branch_[lastTube];
-                start_[i] = ends[lastTube];
+            // The tube that ends where it starts, or else the last one made.
+            const uint32_t p = parent[i];
+            const uint32_t carrier = p != UINT32_MAX && lastTube != UINT32_MAX && p >= currentFirst ? p : lastTube;
+            if (carrier != UINT32_MAX) {
+                if (carrier_.empty()) carrier_.assign(n, UINT32_MAX);
+                carrier_[i] = carrier;
+                branch_[i] = branch_[carrier];
+                start_[i] = ends[carrier];
             } else {
                 branch_[i] = newBranch(UINT32_MAX, 0, i);
             }

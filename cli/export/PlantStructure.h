@@ -13,8 +13,10 @@
 //   at the same height at another place (a tree of a forest), starts a new
 //   plant; any other (a branch after a move without drawing) is a branch of
 //   order 1 of the plant it is in.
-// - A leaf belongs to the branch of the last tube made before it, at that
-//   tube's end.
+// - A leaf belongs to the branch of the last tube before it that ends at
+//   the leaf's first point of its outline (the turtle starts a leaf where
+//   it stands), or else of the last tube made before it, at that tube's
+//   end.
 // Meshes that are left out of the export (no triangle, a point that is not
 // finite) belong to no plant.
 #include <algorithm>
@@ -85,9 +87,16 @@ public:
     // Where branch b leaves its parent (the trunk: where it starts), in the
     // scene's coordinates.
     const float* pivot(uint32_t b) const { return es_.scene().points(es_.scene().meshes()[branches_[b].start]); }
+    // The path length from the plant's root to branch b's pivot.
+    float pivotDistance(uint32_t b) const { return start_[branches_[b].start]; }
+    // The tube a leaf (scene mesh i) grows from (see above), UINT32_MAX
+    // when there is none.
+    uint32_t carrierOf(std::size_t i) const { return carrier_.empty() ? UINT32_MAX : carrier_[i]; }
     // Branch b's phase, in [0, 1): well spread over the branches' numbers,
     // so that siblings (consecutive numbers) sway out of step.
     static float phase(uint32_t b);
+    // Leaf i's own phase, in [0, 1), apart from its branch's.
+    static float leafPhase(std::size_t i) { return phase(~static_cast<uint32_t>(i)); }
     // The radius of the scene's first tube at its start, 0 when there is
     // no tube.
     float baseRadius() const { return baseRadius_; }
@@ -113,6 +122,7 @@ private:
     std::vector<Branch> branches_;
     std::vector<uint32_t> branch_;
     std::vector<float> start_;
+    std::vector<uint32_t> carrier_;  // of each leaf (empty when the scene has none)
     float baseRadius_ = 0;
     std::vector<float> plantScale_;
     float scale_ = 1;
@@ -137,7 +147,7 @@ private:
 // at most half the triangles of the one before, down to the meshes that
 // hold the plant's bounds.
 //
-// everyTube: the levels as verdix made them before its format version 3:
+// everyTube: the levels as verdix made them before its format version 4:
 // every tube kept, with 5 sides at level 1 and 3 from level 2 on; the
 // leaves as above.
 constexpr uint8_t kLeftOut = 255;

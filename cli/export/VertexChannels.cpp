@@ -8,6 +8,28 @@ namespace verdixcli {
 namespace {
 constexpr double kTwoPi = 6.28318530717958647692;
 
+double distance(const float* p, const double* q) {
+    return std::sqrt(std::pow(p[0] - q[0], 2) + std::pow(p[1] - q[1], 2) + std::pow(p[2] - q[2], 2));
+}
+
+// Where p falls along the segment a b, from 0 at a to 1 at b (1 when it
+// has no length).
+template <typename P>
+double along(const P* p, const float* a, const float* b) {
+    const double ab[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+    const double ap[3] = {double(p[0]) - a[0], double(p[1]) - a[1], double(p[2]) - a[2]};
+    const double l2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
+    return l2 > 0 ? std::min(1.0, std::max(0.0, (ap[0] * ab[0] + ap[1] * ab[1] + ap[2] * ab[2]) / l2)) : 1.0;
+}
+
+// From p to the segment a b.
+double segmentDistance(const float* p, const float* a, const float* b) {
+    const double t = along(p, a, b);
+    const double c[3] = {a[0] + t * (double(b[0]) - a[0]), a[1] + t * (double(b[1]) - a[1]),
+                         a[2] + t * (double(b[2]) - a[2])};
+    return distance(p, c);
+}
+
 // The unit area vector of a leaf's triangles, false when it has none.
 bool leafNormal(const MeshPlan& plan, const float* xyz, double normal[3]) {
     auto at = [&](size_t v) { return xyz + 3 * static_cast<size_t>(plan.vertexPoint[v]); };
@@ -186,26 +208,100 @@ void VertexChannels::tangents(std::size_t index, const MeshPlan& plan, std::vect
 void VertexChannels::compute(std::size_t index, const MeshPlan& plan, Channels& out) const {
     textureCoordinates(index, plan, out.uv);
     const size_t n = plan.vertexPoint.size();
-    const Plant& plant = plants_.plants()[plants_.plantOf(index)];
-    const Branch& branch = plants_.branches()[plants_.branchOf(index)];
+    const uint32_t k = plants_.plantOf(index);
+    const Plant& plant = plants_.plants()[k];
+    const uint32_t b = plants_.branchOf(index);
+    const Branch& branch = plants_.branches()[b];
     const float reach = plant.reach > 0 ? plant.reach : 1.0f;
-    const float start = std::min(1.0f, plants_.startDistance(index) / reach);
-    const float end = std::min(1.0f, plants_.endDistance(index) / reach);
+    float start = plants_.startDistance(index), end = plants_.endDistance(index);
     const float order = plant.maxOrder ? static_cast<float>(branch.order) / static_cast<float>(plant.maxOrder) : 0.0f;
-    const float leaf = plants_.isLeaf(index) ? 1.0f : 0.0f;
-    const float phase = PlantStructure::phase(plants_.branchOf(index));
-    const float* pivot = plants_.pivot(plants_.branchOf(index));
+    const bool leaf = plants_.isLeaf(index);
+    const float* pivot = plants_.pivot(b);
+    const float plantPhase = PlantStructure::phase(plants_.branchOf(plant.meshes.front()));
+    // The branches of orders 1 .. kBranchLevels this one rides on (itself
+    // among them), found up its parents.
+    uint32_t ancestor[kBranchLevels + 1] = {UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX};
+    for (uint32_t a = b; a != UINT32_MAX; a = plants_.branches()[a].parent) {
+        const uint32_t o = plants_.branches()[a].order;
+        if (o == 0) break;
+        if (o <= kBranchLevels) ancestor[o] = a;
+    }
+    const int levels = static_cast<int>(std::min<uint32_t>(branch.order, kBranchLevels));
+    // Each level's bend: constant up to the deepest, which runs on along the
+    // vertex's path (from start to end on a tube).
+    float bend[kBranchLevels] = {0, 0, 0}, phases[kBranchLevels] = {0, 0, 0};
+    float deepest = 0;  // the deepest level's pivot distance
+    for (int j = 1; j <= levels; ++j) {
+        const uint32_t a = ancestor[j];
+        phases[j - 1] = PlantStructure::phase(a);
+        if (j < levels) {
+            bend[j - 1] = std::min(1.0f, (plants_.pivotDistance(ancestor[j + 1]) - plants_.pivotDistance(a)) / reach);
+        } else {
+            deepest = plants_.pivotDistance(a);
+        }
+    }
+    const float atStart = std::min(1.0f, std::max(0.0f, (start - deepest) / reach));
+    const float atEnd = std::min(1.0f, std::max(0.0f, (end - deepest) / reach));
+    // The main bend: height over the plant's, in the file's coordinates
+    // (plant.max is placed, see PlantStructure::setUnits), of the vertex's
+    // place on the plant (a tube's: its ring's centre).
+    float base[3];
+    plants_.place(k, plant.base, base);
+    const float tall = plant.max[1] - base[1];
+    const float perHeight = tall > 0 ? 1.0f / tall : 0.0f;
+    const float* xyz = es_.scene().points(es_.scene().meshes()[index]);
+    // A leaf flutters about its stem: its point nearest the axis of the
+    // tube it grows from (its first point without one).
+    const uint32_t carrier = leaf ? plants_.carrierOf(index) : UINT32_MAX;
+    double stem[3] = {0, 0, 0}, perFlutter = 0;
+    float lift = 0;  // from the stem to the height of the tube's axis beside it
+    if (leaf) {
+        const MeshPlan& whole = es_.plan(es_.scene().meshes()[index]);
+        const float* axis = carrier != UINT32_MAX ? es_.scene().points(es_.scene().meshes()[carrier]) : nullptr;
+        double nearest = INFINITY;
+        for (uint32_t p : whole.usedPoints) {
+            const float* q = xyz + 3 * static_cast<size_t>(p);
+            const double d = axis ? segmentDistance(q, axis, axis + 3) : p;
+            if (d < nearest) nearest = d, std::copy(q, q + 3, stem);
+        }
+        double farthest = 0;
+        for (uint32_t p : whole.usedPoints) farthest = std::max(farthest, distance(xyz + 3 * size_t(p), stem));
+        if (farthest > 0) perFlutter = 1 / farthest;
+        // It bends as its tube does where its stem is along it.
+        if (axis) {
+            const double t = along(stem, axis, axis + 3);
+            lift = static_cast<float>(axis[1] + t * (double(axis[4]) - axis[1]) - stem[1]);
+            start = end = static_cast<float>(plants_.startDistance(carrier) +
+                                             t * (plants_.endDistance(carrier) - plants_.startDistance(carrier)));
+        }
+    }
+    const float leafPhase = leaf ? PlantStructure::leafPhase(index) : 0.0f;
     out.wind.resize(2 * n);
     out.hierarchy.resize(2 * n);
     out.pivot.resize(3 * n);
+    out.bend.resize(4 * n);
+    out.phases.resize(4 * n);
     for (size_t v = 0; v < n; ++v) {
-        out.wind[2 * v] = plan.tube && plan.vertexAtEnd[v] ? end : start;
-        out.wind[2 * v + 1] = phase;
+        const float* q = xyz + 3 * static_cast<size_t>(plan.vertexPoint[v]);
+        // A tube's vertex bends with its ring's centre, so that a ring goes
+        // as one with the ring it joins.
+        // A leaf's vertex goes with its stem on its tube's axis.
+        const float lifted[3] = {q[0], q[1] + lift, q[2]};
+        float placed[3];
+        plants_.place(k, plan.tube ? xyz + (plan.vertexAtEnd[v] ? 3 : 0) : lifted, placed);
+        out.wind[2 * v] = std::min(1.0f, std::max(0.0f, (placed[1] - base[1]) * perHeight));
+        out.wind[2 * v + 1] = plantPhase;
         out.hierarchy[2 * v] = order;
-        out.hierarchy[2 * v + 1] = leaf;
+        out.hierarchy[2 * v + 1] = leaf ? 1.0f : 0.0f;
         out.pivot[3 * v] = pivot[0];
         out.pivot[3 * v + 1] = pivot[1];
         out.pivot[3 * v + 2] = pivot[2];
+        float* w = &out.bend[4 * v];
+        float* f = &out.phases[4 * v];
+        for (int j = 0; j < kBranchLevels; ++j) w[j] = bend[j], f[j] = phases[j];
+        if (levels > 0) w[levels - 1] = plan.tube && plan.vertexAtEnd[v] ? atEnd : atStart;
+        w[3] = leaf ? static_cast<float>(std::min(1.0, distance(q, stem) * perFlutter)) : 0.0f;
+        f[3] = leafPhase;
     }
 }
 

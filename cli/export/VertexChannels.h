@@ -36,13 +36,34 @@
 // cross(normal, tangent) * w points where V falls along the side: towards
 // the image's first row, the normal map's +Y.
 //
-// Wind and hierarchy, for a vertex shader to bend the plant with:
-// - wind (TEXCOORD_1): the bend weight, the path length from the plant's
-//   root to the vertex over the plant's longest path (0 at the base of the
-//   trunk, 1 at the farthest tip), and the phase of its branch in [0, 1);
+// Wind and hierarchy, for a vertex shader to sway the plant with (the
+// shader is in docs/export.md). Every weight is 0 where the part it bends
+// joins what carries it, and a part carries the values of the point it
+// grows from, so a child moves with its parent wherever they meet:
+// - wind (TEXCOORD_1): the main bend weight, the height above its plant's
+//   base over the plant's height (clamped to [0, 1]) of a tube's vertex's
+//   ring's centre (so that the rings that meet at a joint, about one
+//   centre, go as one), or of a leaf's vertex raised or lowered as far as
+//   its stem is from the height of its tube's axis beside it (so that the
+//   stem goes with the tube); and the plant's phase;
 // - hierarchy (TEXCOORD_2): the branch's order over the plant's highest
 //   order (0 the trunk), and 1 for a leaf, 0 for a tube;
-// - pivot (_PIVOT): the point where the vertex's branch leaves its parent.
+// - pivot (_PIVOT): the point where the vertex's branch leaves its parent;
+// - bend (_BEND): the branch bends of the branches of orders 1, 2 and 3 the
+//   vertex rides on, then its flutter weight. A branch's bend at a vertex
+//   is the path length from the branch's pivot to where the vertex's way
+//   from the root leaves the branch (on the branch itself: to the vertex),
+//   over the plant's longest path (a leaf's vertices: at its stem, along
+//   its tube); a branch of order 4 or more rides in the
+//   third one as its order-3 ancestor's continuation. The flutter weight is
+//   0 on tubes; on a leaf, the distance from its stem (its point nearest
+//   the axis of the tube it grows from) over the farthest point's;
+// - phases (_PHASE): the phases of those three branches (0 for those it
+//   has not), then the leaf's own phase (0 on tubes).
+// With vertex colours (COLOR_0): the order-1 bend and phase and the
+// flutter weight and phase, what an engine that drops _BEND and _PHASE
+// but keeps TEXCOORD_1 needs to sway the plant in two levels (see
+// docs/export.md).
 #include <cstdint>
 #include <vector>
 
@@ -53,10 +74,16 @@ namespace verdixcli {
 
 struct Channels {
     std::vector<float> uv;         // u, v a vertex
-    std::vector<float> wind;       // bend weight, phase a vertex
+    std::vector<float> wind;       // main bend weight, plant's phase a vertex
     std::vector<float> hierarchy;  // order, leaf a vertex
     std::vector<float> pivot;      // x, y, z a vertex
+    std::vector<float> bend;       // bends of orders 1, 2, 3, flutter weight a vertex
+    std::vector<float> phases;     // their phases, the leaf's phase a vertex
 };
+
+// The branches of orders 1, 2 and 3 the vertex rides on hold kBranchLevels
+// bends and phases.
+constexpr int kBranchLevels = 3;
 
 class VertexChannels {
 public:

@@ -5,6 +5,8 @@
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -15,6 +17,8 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace verdixcli {
 
@@ -171,31 +175,92 @@ bool before(const timespec& a, const timespec& b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
+// The temporaries a folder held when this process first wrote into it:
+// regular files older than this process whose names look like one (".NAME"
+// + ".tmp" + digits, "-", digits). A family writes thousands of files into
+// one folder; reading the whole folder again for each of them made its run
+// grow with the square of its siblings. A folder is known by its device,
+// inode and birth time, so that one made anew under the same inode is read
+// again; where the file system keeps no birth time it is read every time.
+struct FolderLeftovers {
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct statx_timestamp birth = {};
+    std::vector<std::string> names;
+};
+std::mutex folderLeftoversLock;
+std::vector<FolderLeftovers> folderLeftovers;
+
+bool looksLikeLeftover(const char* entry) {
+    if (entry[0] != '.') return false;
+    for (const char* at = std::strstr(entry, ".tmp"); at; at = std::strstr(at + 1, ".tmp")) {
+        pid_t pid = 0;
+        if (leftoverOf(entry, std::string(entry, static_cast<std::size_t>(at - entry) + 4), pid)) return true;
+    }
+    return false;
+}
+
+// The leftovers that directory (an open folder) held, read now.
+std::vector<std::string> readLeftovers(int fd) {
+    std::vector<std::string> names;
+    const int copy = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0) return names;
+    DIR* dir = ::fdopendir(copy);
+    if (!dir) {
+        ::close(copy);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!looksLikeLeftover(entry->d_name)) continue;
+        struct stat info;
+        if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+            !before(info.st_mtim, processStart))
+            continue;
+        names.push_back(entry->d_name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
 // Removes, in directory, the temporaries of name that a process left which
 // no longer runs: regular files older than this process, of another
 // process id, for which there is no process at all.
 void removeLeftoversIn(int directory, const std::string& name) {
     const std::string prefix = "." + name.substr(0, kStemBytes) + ".tmp";
-    const int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return;
+    struct statx identity;
+    const bool known = ::statx(directory, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &identity) == 0 &&
+                       (identity.stx_mask & STATX_BTIME);
+    std::lock_guard<std::mutex> hold(folderLeftoversLock);
+    FolderLeftovers* folder = nullptr;
+    std::vector<std::string> unknown;
+    if (known) {
+        const dev_t device = makedev(identity.stx_dev_major, identity.stx_dev_minor);
+        for (FolderLeftovers& f : folderLeftovers)
+            if (f.device == device && f.inode == identity.stx_ino && f.birth.tv_sec == identity.stx_btime.tv_sec &&
+                f.birth.tv_nsec == identity.stx_btime.tv_nsec)
+                folder = &f;
+        if (!folder) {
+            folderLeftovers.push_back({device, identity.stx_ino, identity.stx_btime, readLeftovers(directory)});
+            folder = &folderLeftovers.back();
+        }
+    } else {
+        unknown = readLeftovers(directory);
     }
-    std::vector<std::string> stale;
-    while (const dirent* entry = ::readdir(dir)) {
+    std::vector<std::string>& names = folder ? folder->names : unknown;
+    for (std::size_t i = 0; i < names.size();) {
         pid_t pid = 0;
-        if (!leftoverOf(entry->d_name, prefix, pid) || pid == ::getpid()) continue;
         struct stat info;
-        if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
-            !before(info.st_mtim, processStart))
+        const char* entry = names[i].c_str();
+        // Its process, or one of that id, runs: it stays, and may end later.
+        if (!leftoverOf(entry, prefix, pid) || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) {
+            ++i;
             continue;
-        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // its process, or one of that id, runs
-        stale.push_back(entry->d_name);
+        }
+        if (::fstatat(directory, entry, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+            before(info.st_mtim, processStart))
+            ::unlinkat(directory, entry, 0);
+        names.erase(names.begin() + static_cast<std::ptrdiff_t>(i));
     }
-    for (const std::string& file : stale) ::unlinkat(fd, file.c_str(), 0);
-    ::closedir(dir);
 }
 
 // Holds SIGPIPE back from the calling thread while it writes: a FIFO whose

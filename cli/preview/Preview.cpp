@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "export/ExportGeometry.h"
@@ -367,6 +368,95 @@ std::array<unsigned char, 256> srgbTable() {
     return table;
 }
 
+// An OSMesa context drawing into width * height pixels, cleared to the
+// background; finish() reads them out as sRGB.
+class Canvas {
+public:
+    // alpha: cleared to alpha 0 and read out as RGBA.
+    Canvas(unsigned width, unsigned height, bool alpha = false) : width_(width), height_(height), alpha_(alpha) {}
+
+    // False with the reason in why.
+    bool open(std::string& why) {
+        gl_ = openGl(why);
+        if (!gl_) return false;
+        const Gl& gl = *gl_;
+        context_ = std::make_unique<Context>(Context{gl});
+        context_->context = gl.OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr);
+        if (!context_->context) {
+            why = "OSMesa gives no OpenGL context";
+            return false;
+        }
+        rgba_.resize(static_cast<size_t>(width_) * height_ * 4);
+        return clear(why);
+    }
+
+    // Makes the context current again and clears the picture, for another.
+    bool clear(std::string& why) {
+        const Gl& gl = *gl_;
+        if (!gl.OSMesaMakeCurrent(context_->context, rgba_.data(), GL_UNSIGNED_BYTE, static_cast<GLsizei>(width_),
+                                  static_cast<GLsizei>(height_))) {
+            GLint maxWidth = 0, maxHeight = 0;
+            gl.OSMesaGetIntegerv(OSMESA_MAX_WIDTH, &maxWidth);
+            gl.OSMesaGetIntegerv(OSMESA_MAX_HEIGHT, &maxHeight);
+            why = "OSMesa cannot draw " + std::to_string(width_) + "x" + std::to_string(height_) + " pixels (at most " +
+                  std::to_string(maxWidth) + "x" + std::to_string(maxHeight) + ")";
+            return false;
+        }
+        gl.OSMesaPixelStore(OSMESA_Y_UP, 0);  // top row first, as PNG has it
+
+        gl.glViewport(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_));
+        gl.glDisable(GL_DITHER);
+        if (alpha_)
+            gl.glClearColor(0, 0, 0, 0);
+        else
+            gl.glClearColor(kBackground[0], kBackground[1], kBackground[2], 1.0f);
+        gl.glClearDepth(1.0);
+        gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        return true;
+    }
+
+    const Gl& gl() const { return *gl_; }
+    bool sized(unsigned width, unsigned height) const { return width == width_ && height == height_; }
+
+    // Sets up depth, smooth shading, the arrays and the camera of view,
+    // with the light turned into the scene.
+    void look(const View& view, float light[3]) {
+        const Gl& gl = *gl_;
+        gl.glEnable(GL_DEPTH_TEST);
+        gl.glDepthFunc(GL_LESS);
+        gl.glDisable(GL_CULL_FACE);
+        gl.glShadeModel(GL_SMOOTH);
+        setCamera(gl, view);
+        lightDirection(view, kLight, light);
+        gl.glEnableClientState(GL_VERTEX_ARRAY);
+        gl.glEnableClientState(GL_COLOR_ARRAY);
+    }
+
+    bool finish(std::vector<unsigned char>& rgb, std::string& why) {
+        const Gl& gl = *gl_;
+        gl.glFinish();
+        if (gl.glGetError() != GL_NO_ERROR) {
+            why = "OpenGL failed drawing the preview";
+            return false;
+        }
+        const std::array<unsigned char, 256> srgb = srgbTable();
+        const size_t channelsOut = alpha_ ? 4 : 3;
+        rgb.resize(static_cast<size_t>(width_) * height_ * channelsOut);
+        for (size_t i = 0, n = static_cast<size_t>(width_) * height_; i < n; ++i) {
+            for (size_t k = 0; k < 3; ++k) rgb[channelsOut * i + k] = srgb[rgba_[4 * i + k]];
+            if (alpha_) rgb[4 * i + 3] = rgba_[4 * i + 3];
+        }
+        return true;
+    }
+
+private:
+    unsigned width_, height_;
+    bool alpha_;
+    const Gl* gl_ = nullptr;
+    std::unique_ptr<Context> context_;
+    std::vector<unsigned char> rgba_;
+};
+
 // Draws es into width * height sRGB pixels, framed on the box frameMin..
 // frameMax when given, else on the scene, or seen through fixedView when
 // that is given; tubes with shared caps or flat ones; textured at the
@@ -377,50 +467,17 @@ bool draw(const ExportScene& es, const VertexChannels* channels, unsigned width,
           const float* frameMax, bool sharedCaps, std::vector<unsigned char>& rgb, std::string& why,
           const View* fixedView = nullptr, const std::vector<uint32_t>* meshes = nullptr, bool alpha = false) {
     const verdixhost::Scene& scene = es.scene();
-    const Gl* api = openGl(why);
-    if (!api) return false;
-    const Gl& gl = *api;
-    Context context{gl};
-    context.context = gl.OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr);
-    if (!context.context) {
-        why = "OSMesa gives no OpenGL context";
-        return false;
-    }
-    std::vector<unsigned char> rgba(static_cast<size_t>(width) * height * 4);
-    if (!gl.OSMesaMakeCurrent(context.context, rgba.data(), GL_UNSIGNED_BYTE, static_cast<GLsizei>(width),
-                              static_cast<GLsizei>(height))) {
-        GLint maxWidth = 0, maxHeight = 0;
-        gl.OSMesaGetIntegerv(OSMESA_MAX_WIDTH, &maxWidth);
-        gl.OSMesaGetIntegerv(OSMESA_MAX_HEIGHT, &maxHeight);
-        why = "OSMesa cannot draw " + std::to_string(width) + "x" + std::to_string(height) + " pixels (at most " +
-              std::to_string(maxWidth) + "x" + std::to_string(maxHeight) + ")";
-        return false;
-    }
-    gl.OSMesaPixelStore(OSMESA_Y_UP, 0);  // top row first, as PNG has it
-
-    gl.glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
-    gl.glDisable(GL_DITHER);
-    if (alpha)
-        gl.glClearColor(0, 0, 0, 0);
-    else
-        gl.glClearColor(kBackground[0], kBackground[1], kBackground[2], 1.0f);
-    gl.glClearDepth(1.0);
-    gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    Canvas canvas(width, height, alpha);
+    if (!canvas.open(why)) return false;
+    const Gl& gl = canvas.gl();
     float min[3], max[3];
     if (es.bounds(min, max)) {
         const double aspect = double(width) / height;
-        gl.glEnable(GL_DEPTH_TEST);
-        gl.glDepthFunc(GL_LESS);
-        gl.glDisable(GL_CULL_FACE);
-        gl.glShadeModel(GL_SMOOTH);
         const View view = fixedView  ? *fixedView
                           : frameMin ? frameBox(frameMin, frameMax, aspect)
                                      : frame(es, min, max, aspect);
-        setCamera(gl, view);
         float light[3];
-        lightDirection(view, kLight, light);
-        gl.glEnableClientState(GL_VERTEX_ARRAY);
-        gl.glEnableClientState(GL_COLOR_ARRAY);
+        canvas.look(view, light);
         Textures textures;
         if (channels) {
             textures.bark = upload(gl, TextureKind::kBark);
@@ -459,20 +516,45 @@ bool draw(const ExportScene& es, const VertexChannels* channels, unsigned width,
         if (textures.bark) gl.glDeleteTextures(1, &textures.bark);
         if (textures.leaf) gl.glDeleteTextures(1, &textures.leaf);
     }
-    gl.glFinish();
-    if (gl.glGetError() != GL_NO_ERROR) {
-        why = "OpenGL failed drawing the preview";
+    return canvas.finish(rgb, why);
+}
+
+// Draws parts as draw() draws a scene, lit by their own normals.
+bool drawParts(const std::vector<DrawnPart>& parts, unsigned width, unsigned height, const float frameMin[3],
+               const float frameMax[3], std::vector<unsigned char>& rgb, std::string& why) {
+    // One context for every tile of a size: llvmpipe compiles its shaders
+    // for each new context, which would cost more than drawing a small plant.
+    static std::unique_ptr<Canvas> kept;
+    if (!kept || !kept->sized(width, height)) {
+        kept = std::make_unique<Canvas>(width, height);
+        if (!kept->open(why)) {
+            kept.reset();
+            return false;
+        }
+    } else if (!kept->clear(why)) {
         return false;
     }
-
-    const std::array<unsigned char, 256> srgb = srgbTable();
-    const size_t channelsOut = alpha ? 4 : 3;
-    rgb.resize(static_cast<size_t>(width) * height * channelsOut);
-    for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i) {
-        for (size_t k = 0; k < 3; ++k) rgb[channelsOut * i + k] = srgb[rgba[4 * i + k]];
-        if (alpha) rgb[4 * i + 3] = rgba[4 * i + 3];
+    Canvas& canvas = *kept;
+    const View view = frameBox(frameMin, frameMax, double(width) / height);
+    float light[3];
+    canvas.look(view, light);
+    Chunk chunk;
+    for (const DrawnPart& part : parts) {
+        chunk.vertices.resize(part.vertices);
+        for (size_t v = 0; v < part.vertices; ++v) {
+            Vertex& out = chunk.vertices[v];
+            std::memcpy(out.position, part.positions + 3 * v, sizeof out.position);
+            const float* n = part.normals + 3 * v;
+            float facing = n[0] * light[0] + n[1] * light[1] + n[2] * light[2];
+            facing = part.twoSided ? std::fabs(facing) : std::max(0.0f, facing);
+            const float shade = kAmbient + kDiffuse * facing;
+            for (int k = 0; k < 3; ++k) out.colour[k] = toByte(part.colour[k] * shade);
+            out.colour[3] = 255;
+        }
+        chunk.indices.assign(part.indices, part.indices + part.indexCount);
+        draw(canvas.gl(), chunk, Textures());
     }
-    return true;
+    return canvas.finish(rgb, why);
 }
 
 bool render(const ExportScene& es, const VertexChannels* channels, const std::string& path,
@@ -551,6 +633,15 @@ bool renderViewPixels(const ExportModel& model, const View& view, const std::vec
         return draw(model.scene(), textures ? &model.channels() : nullptr, width, height, nullptr, nullptr, false, rgba,
                     error, &view, &meshes, true);
     });
+}
+
+bool renderPartsPixels(const std::vector<DrawnPart>& parts, unsigned width, unsigned height, const float frameMin[3],
+                       const float frameMax[3], std::vector<unsigned char>& rgb, std::string& error) {
+    if (width == 0 || height == 0) {
+        error = "a picture of no pixels";
+        return false;
+    }
+    return guarded(error, [&] { return drawParts(parts, width, height, frameMin, frameMax, rgb, error); });
 }
 
 bool leaveOutUnseenTriangles(bool leaveOut) { return leaveOutUnseenSetting.exchange(leaveOut); }

@@ -3,6 +3,7 @@
 // needed) and written as PNG.
 #include <verdixhost/Scene.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,6 +48,24 @@ bool renderPreviewPixels(const verdixhost::Scene& scene, unsigned width, unsigne
 // (preview/Impostor.h). False with the reason in error.
 bool renderViewPixels(const ExportModel& model, const View& view, const std::vector<uint32_t>& meshes, unsigned width,
                       unsigned height, bool textures, std::vector<unsigned char>& rgba, std::string& error);
+
+// A part of a plant as a file holds it (a primitive of a .glb), to draw:
+// triangles over vertices with their unit normals, in one linear colour.
+struct DrawnPart {
+    const float* positions = nullptr;  // three a vertex
+    const float* normals = nullptr;    // three a vertex
+    std::size_t vertices = 0;
+    const uint32_t* indices = nullptr;  // three a triangle
+    std::size_t indexCount = 0;
+    float colour[3] = {1, 1, 1};
+    bool twoSided = false;  // lit on the side the light is on (leaves)
+};
+
+// Draws parts as renderPreviewPixels draws a scene, framed on the box
+// frameMin..frameMax, lit by their own normals: the tiles of a family's
+// sheet from the siblings' files. False with the reason in error.
+bool renderPartsPixels(const std::vector<DrawnPart>& parts, unsigned width, unsigned height, const float frameMin[3],
+                       const float frameMax[3], std::vector<unsigned char>& rgb, std::string& error);
 
 // Whether the preview leaves out the triangles that cover no pixel's centre
 // (the default: true); false sends every triangle to OpenGL, for checking

@@ -29,6 +29,12 @@ bool renderViewPixels(const ExportModel&, const View&, const std::vector<uint32_
     return false;
 }
 
+bool renderPartsPixels(const std::vector<DrawnPart>&, unsigned, unsigned, const float[3], const float[3],
+                       std::vector<unsigned char>&, std::string& error) {
+    error = "this verdix was built without the preview (VERDIX_PREVIEW off)";
+    return false;
+}
+
 bool drawImpostors(ExportModel&, bool, std::string& error) {
     error = "this verdix was built without the preview (VERDIX_PREVIEW off), which draws the billboards";
     return false;

@@ -63,7 +63,7 @@ public:
     // From model when given, else from the scene.
     void draw(const ExportModel* model) {
         const PreviewSettings settings{options_.previewWidth, options_.previewHeight, options_.sharedCaps,
-                                       options_.textures};
+                                       !options_.noTextures};
         drawn = model ? renderPreview(*model, options_.preview, settings, error, &result)
                       : renderPreview(verdixhost::scene(), options_.preview, settings, error, &result);
     }
@@ -108,19 +108,23 @@ ExportSettings exportSettings(const Options& o, const Grown& grown) {
     settings.lodEveryTube = o.lodEveryTube;
     settings.impostor = o.impostor;
     settings.compress = o.compress;
+    settings.quantize = o.quantize;
+    settings.lodFiles = o.lodFiles;
+    settings.windColors = o.windColors;
     settings.sharedCaps = o.sharedCaps;
     settings.flatCaps = o.flatCaps;
-    settings.textures = o.textures;
+    settings.textures = !o.noTextures;
     settings.height = o.height;
     settings.scale = o.scale;
     settings.frames = o.growFrames;
     settings.fps = o.fps;
+    settings.instances = grown.instances;
     settings.provenance = grown.provenance.record(recordOptions(o)).dump();
     return settings;
 }
 
 bool exportScene(const std::vector<std::string>& files, const Options& o, const Grown& grown, Plugin& plugin,
-                 ExportModel* shared) {
+                 ExportModel* shared, std::vector<std::string>* written) {
     const ExportSettings settings = exportSettings(o, grown);
     // One model for every file (and the preview, when it is shared).
     std::unique_ptr<ExportModel> own;
@@ -142,7 +146,7 @@ bool exportScene(const std::vector<std::string>& files, const Options& o, const 
     bool gltf = false;
     for (const std::string& file : files) gltf = gltf || extensionOf(file) != ".obj";
     if (model && gltf && !model->impostors().empty() && model->impostors().front().png.empty() &&
-        !drawImpostors(*model, o.textures, billboards) && billboards.empty())
+        !drawImpostors(*model, !o.noTextures, billboards) && billboards.empty())
         billboards = "they could not be drawn";
     bool allWritten = true;
     // Every file is tried: one that cannot be written does not keep the
@@ -162,13 +166,14 @@ bool exportScene(const std::vector<std::string>& files, const Options& o, const 
             allWritten = false;
             continue;
         }
-        const bool written = exportFile(*model, file, settings, error, &result);
+        const bool made = exportFile(*model, file, settings, error, &result);
         plugin.progress().stop();
-        if (!written) {
+        if (!made) {
             hostMessage(error);
             allWritten = false;
             continue;
         }
+        if (written) written->push_back(file);
         hostMessage("wrote " + file + " " + summaryOf(result));
         const std::string format = formatNote(file, settings);
         if (!format.empty()) hostMessage(format);
@@ -188,7 +193,7 @@ ExitCode writeOutputs(const Options& o, const Grown& grown, Plugin& plugin, bool
     // unless it has textures (whose coordinates follow the branches).
     const bool plainPicture = !o.preview.empty() && !picture;
     std::unique_ptr<ExportModel> model;
-    if (!files.empty() || (plainPicture && o.textures)) {
+    if (!files.empty() || (plainPicture && !o.noTextures)) {
         try {
             model = std::make_unique<ExportModel>(verdixhost::scene(), exportSettings(o, grown));
         } catch (const std::bad_alloc&) {
@@ -207,7 +212,7 @@ ExitCode writeOutputs(const Options& o, const Grown& grown, Plugin& plugin, bool
     // files when there are processors for both and no file goes where it
     // does; its messages still come after theirs.
     const bool beside = plainPicture && model && !files.empty() && processorsAllowed() > 1 &&
-                        apartFrom(o.preview, files, o.textures) && preview.start(model.get());
+                        apartFrom(o.preview, files, !o.noTextures) && preview.start(model.get());
     if (!exportScene(files, o, grown, plugin, model.get()) && code == kExitSuccess) code = kExitExport;
     if (!o.preview.empty() && picture) {
         const ExitCode drawn = picture();

@@ -21,6 +21,7 @@
 #include "export/textures/Textures.h"
 #include "output/OutputFile.h"
 #include "output/Scratch.h"
+#include "run/Exports.h"
 
 namespace verdixcli {
 
@@ -52,6 +53,11 @@ bool Plugin::load() {
     // where it is loaded, so it is loaded in a scratch folder that goes
     // with it (the file stays open, and unnamed, until it unloads).
     const std::string scratch = options_.estimate ? scratchFolder("estimate") : std::string();
+    if (options_.estimate && scratch.empty()) {
+        hostMessage(std::string("cannot make a scratch folder to load the plug-in in for the estimate: ") +
+                    std::strerror(errno));
+        return false;
+    }
     const int here = scratch.empty() ? -1 : ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const bool moved = here >= 0 && ::chdir(scratch.c_str()) == 0;
     const bool loaded = module_.load(path_, error);
@@ -77,10 +83,27 @@ void Plugin::findHooks() {
     hooksFound_ = hooks_.find(path_);
     if (hooksFound_) hooks_.keepLineage(1);
     if (foresight_.find(path_)) {
-        if (options_.estimate)
+        if (options_.estimate) {
             foresight_.mode(kVerdixForesightEstimate, nullptr, nullptr);
-        else
+            // Mutation comes before the prediction: one that would keep the
+            // estimate waiting is not run.
+            if (foresight_.mutationLimit) foresight_.mutationLimit(&Plugin::allowMutations, this);
+        } else {
             foresight_.mode(kVerdixForesightGuard, &Plugin::foresee, this);
+        }
+    }
+    forestInstances_ = nullptr;
+    lastForest_ = nullptr;
+    if (void* handle = dlopen(path_.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+        forestInstances_ = reinterpret_cast<VerdixForestInstancesHook>(dlsym(handle, "verdixForestInstances"));
+        lastForest_ = reinterpret_cast<VerdixLastForestHook>(dlsym(handle, "verdixLastForest"));
+        dlclose(handle);
+    }
+    if (options_.instances) {
+        if (forestInstances_ && lastForest_)
+            forestInstances_(static_cast<int32_t>(options_.instances));
+        else
+            hostMessage("the plug-in places no instanced forest; --instances is ignored");
     }
     // The module starts from its fixed seeds again: a seed asked for holds
     // for each load.
@@ -134,6 +157,9 @@ CommandResult Plugin::run(const std::vector<Word>& args, Grown& grown, const std
     const bool loaded = module_.loaded();
     foresightStop_.clear();
     foresightExport_ = false;
+    mutationsDeclined_ = false;
+    mutationStop_.clear();
+    foreseenNow_ = false;
     longRun_ = false;
     if (loaded && foresight_.mutationProgress && !options_.quiet && Progress::possible()) {
         // Mutation (-m) can run for long before anything is foreseen.
@@ -157,11 +183,14 @@ CommandResult Plugin::run(const std::vector<Word>& args, Grown& grown, const std
     // An L-system file that could not be read, and that no later -t
     // replaces, fails the command once the command has run as it does (with
     // its fallback): the host writes no file of it.
-    if (loaded && reportUnreadableFiles(list) && !lastSourceFile(list).empty() &&
-        !whyNotReadable(lastSourceFile(list)).empty()) {
+    if (loaded && reportUnreadableFiles(list) && !lsystemSourceOf(list).empty() &&
+        !whyNotReadable(lsystemSourceOf(list)).empty()) {
         result.unreadableSource = true;
         status = MS::kFailure;
     }
+    // A command that failed without a prediction read no L-system (one it
+    // read would have been foreseen): the file it came from may say why.
+    if (loaded && status != MS::kSuccess && !foreseenNow_ && !result.unreadableSource) reportFileWithoutLSystem(list);
     if (!foresightStop_.empty()) {
         // Stopped before its work, by what it would have grown.
         hostMessage(foresightStop_);
@@ -171,18 +200,41 @@ CommandResult Plugin::run(const std::vector<Word>& args, Grown& grown, const std
     if (options_.estimate && loaded && foresight_.last) {
         // The command stops where it has predicted: that is its success.
         VerdixForesight prediction{};
-        if (foresight_.last(&prediction)) {
-            for (const std::string& line :
-                 describe(prediction, estimateSizes(prediction, options_.sharedCaps, options_.flatCaps,
-                                                    options_.textures ? embeddedTextureBytes() : 0)))
-                hostMessage(line);
+        if (mutationsDeclined_) {
+            // Stopped before its mutations: an L-system without an axiom
+            // would have failed after them all the same.
+            if (!mutationStop_.empty()) {
+                hostMessage(mutationStop_);
+                status = MS::kSuccess;
+            } else {
+                hostMessage("estimate: the command made no prediction (nothing to grow)");
+            }
+        } else if (foresight_.last(&prediction)) {
+            const SizeEstimate sizes = estimateSizes(prediction, options_.sharedCaps, options_.flatCaps,
+                                                     gltfVertexBytes(exportSettings(options_, Grown())),
+                                                     options_.noTextures ? 0 : embeddedTextureBytes());
+            for (const std::string& line : describe(prediction, sizes)) hostMessage(line);
             if (options_.compress)
                 hostMessage(
                     "estimate: with --compress the .glb (or .bin) comes to about 37 to 51% of that, known "
                     "only once it is written");
+            // The limits the run itself would meet, as it would name them.
+            for (const std::string& line : limitsAhead(prediction, sizes, runLimits())) hostMessage(line);
             status = MS::kSuccess;
         } else {
             hostMessage("estimate: the command made no prediction (nothing to grow)");
+        }
+    }
+    if (loaded && options_.instances && lastForest_) {
+        // The forest's trees dressed from the run's seed (0 when it has none).
+        const double* places = nullptr;
+        const uint64_t trees = lastForest_(&places);
+        if (status == MS::kSuccess && trees > 0 && places) {
+            const uint32_t variants = static_cast<uint32_t>(std::min<uint64_t>(trees, options_.instances));
+            grown.instances =
+                std::make_shared<const ForestInstances>(dressForest(places, trees, variants, seeded ? seed : 0));
+        } else {
+            grown.instances.reset();
         }
     }
     std::vector<std::string> typed;
@@ -197,9 +249,8 @@ CommandResult Plugin::run(const std::vector<Word>& args, Grown& grown, const std
     return result;
 }
 
-int Plugin::foresee(const VerdixForesight* prediction, void* plugin) {
-    Plugin& self = *static_cast<Plugin*>(plugin);
-    const Options& o = self.options_;
+Limits Plugin::runLimits() const {
+    const Options& o = options_;
     Limits limits;
     limits.maxPoints = o.maxScenePoints ? o.maxScenePoints : verdixhost::Scene::kDefaultPointLimit;
     limits.glb = o.outputs.empty() && o.script.empty();
@@ -208,7 +259,32 @@ int Plugin::foresee(const VerdixForesight* prediction, void* plugin) {
     // the writer itself refuses a compressed .glb past 4 GB.
     if (o.compress) limits.glb = false;
     limits.freeMemory = freeMemory();
-    self.foreseen_ = estimateSizes(*prediction, o.sharedCaps, o.flatCaps, o.textures ? embeddedTextureBytes() : 0);
+    return limits;
+}
+
+int Plugin::allowMutations(int32_t asked, int32_t loaded, void* plugin) {
+    Plugin& self = *static_cast<Plugin*>(plugin);
+    const std::string tooLong = mutationsTooLong(asked);
+    if (tooLong.empty()) return 1;
+    self.mutationsDeclined_ = true;
+    if (loaded) self.mutationStop_ = tooLong;
+    return 0;
+}
+
+void Plugin::reportFileWithoutLSystem(const MArgList& args) {
+    const std::string file = lsystemSourceOf(args);
+    if (file.empty() || !whyNotReadable(file).empty()) return;  // no file, or said already
+    const std::string why = whyNoLSystem(file, readerLimit(options_.maxStringSymbols));
+    if (!why.empty()) hostMessage("the L-system file " + file + " " + why);
+}
+
+int Plugin::foresee(const VerdixForesight* prediction, void* plugin) {
+    Plugin& self = *static_cast<Plugin*>(plugin);
+    const Options& o = self.options_;
+    self.foreseenNow_ = true;
+    const Limits limits = self.runLimits();
+    self.foreseen_ = estimateSizes(*prediction, o.sharedCaps, o.flatCaps, gltfVertexBytes(exportSettings(o, Grown())),
+                                   o.noTextures ? 0 : embeddedTextureBytes());
     self.foresightStop_ = limitPassed(*prediction, self.foreseen_, limits, self.foresightExport_);
     // A run foreseen to take more than a couple of seconds shows how far it
     // has come, on a terminal.

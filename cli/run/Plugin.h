@@ -5,10 +5,12 @@
 // a limit (or only predicts it, with --estimate), with its progress shown
 // when it is foreseen to be long.
 #include <maya/MArgList.h>
+#include <verdixhost/Forest.h>
 #include <verdixhost/Plugins.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "Script.h"
 #include "breeding/Breeding.h"
 #include "breeding/Provenance.h"
+#include "export/ForestInstances.h"
 #include "foresight/Foresight.h"
 
 namespace verdixcli {
@@ -28,6 +31,9 @@ namespace verdixcli {
 struct Grown {
     std::vector<std::size_t> runStarts;
     Provenance provenance;
+    // With --instances, the last forest grown, its trees dressed as copies
+    // of the variants walked.
+    std::shared_ptr<const ForestInstances> instances;
     // The scene emptied of its meshes (the palette stays) and what they
     // were forgotten: the next plant stands alone.
     void clearScene();
@@ -85,6 +91,16 @@ private:
     void findHooks();
     void applyLimits();
     static int foresee(const VerdixForesight* prediction, void* plugin);
+    // The limits a run of these options is held to.
+    Limits runLimits() const;
+    // With --estimate, declines mutations foreseen to take longer than the
+    // estimate may (mutationStop_ then says so, when the L-system had an
+    // axiom).
+    static int allowMutations(int32_t asked, int32_t loaded, void* plugin);
+    // Says on standard error why the L-system file the command's L-system
+    // came from gave the reader none (a file of lone CR line ends, one of
+    // fewer than four lines ...), when it can tell.
+    void reportFileWithoutLSystem(const MArgList& args);
     // Says why each L-system file the command read could not be opened;
     // true when one could not.
     bool reportUnreadableFiles(const MArgList& args);
@@ -93,10 +109,16 @@ private:
     std::string path_;
     verdixhost::PluginModule module_;
     BreedingHooks hooks_;
+    // The module's forest hooks (null: it has none).
+    VerdixForestInstancesHook forestInstances_ = nullptr;
+    VerdixLastForestHook lastForest_ = nullptr;
     bool hooksFound_ = false;
     ForesightHooks foresight_;
-    std::string foresightStop_;     // why the last command was stopped before its work
-    bool foresightExport_ = false;  // ... for the size of a .glb
+    std::string foresightStop_;       // why the last command was stopped before its work
+    bool foresightExport_ = false;    // ... for the size of a .glb
+    bool mutationsDeclined_ = false;  // the last command's mutations were not run
+    std::string mutationStop_;
+    bool foreseenNow_ = false;  // the command now run was foreseen: its L-system was read
     SizeEstimate foreseen_;
     bool longRun_ = false;
     Progress progress_;

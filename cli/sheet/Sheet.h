@@ -9,7 +9,9 @@
 // onto at most two lines (an ellipsis ends what does not fit). The caller
 // draws the tiles, all of one size and framed on one box so that the
 // plants' sizes compare: renderPreviewPixels (preview/Preview.h) with the
-// union of the siblings' bounds (ExportScene::bounds).
+// union of the siblings' bounds (ExportScene::bounds), or
+// renderPartsPixels with the family's bounds from its index, for tiles
+// drawn from the siblings' files.
 //
 // The HTML sheet (writeSheetHtml) is one file that needs no network and no
 // other file: three.js (its module build, GLTFLoader and OrbitControls) and
@@ -62,11 +64,15 @@ struct HtmlTile {
     std::string glbPath;  // a binary glTF file, read now and embedded
     std::string label;    // UTF-8 text, shown as is (escaped here)
     std::string command;  // the command that breeds on from this sibling, shown in a <code> block
+    std::string glb{};    // the file's bytes, when the caller has read them already
 };
 
 // False also when there are no tiles, when a .glb cannot be read, or when a
-// three.js file is missing (the message names it).
-bool writeSheetHtml(const std::vector<HtmlTile>& tiles, const std::string& path, std::string& error);
+// three.js file is missing (the message names it). Framed on the box
+// frameMin..frameMax when given (a page of a larger family, framed on the
+// whole family), else on the plants the page shows.
+bool writeSheetHtml(const std::vector<HtmlTile>& tiles, const std::string& path, std::string& error,
+                    const float frameMin[3] = nullptr, const float frameMax[3] = nullptr);
 
 // Where writeSheetHtml reads three.js from (the package's directory), or ""
 // with the places it looked in why.

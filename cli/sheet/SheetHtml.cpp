@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -235,9 +236,16 @@ const elements = [...document.querySelectorAll('.view')];
 const plants = await Promise.all(elements.map((element) =>
   loader.parseAsync(bytesOf(document.getElementById(element.dataset.glb)), '')));
 
-// One box around every sibling frames them all alike.
+// One box around every sibling frames them all alike: the family's, when
+// the page is given it, else the one around the plants it shows.
 const box = new THREE.Box3();
-for (const gltf of plants) box.expandByObject(gltf.scene);
+const frame = document.querySelector('main').dataset.frame;
+if (frame) {
+  const v = frame.split(' ').map(Number);
+  box.set(new THREE.Vector3(v[0], v[1], v[2]), new THREE.Vector3(v[3], v[4], v[5]));
+} else {
+  for (const gltf of plants) box.expandByObject(gltf.scene);
+}
 if (box.isEmpty()) box.set(new THREE.Vector3(-1, 0, -1), new THREE.Vector3(1, 2, 1));
 const centre = box.getCenter(new THREE.Vector3());
 const fov = 30;
@@ -330,7 +338,8 @@ bool fail(const std::string& path, const std::string& why, std::string& error) {
     return false;
 }
 
-bool write(const std::vector<HtmlTile>& tiles, const std::string& path, std::string& error) {
+bool write(const std::vector<HtmlTile>& tiles, const std::string& path, const float* frameMin, const float* frameMax,
+           std::string& error) {
     if (tiles.empty()) return fail(path, "a sheet needs at least one plant", error);
     std::string why;
     const std::string dir = threeDirectory(why);
@@ -340,8 +349,8 @@ bool write(const std::vector<HtmlTile>& tiles, const std::string& path, std::str
     std::vector<std::string> glbs(tiles.size());
     SheetImages images;
     for (size_t i = 0; i < tiles.size(); ++i) {
-        if (!readWhole(tiles[i].glbPath, glbs[i], why)) return fail(path, why, error);
-        glbs[i] = images.takeImages(glbs[i]);
+        if (tiles[i].glb.empty() && !readWhole(tiles[i].glbPath, glbs[i], why)) return fail(path, why, error);
+        glbs[i] = images.takeImages(tiles[i].glb.empty() ? glbs[i] : tiles[i].glb);
     }
 
     OutputFile out(path);
@@ -360,7 +369,16 @@ bool write(const std::vector<HtmlTile>& tiles, const std::string& path, std::str
         first = false;
     }
     out.write("\n}}\n</script>\n</head>\n<body data-status=\"loading\">\n");
-    out.write("<canvas id=\"gl\"></canvas>\n<div id=\"status\" hidden></div>\n<main>\n");
+    std::string frame;
+    if (frameMin && frameMax)
+        for (const float* corner : {frameMin, frameMax})
+            for (int a = 0; a < 3; ++a) {
+                char number[32];
+                const auto written = std::to_chars(number, number + sizeof number, corner[a]);
+                frame += (frame.empty() ? "" : " ") + std::string(number, written.ptr);
+            }
+    out.write("<canvas id=\"gl\"></canvas>\n<div id=\"status\" hidden></div>\n<main" +
+              (frame.empty() ? std::string() : " data-frame=\"" + frame + "\"") + ">\n");
     for (size_t i = 0; i < tiles.size(); ++i) {
         const std::string n = std::to_string(i + 1);
         out.write("<section class=\"tile\">\n<div class=\"view\" data-glb=\"glb-" + n + "\"></div>\n");
@@ -415,8 +433,9 @@ std::string threeDirectory(std::string& why) {
     return std::string();
 }
 
-bool writeSheetHtml(const std::vector<HtmlTile>& tiles, const std::string& path, std::string& error) {
-    return writeGuarded(path, error, [&] { return write(tiles, path, error); });
+bool writeSheetHtml(const std::vector<HtmlTile>& tiles, const std::string& path, std::string& error,
+                    const float frameMin[3], const float frameMax[3]) {
+    return writeGuarded(path, error, [&] { return write(tiles, path, frameMin, frameMax, error); });
 }
 
 }  // namespace verdixcli

@@ -22,6 +22,16 @@
 // end with their points, and the fans it completes inside. Summaries
 // concatenate, so the summary of a character's expansion over k steps is
 // the concatenation of the summaries of its successor's tokens over k - 1.
+//
+// Cost. The counts are stepped with each successor tallied (its distinct
+// tokens, each with how often it stands there), so that a step costs the
+// distinct tokens of the successors rather than their length; and a step
+// that leaves the counts as they were, or adds to them what the step
+// before added, ends the stepping: every step after it would do the same.
+// So do the marks of the tokens whose expansions hold no brace. The brace
+// summaries visit every token of every successor at every step; past
+// kFoldBudget of that work they give up, and the leaves are upper bounds
+// as when a summary outgrows its bound.
 #include "LOperation/LStringForesight.h"
 
 #include <algorithm>
@@ -42,6 +52,10 @@ constexpr int kTokens = 259;
 constexpr uint64_t kMax = UINT64_MAX;
 // Beyond this many unmatched braces a summary gives up.
 constexpr std::size_t kSummaryBound = 4096;
+// The work the brace summaries may take, in tokens visited and summary
+// entries copied: a few tenths of a second here (bench/foresight_bench.cpp,
+// BM_ForeseeHostile).
+constexpr uint64_t kFoldBudget = uint64_t{1} << 26;
 
 uint64_t add(uint64_t a, uint64_t b, bool& saturated) {
     if (a > kMax - b) {
@@ -60,6 +74,139 @@ uint64_t mul(uint64_t a, uint64_t b, bool& saturated) {
 }
 
 bool isMark(int t) { return t == '.' || t == 'f' || t == 'z'; }
+
+// A successor tallied: each token it holds, with how often.
+using Tally = std::vector<std::pair<int, uint64_t>>;
+
+template <typename Tokens>
+Tally tally(const Tokens& tokens) {
+    std::vector<uint64_t> seen(kTokens, 0);
+    for (const auto t : tokens) ++seen[static_cast<std::size_t>(t)];
+    Tally out;
+    for (int t = 0; t < kTokens; ++t)
+        if (seen[static_cast<std::size_t>(t)]) out.emplace_back(t, seen[static_cast<std::size_t>(t)]);
+    return out;
+}
+
+// How often each token stands in the string, stepped by rewriting with
+// the successors tallied in rows (inner for the steps before the last),
+// over the tokens in live: the only ones the string can hold. When
+// lengths is given, (*lengths)[s] is the string's length after step s.
+// atLastStep(t, k) is told each token's count k before the last step.
+//
+// The inner steps are one linear map, so two runs of them are cut short:
+// a step that leaves the counts as they were leaves them so at every inner
+// step after it, and a step that adds to every count what the step before
+// added (none held at the largest count: the arithmetic still exact) adds
+// it again at every inner step after it.
+template <typename AtLastStep>
+void stepCounts(std::vector<uint64_t>& counts, const std::vector<int>& live, const std::vector<Tally>& inner,
+                const std::vector<Tally>& last, uint32_t steps, std::vector<uint64_t>* lengths, bool& saturated,
+                AtLastStep atLastStep) {
+    std::vector<uint64_t> innerSize(kTokens, 0), lastSize(kTokens, 0);
+    for (int t : live) {
+        const std::size_t i = static_cast<std::size_t>(t);
+        for (const auto& [d, m] : inner[i]) innerSize[i] += m;
+        for (const auto& [d, m] : last[i]) lastSize[i] += m;
+    }
+    bool held = false;  // a count or length was held at the largest count
+    std::vector<uint64_t> next(kTokens, 0), before(kTokens, 0);
+    bool haveBefore = false;
+    uint64_t totalBefore = 0;
+    for (uint32_t s = 0; s < steps; ++s) {
+        const bool lastStep = s + 1 == steps;
+        const std::vector<Tally>& rows = lastStep ? last : inner;
+        const std::vector<uint64_t>& sizes = lastStep ? lastSize : innerSize;
+        for (int t : live) next[static_cast<std::size_t>(t)] = 0;
+        uint64_t total = 0;
+        for (int t : live) {
+            const uint64_t k = counts[static_cast<std::size_t>(t)];
+            if (!k) continue;
+            if (lastStep) atLastStep(t, k);
+            if (lengths) total = add(total, mul(k, sizes[static_cast<std::size_t>(t)], held), held);
+            for (const auto& [d, m] : rows[static_cast<std::size_t>(t)]) {
+                uint64_t& to = next[static_cast<std::size_t>(d)];
+                to = add(to, m == 1 ? k : mul(k, m, held), held);
+            }
+        }
+        if (lengths) (*lengths)[s] = total;
+        if (lastStep) {
+            counts.swap(next);
+            break;
+        }
+        bool same = true, steady = haveBefore && !held;
+        for (int t : live) {
+            const std::size_t i = static_cast<std::size_t>(t);
+            same = same && next[i] == counts[i];
+            steady = steady && next[i] >= counts[i] && counts[i] >= before[i] &&
+                     next[i] - counts[i] == counts[i] - before[i];
+        }
+        const uint64_t remaining = steps - 2 - s;  // the inner steps after this one
+        if (same) {
+            if (lengths) std::fill(lengths->begin() + s + 1, lengths->end() - 1, total);
+            s = steps - 2;  // on to the last step, from the same counts
+            continue;
+        }
+        if (steady && remaining > 0 && (!lengths || total >= totalBefore)) {
+            for (int t : live) {
+                const std::size_t i = static_cast<std::size_t>(t);
+                next[i] = add(next[i], mul(remaining, next[i] - counts[i], held), held);
+            }
+            if (lengths)
+                for (uint64_t j = 1; j <= remaining; ++j)
+                    (*lengths)[s + j] = add(total, mul(j, total - totalBefore, held), held);
+            counts.swap(next);
+            s = steps - 2;
+            continue;
+        }
+        for (int t : live) before[static_cast<std::size_t>(t)] = counts[static_cast<std::size_t>(t)];
+        haveBefore = true;
+        totalBefore = total;
+        counts.swap(next);
+    }
+    saturated = saturated || held;
+}
+
+// The marks of each token's expansion, one level deeper per step:
+// marks[t] becomes the sum of its successor's tokens' marks (rows), over
+// levels steps, the runs cut short as stepCounts cuts them.
+void stepMarks(std::vector<uint64_t>& marks, const std::vector<int>& tokens, const std::vector<Tally>& rows,
+               uint32_t levels, bool& saturated) {
+    bool held = false;
+    std::vector<uint64_t> next(kTokens, 0), before(kTokens, 0);
+    bool haveBefore = false;
+    for (uint32_t k = 0; k < levels; ++k) {
+        for (int t : tokens) {
+            uint64_t m = 0;
+            for (const auto& [d, c] : rows[static_cast<std::size_t>(t)])
+                m = add(m, mul(c, marks[static_cast<std::size_t>(d)], held), held);
+            next[static_cast<std::size_t>(t)] = m;
+        }
+        bool same = true, steady = haveBefore && !held;
+        for (int t : tokens) {
+            const std::size_t i = static_cast<std::size_t>(t);
+            same = same && next[i] == marks[i];
+            steady =
+                steady && next[i] >= marks[i] && marks[i] >= before[i] && next[i] - marks[i] == marks[i] - before[i];
+        }
+        if (same) break;
+        const uint64_t remaining = levels - 1 - k;
+        if (steady && remaining > 0) {
+            for (int t : tokens) {
+                const std::size_t i = static_cast<std::size_t>(t);
+                marks[i] = add(next[i], mul(remaining, next[i] - marks[i], held), held);
+            }
+            break;
+        }
+        for (int t : tokens) {
+            const std::size_t i = static_cast<std::size_t>(t);
+            before[i] = marks[i];
+            marks[i] = next[i];
+        }
+        haveBefore = true;
+    }
+    saturated = saturated || held;
+}
 
 // The successor texts as rewriting uses them.
 struct Texts {
@@ -287,25 +434,21 @@ LForesight foresee(const LString& l, int32_t treesAsked) {
         }
 
         // The string's length, step by step, as rewriting counts it.
+        std::vector<int> usedChars;
+        std::vector<Tally> innerChars(kTokens), lastChars(kTokens);
+        for (int c = 0; c < 256; ++c) {
+            if (!texts.used[c]) continue;
+            usedChars.push_back(c);
+            innerChars[static_cast<std::size_t>(c)] = tally(texts.inner[c]);
+            lastChars[static_cast<std::size_t>(c)] = tally(texts.last[c]);
+        }
         std::vector<uint64_t> stepLengths(stepCount);
-        std::array<uint64_t, 256> chars{};  // how often each character stands in the final string
+        std::vector<uint64_t> chars(kTokens, 0);  // how often each character stands in the final string
         {
-            std::array<uint64_t, 256>& counts = chars;
-            for (unsigned char c : axiom) ++counts[c];
+            for (unsigned char c : axiom) ++chars[c];
             bool overflowed = false;
-            for (uint32_t s = 0; s < stepCount; ++s) {
-                const bool lastStep = s + 1 == stepCount;
-                std::array<uint64_t, 256> next{};
-                uint64_t total = 0;
-                for (int c = 0; c < 256; ++c) {
-                    if (!counts[c]) continue;
-                    const auto& text = lastStep ? texts.last[c] : texts.inner[c];
-                    total = add(total, mul(counts[c], text.size(), overflowed), overflowed);
-                    for (unsigned char d : text) next[d] = add(next[d], counts[c], overflowed);
-                }
-                stepLengths[s] = total;
-                counts = next;
-            }
+            stepCounts(chars, usedChars, innerChars, lastChars, stepCount, &stepLengths, overflowed,
+                       [](int, uint64_t) {});
             saturated = saturated || overflowed;
             out.symbols = stepLengths[stepCount - 1];
             out.fits = !overflowed && rewritingFits(texts, stepLengths.data(), stepCount, n);
@@ -331,29 +474,24 @@ LForesight foresee(const LString& l, int32_t treesAsked) {
         for (int t = 0; t < kTokens; ++t)
             if (t >= 256 || texts.used[t]) live.push_back(t);
         if (!texts.used[0]) live.insert(live.begin(), 0);  // the mark a grave accent gets when none follows
+        std::vector<Tally> innerRows(kTokens), lastRows(kTokens);
+        for (int t : live) {
+            innerRows[static_cast<std::size_t>(t)] = tally(innerTokens[static_cast<std::size_t>(t)]);
+            lastRows[static_cast<std::size_t>(t)] = tally(lastTokens[static_cast<std::size_t>(t)]);
+        }
 
         // How often each token stands in the final string, and the steps
         // the last step encloses.
-        std::vector<uint64_t> counts(kTokens, 0), next(kTokens);
+        std::vector<uint64_t> counts(kTokens, 0);
         for (int t : axiomTokens)
             counts[static_cast<std::size_t>(t)] = add(counts[static_cast<std::size_t>(t)], 1, saturated);
-        for (uint32_t s = 0; s < stepCount; ++s) {
-            const bool lastStep = s + 1 == stepCount;
-            std::fill(next.begin(), next.end(), 0);
-            for (int t : live) {
-                const uint64_t k = counts[static_cast<std::size_t>(t)];
-                if (!k) continue;
-                const auto& tokens = lastStep ? lastTokens[t] : innerTokens[t];
-                for (int d : tokens)
-                    next[static_cast<std::size_t>(d)] = add(next[static_cast<std::size_t>(d)], k, saturated);
-                if (lastStep && t < 256 && texts.enclosed[t]) {
-                    uint64_t drawn = 0;
-                    for (int d : tokens) drawn += d == 'F' || d == 'Z';
-                    out.youngSteps = add(out.youngSteps, mul(k, drawn, saturated), saturated);
-                }
-            }
-            counts.swap(next);
-        }
+        stepCounts(counts, live, innerRows, lastRows, stepCount, nullptr, saturated, [&](int t, uint64_t k) {
+            if (t >= 256 || !texts.enclosed[t]) return;
+            uint64_t drawn = 0;
+            for (const auto& [d, m] : lastRows[static_cast<std::size_t>(t)])
+                if (d == 'F' || d == 'Z') drawn += m;
+            out.youngSteps = add(out.youngSteps, mul(k, drawn, saturated), saturated);
+        });
         out.steps = add(counts['F'], counts['Z'], saturated);
         out.marks = add(add(counts['.'], counts['f'], saturated), counts['z'], saturated);
         out.vertexLines = add(add(out.steps, counts['f'], saturated), counts['.'], saturated);
@@ -367,8 +505,9 @@ LForesight foresee(const LString& l, int32_t treesAsked) {
             changed = false;
             for (int t : live) {
                 if (!braceFree[static_cast<std::size_t>(t)]) continue;
-                for (const auto* tokens : {&innerTokens[t], &lastTokens[t]})
-                    for (int d : *tokens)
+                for (const auto* row :
+                     {&innerRows[static_cast<std::size_t>(t)], &lastRows[static_cast<std::size_t>(t)]})
+                    for (const auto& [d, m] : *row)
                         if (!braceFree[static_cast<std::size_t>(d)] && d != t) {
                             braceFree[static_cast<std::size_t>(t)] = 0;
                             changed = true;
@@ -381,10 +520,36 @@ LForesight foresee(const LString& l, int32_t treesAsked) {
         std::vector<uint32_t> slot(kTokens, 0);
         for (std::size_t k = 0; k < live.size(); ++k)
             slot[static_cast<std::size_t>(live[k])] = static_cast<uint32_t>(k);
+        // The brace-free tokens, whose marks are stepped on their own.
+        std::vector<int> freeLive;
+        for (int t : live)
+            if (braceFree[static_cast<std::size_t>(t)]) freeLive.push_back(t);
+        const bool bracesLive = freeLive.size() != live.size();
+        // Where braces are live every step visits each token of the
+        // successors that hold them, and steps the marks of the others: a
+        // run past the budget on that alone is not begun.
+        uint64_t work = axiomTokens.size();
+        if (bracesLive) {
+            bool unused = false;
+            uint64_t inner = 0;
+            for (int t : live) {
+                const std::size_t i = static_cast<std::size_t>(t);
+                if (braceFree[i]) {
+                    inner = add(inner, innerRows[i].size(), unused);
+                } else {
+                    work = add(work, lastTokens[i].size(), unused);
+                    inner = add(inner, innerTokens[i].size(), unused);
+                }
+            }
+            work = add(work, mul(inner, stepCount - 1, unused), unused);
+        }
+        bool overBudget = work > kFoldBudget;
+        work = 0;
         std::vector<Braces> below(live.size()), above(live.size());
         auto fold = [&](const std::vector<int>& tokens, const std::vector<Braces>& from,
                         const std::vector<uint64_t>& fromMarks, bool atoms, Braces& b) {
             Braces points;
+            work += tokens.size();
             for (int d : tokens) {
                 const std::size_t i = static_cast<std::size_t>(d);
                 if (braceFree[i]) {
@@ -393,42 +558,56 @@ LForesight foresee(const LString& l, int32_t treesAsked) {
                 }
                 b.append(points, saturated);
                 points.carried = 0;
-                b.append(atoms ? Braces::of(d) : from[slot[i]], saturated);
+                if (atoms) {
+                    b.append(Braces::of(d), saturated);
+                    continue;
+                }
+                const Braces& next = from[slot[i]];
+                work += next.closing.size() + next.open.size();
+                b.append(next, saturated);
             }
             b.append(points, saturated);
+            overBudget = overBudget || work > kFoldBudget;
         };
         for (int t : live) {
             const std::size_t i = static_cast<std::size_t>(t);
             if (braceFree[i]) {
                 uint64_t m = 0;
-                for (int d : lastTokens[i]) m += isMark(d);
+                for (const auto& [d, k] : lastRows[i])
+                    if (isMark(d)) m += k;
                 marksBelow[i] = m;
                 continue;
             }
-            fold(lastTokens[i], below, marksBelow, true, below[slot[i]]);
+            if (!overBudget) fold(lastTokens[i], below, marksBelow, true, below[slot[i]]);
         }
-        for (uint32_t k = 2; k <= stepCount; ++k) {
-            for (int t : live) {
-                const std::size_t i = static_cast<std::size_t>(t);
-                if (braceFree[i]) {
-                    uint64_t m = 0;
-                    for (int d : innerTokens[i]) m = add(m, marksBelow[static_cast<std::size_t>(d)], saturated);
-                    marksAbove[i] = m;
-                    continue;
+        if (!bracesLive) {
+            stepMarks(marksBelow, freeLive, innerRows, stepCount - 1, saturated);
+        } else {
+            for (uint32_t k = 2; k <= stepCount && !overBudget; ++k) {
+                marksAbove = marksBelow;
+                stepMarks(marksAbove, freeLive, innerRows, 1, saturated);
+                for (int t : live) {
+                    const std::size_t i = static_cast<std::size_t>(t);
+                    if (braceFree[i]) continue;
+                    Braces b;
+                    if (!overBudget) fold(innerTokens[i], below, marksBelow, false, b);
+                    above[slot[i]] = std::move(b);
                 }
-                Braces b;
-                fold(innerTokens[i], below, marksBelow, false, b);
-                above[slot[i]] = std::move(b);
+                below.swap(above);
+                marksBelow.swap(marksAbove);
             }
-            below.swap(above);
-            marksBelow.swap(marksAbove);
         }
         Braces whole;
-        fold(axiomTokens, below, marksBelow, false, whole);
+        if (!overBudget) fold(axiomTokens, below, marksBelow, false, whole);
         out.leaves = whole.leaves;
         out.leafPoints = whole.leafPoints;
         out.smallGroups = whole.small;
         out.leavesBounded = whole.overflow;
+        if (overBudget) {
+            // Every '}' may close a group, a small one or a fan.
+            out.leavesBounded = true;
+            out.smallGroups = clean ? counts['}'] : chars['}'];
+        }
         if (!clean) {
             // Read without hiding anything: the walk meets at most these.
             out.steps = add(chars['F'], chars['Z'], saturated);
@@ -448,7 +627,11 @@ LForesight foresee(const LString& l, int32_t treesAsked) {
 
 namespace {
 ForesightGate gate = nullptr;
+MutationGate mutationCheck = nullptr;
 }  // namespace
 
 void setForesightGate(ForesightGate g) { gate = g; }
 ForesightGate foresightGate() { return gate; }
+
+void setMutationGate(MutationGate g) { mutationCheck = g; }
+MutationGate mutationGate() { return mutationCheck; }

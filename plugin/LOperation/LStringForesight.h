@@ -57,3 +57,10 @@ using ForesightGate = ForesightVerdict (*)(const LForesight& prediction);
 // prediction is made).
 void setForesightGate(ForesightGate gate);
 ForesightGate foresightGate();
+
+// A run asked for mutations asks the mutation gate (when one is set)
+// before the first of them, telling it whether the record has an axiom:
+// false ends the run there, unmutated, with nothing rewritten or grown.
+using MutationGate = bool (*)(int32_t asked, bool loaded);
+void setMutationGate(MutationGate gate);
+MutationGate mutationGate();

@@ -3,6 +3,7 @@
 
 #include <maya/MTypes.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -30,6 +31,9 @@ void LTurtle::selectPreset(uint32_t n) {
     sourceLoaded = true;
 }
 
+int32_t LTurtle::instanceVariants = 0;
+std::vector<std::pair<double, double>> LTurtle::lastForest;
+
 std::atomic<int32_t> LTurtle::mutationsDone{0};
 std::atomic<int32_t> LTurtle::mutationsAsked{0};
 
@@ -38,6 +42,8 @@ bool LTurtle::run() {
     if (!sourceLoaded) selectPreset(0);
     LRunLineage& lineage = lastRunLineage();
     lineage.begin(*lsystem, DM);
+    // A host may decline mutations that would take too long for it.
+    if (MutationGate check = mutationGate(); check && DM > 0 && !check(DM, lsystem->loaded)) return false;
     // Seeded, mutation and the walk draw from sequences of their own, so
     // that the L-system kept after mutation grows the same plant again.
     enterDrawPhase(DrawPhase::Mutation);
@@ -58,7 +64,9 @@ bool LTurtle::run() {
     // and may end the run here. A record without an axiom goes on to fail
     // as it always has.
     if (ForesightGate gate = foresightGate(); gate && lsystem->loaded) {
-        switch (gate(foresee(*lsystem, DN))) {
+        // An instanced forest walks only its variants.
+        const int32_t walks = DN > 1 && instanceVariants > 0 ? std::min(DN, instanceVariants) : DN;
+        switch (gate(foresee(*lsystem, walks))) {
             case ForesightVerdict::Grow:
                 break;
             case ForesightVerdict::Stop:
@@ -74,14 +82,87 @@ bool LTurtle::run() {
         return false;
     }
     vertexStream << "g default\n";
+    lastForest.clear();
     if (DN == 1) {
         interpret(DPosition[0], DPosition[1], DPosition[2]);
     } else {
         placeForest();
-        for (const auto& position : forestPositions) interpret(position.first, 0.0, position.second);
+        const size_t walks = instanceVariants > 0
+                                 ? std::min(forestPositions.size(), static_cast<size_t>(instanceVariants))
+                                 : forestPositions.size();
+        for (size_t i = 0; i < walks; ++i) interpret(forestPositions[i].first, 0.0, forestPositions[i].second);
+        lastForest = std::move(forestPositions);
+        forestPositions.clear();
     }
     return true;
 }
+
+namespace {
+
+// The trees placed so far, found by the cell of a grid they stand in. A
+// cell is at least as wide as the spacing (a little wider, so that no
+// rounding of a candidate's cell hides a tree the spacing test would find),
+// so the trees nearer a candidate than the spacing stand in its cell and
+// the eight around it: the same test on those finds exactly what the test
+// on every tree finds, at the cost of the few trees there.
+class PlacedGrid {
+public:
+    // False when the spacing or the area is not a finite number.
+    bool start(double minimum, double width, double depth, int32_t trees) {
+        const double spacing = std::sqrt(minimum);
+        const double w = std::fabs(width), d = std::fabs(depth);
+        if (!std::isfinite(spacing) || !(spacing > 0) || !std::isfinite(w) || !std::isfinite(d)) return false;
+        // About a tree a cell at most, however the spacing compares with the area.
+        const double fill = std::sqrt(w * d / std::max(trees, 1));
+        cell_ = std::max(spacing * (1 + 1e-6), fill);
+        x0_ = -w * 0.5 - cell_;
+        z0_ = -d * 0.5 - cell_;
+        columns_ = static_cast<int64_t>(w / cell_) + 3;
+        rows_ = static_cast<int64_t>(d / cell_) + 3;
+        if (columns_ * rows_ > 4 * static_cast<int64_t>(std::max(trees, 1)) + 64) return false;
+        head_.assign(static_cast<size_t>(columns_ * rows_), -1);
+        next_.clear();
+        return true;
+    }
+    // Whether a tree placed (at points) is nearer (x, z) than minimum allows.
+    bool nearTree(const std::vector<std::pair<double, double>>& points, double x, double z, double minimum) const {
+        const int64_t cx = column(x), cz = row(z);
+        for (int64_t j = std::max<int64_t>(cz - 1, 0); j <= std::min(cz + 1, rows_ - 1); ++j)
+            for (int64_t i = std::max<int64_t>(cx - 1, 0); i <= std::min(cx + 1, columns_ - 1); ++i)
+                for (int32_t k = head_[static_cast<size_t>(j * columns_ + i)]; k >= 0;
+                     k = next_[static_cast<size_t>(k)]) {
+                    const double dx = points[static_cast<size_t>(k)].first - x;
+                    const double dz = points[static_cast<size_t>(k)].second - z;
+                    if (dx * dx + dz * dz < minimum) return true;
+                }
+        return false;
+    }
+    // Adds the tree placed k-th, at (x, z). A place that is not a number
+    // is near no tree, and stands in no cell.
+    void add(int32_t k, double x, double z) {
+        next_.push_back(-1);
+        if (std::isnan(x) || std::isnan(z)) return;
+        int32_t& first = head_[static_cast<size_t>(row(z) * columns_ + column(x))];
+        next_.back() = first;
+        first = k;
+    }
+
+private:
+    int64_t column(double x) const { return clampTo((x - x0_) / cell_, columns_); }
+    int64_t row(double z) const { return clampTo((z - z0_) / cell_, rows_); }
+    static int64_t clampTo(double at, int64_t count) {
+        if (!(at >= 0)) return 0;  // NaN too: it meets no tree anyway
+        const double cell = std::floor(at);
+        return cell >= static_cast<double>(count - 1) ? count - 1 : static_cast<int64_t>(cell);
+    }
+
+    double cell_ = 1, x0_ = 0, z0_ = 0;
+    int64_t columns_ = 1, rows_ = 1;
+    std::vector<int32_t> head_;  // the last tree added to each cell, -1 for none
+    std::vector<int32_t> next_;  // each tree's next in its cell
+};
+
+}  // namespace
 
 void LTurtle::placeForest() {
     const int32_t s = truncateToInt32(std::sqrt(static_cast<double>(DN)));
@@ -89,23 +170,32 @@ void LTurtle::placeForest() {
     const double spacingZ = DW / s / 2.5;
     const double minimum = spacingX * spacingX + spacingZ * spacingZ;
     forestPositions.clear();
-    const int32_t trees = DN < kForestLimit ? DN : kForestLimit;
+    const int32_t limit = forestLimit();
+    const int32_t trees = DN < limit ? DN : limit;
+    // Spacing that no rounding makes a test (0, or not a number) rejects
+    // nothing; one the grid cannot hold (an area past what a double's
+    // square holds) is tested against every tree placed.
+    const bool rejectsNone = !(minimum > 0);
+    PlacedGrid grid;
+    const bool gridded = !rejectsNone && grid.start(minimum, DL, DW, trees);
+    auto nearTree = [&](double x, double z) {
+        if (rejectsNone) return false;
+        if (gridded) return grid.nearTree(forestPositions, x, z, minimum);
+        for (const auto& p : forestPositions) {
+            const double dx = p.first - x, dz = p.second - z;
+            if (dx * dx + dz * dz < minimum) return true;
+        }
+        return false;
+    };
     for (int32_t i = 0; i < trees; ++i) {
         bool placed = false;
         for (int attempt = 0; attempt < kPlacementAttempts && !placed; ++attempt) {
             const double x = drand48() * DL - DL * 0.5;
             const double z = drand48() * DW - DW * 0.5;
-            bool tooClose = false;
-            for (const auto& p : forestPositions) {
-                const double dx = p.first - x, dz = p.second - z;
-                if (dx * dx + dz * dz < minimum) {
-                    tooClose = true;
-                    break;
-                }
-            }
-            if (tooClose) continue;
+            if (nearTree(x, z)) continue;
             std::printf("%dth %f %f\n", i, x, z);
             forestPositions.emplace_back(x, z);
+            if (gridded) grid.add(i, x, z);
             placed = true;
         }
         if (!placed) {

@@ -35,10 +35,20 @@ public:
     // Forest placement gives up on a tree after this many rejected
     // candidates in a row.
     static constexpr int kPlacementAttempts = 10000;
-    // A forest has at most this many trees: each candidate is compared with
-    // every tree placed before it, so placement costs the square of the
-    // count (5e7 comparisons here), and every tree is a whole walk.
+    // A forest has at most this many trees: every tree is a whole walk.
     static constexpr int32_t kForestLimit = 10000;
+    // An instanced forest walks only its variants, and places at most this
+    // many trees (a candidate is tested against the trees near it, so
+    // placement costs the count, not its square).
+    static constexpr int32_t kInstancedForestLimit = 10000000;
+    // The variants a forest is walked as (0: every tree walked). Set by the
+    // host through verdixForestInstances; a forest of DN trees then walks
+    // its first min(DN, instanceVariants) trees where they stand and places
+    // the rest, drawing what the forest of DN would draw.
+    static int32_t instanceVariants;
+    // The places of the last forest placed (x, z, each tree in order);
+    // empty after a single plant.
+    static std::vector<std::pair<double, double>> lastForest;
 
     explicit LTurtle(LString* l);
 
@@ -76,8 +86,13 @@ public:
     void interpret(double x, double y, double z);
     static uint32_t walkAsideFrom;
     // Fills forestPositions with DN well-spaced positions (fewer, with a
-    // warning, when the area is full or DN is above kForestLimit).
+    // warning, when the area is full or DN is above the forest's limit):
+    // each candidate is kept when no tree placed before it is nearer than
+    // the spacing, and printed.
     void placeForest();
+    // The trees the next forest holds at most: kForestLimit, or
+    // kInstancedForestLimit when it is instanced.
+    static int32_t forestLimit() { return instanceVariants > 0 ? kInstancedForestLimit : kForestLimit; }
     void drawSegment(LVector from, LVector to, LVector up, float endRadius, float startRadius, int16_t colour);
     void drawPolygon(const std::vector<LVector>& vertices, int16_t colour);
     // Overwrites rotation with the rotation by angle about axis.

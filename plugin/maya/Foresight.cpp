@@ -12,6 +12,8 @@ VerdixForesightLimit currentLimit = nullptr;
 void* currentContext = nullptr;
 bool havePrediction = false;
 VerdixForesight lastPrediction{};
+VerdixMutationLimit mutationLimit = nullptr;
+void* mutationContext = nullptr;
 
 uint64_t times(int64_t trees, uint64_t count, bool& saturated) {
     const uint64_t t = trees > 0 ? static_cast<uint64_t>(trees) : 0;
@@ -68,6 +70,8 @@ ForesightVerdict decide(const LForesight& prediction) {
     if (currentLimit && currentLimit(&lastPrediction, currentContext) == 0) return ForesightVerdict::Stop;
     return ForesightVerdict::Grow;
 }
+
+bool mutate(int32_t asked, bool loaded) { return mutationLimit(asked, loaded ? 1 : 0, mutationContext) != 0; }
 }  // namespace
 
 VERDIX_EXPORT void verdixForesightMode(int mode, VerdixForesightLimit limit, void* context) {
@@ -82,6 +86,12 @@ VERDIX_EXPORT int verdixLastForesight(VerdixForesight* out) {
     if (!out || !havePrediction) return 0;
     *out = lastPrediction;
     return 1;
+}
+
+VERDIX_EXPORT void verdixMutationLimit(VerdixMutationLimit limit, void* context) {
+    mutationLimit = limit;
+    mutationContext = limit ? context : nullptr;
+    setMutationGate(limit ? mutate : nullptr);
 }
 
 VERDIX_EXPORT void verdixMutationProgress(int32_t* done, int32_t* asked) {

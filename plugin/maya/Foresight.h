@@ -20,6 +20,12 @@
 //
 // Until verdixForesightMode is called with another mode than 0 no
 // prediction is made and every run is what it always was.
+//
+// Mutation comes before any prediction and can take hours (-m 2147483647):
+// a host that only predicts can decline it.
+//
+//   verdixMutationLimit(limit, context)
+//   Verdix ... -m N                   (limit(N, loaded, context) decides)
 #include <verdixhost/Foresight.h>
 
 #ifndef VERDIX_EXPORT
@@ -58,3 +64,14 @@ VERDIX_EXPORT int verdixLastForesight(VerdixForesight* out);
 // thread of the host at any time, as a progress display does; either
 // pointer may be null.
 VERDIX_EXPORT void verdixMutationProgress(int32_t* done, int32_t* asked);
+
+// Sets the host's check of the mutations of every later Verdix command
+// (null, the default: none; loading the module again resets it). A command
+// asked for mutations (-m above 0) calls limit(count, loaded, context) once
+// its L-system is read, before the first mutation. Non-zero: the command
+// goes on exactly as without the check. 0: it ends there, unmutated:
+// standard output has what it has up to "Before initial string" and
+// nothing after it, nothing is rewritten or grown, nothing is written to
+// vertex.dat or the scene, no prediction is made, and the command fails.
+// A command asked for no mutation does not call limit.
+VERDIX_EXPORT void verdixMutationLimit(VerdixMutationLimit limit, void* context);

@@ -1,18 +1,27 @@
-// Breeding through the verdix host: seeds, kept L-systems that grow the same
-// plant again, families (whole, one sibling alone, in several processes),
+// Breeding through the verdix host: seeds (of plants and of a forest's
+// places), kept L-systems that grow the same plant again, families (whole,
+// one sibling alone, in several processes; their mutations and seeds),
 // their indexes, a clean scene between a script's plants, and files grown
 // again from the provenance they carry.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <verdixhost/Breeding.h>
+#include <verdixhost/Scene.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "support/Process.h"
@@ -62,6 +71,68 @@ TEST(Breeding, SeedsGiveTheSamePlantInAnyProcessAndAnotherForAnotherSeed) {
         EXPECT_EQ(readFile(dir + "/p0.glb"), readFile(dir + "/p1.glb"));
         EXPECT_EQ(vertex[0], vertex[1]);
         EXPECT_NE(vertex[0], vertex[2]) << "seed 43 grows another plant";
+    }
+}
+
+// The places of a forest's trees in the plug-in's narration on standard
+// output, one line a tree: "0th 18.106315 -26.745402" (x, z).
+std::vector<std::pair<double, double>> narratedPlaces(const std::string& out) {
+    std::vector<std::pair<double, double>> places;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        int tree = -1;
+        double x = 0, z = 0;
+        char rest = 0;
+        if (std::sscanf(line.c_str(), "%dth %lf %lf%c", &tree, &x, &z, &rest) == 3 &&
+            tree == static_cast<int>(places.size()))
+            places.emplace_back(x, z);
+    }
+    return places;
+}
+
+// --seed N places a forest's trees (-g TREES DEPTH WIDTH) from the host's
+// drand48 seeded with N: its first two draws place the first tree (x over
+// WIDTH, z over DEPTH, about the origin). The same seed gives every tree
+// the same place in another process, another seed another place for each,
+// and no seed the places of drand48's unseeded start.
+TEST(Breeding, ASeedPlacesTheTreesOfAForest) {
+    struct Case {
+        int line;
+        const char* seed;  // nullptr: none
+    };
+    const Case cases[] = {{__LINE__, "42"}, {__LINE__, "42"}, {__LINE__, "43"}, {__LINE__, "7"}, {__LINE__, nullptr}};
+    const double depth = 60, width = 20;
+    std::map<std::string, std::vector<std::pair<double, double>>> placesOf;  // by seed, "" none
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string dir = scratchDir();
+        std::vector<std::string> args = {"-t", "2", "-g", "4", "60", "20", "-o", "forest.glb"};
+        if (c.seed) args.insert(args.end(), {"--seed", c.seed});
+        const ProcessResult r = runVerdix(args, dir);  // not quiet: the narration is what is read
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::vector<std::pair<double, double>> places = narratedPlaces(r.out);
+        ASSERT_EQ(places.size(), 4u) << r.out;
+        for (const auto& [x, z] : places) {
+            EXPECT_LE(std::fabs(x), width / 2);
+            EXPECT_LE(std::fabs(z), depth / 2);
+        }
+        if (c.seed)
+            verdixhost::seedHostRandom(std::stoull(c.seed));
+        else
+            verdixhost::resetHostRandom();
+        const double x = drand48() * width - width / 2, z = drand48() * depth - depth / 2;
+        EXPECT_NEAR(places[0].first, x, 1e-5);
+        EXPECT_NEAR(places[0].second, z, 1e-5);
+        const std::string seed = c.seed ? c.seed : "";
+        if (placesOf.count(seed)) {
+            EXPECT_EQ(places, placesOf[seed]) << "seed " << seed << " placed the trees elsewhere in another process";
+        } else {
+            for (const auto& [other, before] : placesOf)
+                for (size_t k = 0; k < places.size(); ++k)
+                    EXPECT_NE(places[k], before[k])
+                        << "tree " << k << " of seed " << seed << " where " << other << " placed it";
+            placesOf[seed] = places;
+        }
     }
 }
 
@@ -133,6 +204,76 @@ TEST(Breeding, AFamilyAndItsSiblingsAloneAndInProcessesGiveTheSameFiles) {
     EXPECT_EQ(run({"--merge-index", "merged.json", "g.json", "f.json"}, dir).exitCode, 2) << "two families";
 }
 
+// --family N without -m gives each sibling 3 mutations (with -m, that many),
+// and each sibling's entry in the index holds its own seed, sibling K's of
+// the family seeded S being siblingSeed(S, K): the family's command with
+// that seed grows the sibling's geometry and kept L-system again, which 2
+// or 4 mutations from the same seed do not (for some of the siblings: a
+// mutation may change nothing); the sibling's provenance and
+// the lineage of its kept L-system name the same seed.
+TEST(Breeding, AFamilysSiblingsAreMutatedThreeTimesAndIndexedWithTheirOwnSeeds) {
+    struct Case {
+        int line;
+        std::vector<std::string> flags;
+        std::string mutations;  // each sibling's
+    };
+    const Case cases[] = {{__LINE__, {"-t", "2"}, "3"}, {__LINE__, {"-t", "2", "-m", "1"}, "1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string dir = scratchDir();
+        std::vector<std::string> args = {"--family", "3", "--seed", "11", "-o", "f.glb"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        ASSERT_EQ(run(args, dir).exitCode, 0);
+        const nlohmann::json index = nlohmann::json::parse(readFile(dir + "/f.json"));
+        const nlohmann::json command = {"-t", "2", "-m", c.mutations};
+        EXPECT_EQ(index["family"]["command"], command);
+        ASSERT_EQ(index["siblings"].size(), 3u);
+        std::set<uint64_t> seeds;
+        std::map<std::string, unsigned> toldApart;  // siblings that other mutations do not grow, by their number
+        for (unsigned k = 1; k <= 3; ++k) {
+            SCOPED_TRACE(k);
+            const nlohmann::json& entry = index["siblings"][k - 1];
+            EXPECT_EQ(entry["sibling"], k);
+            // Seeds are written as decimal strings, read back whole.
+            const uint64_t seed = std::stoull(entry["seed"].get<std::string>());
+            EXPECT_EQ(seed, verdixhost::siblingSeed(11, k));
+            seeds.insert(seed);
+            const std::string name = dir + "/f-0" + std::to_string(k);
+            const nlohmann::json grown = jsonOf(name + ".glb")["asset"]["extras"]["verdix"]["commands"];
+            ASSERT_EQ(grown.size(), 1u);
+            EXPECT_EQ(grown[0]["arguments"], command);
+            EXPECT_EQ(grown[0]["seed"], std::to_string(seed));
+            const std::string kept = readFile(name + ".lsys");
+            const std::string header =
+                "# Verdix lineage: seed " + std::to_string(seed) + ", generation 1, parent species 2\n";
+            ASSERT_EQ(kept.rfind(header, 0), 0u) << kept.substr(0, kept.find('\n'));
+            for (const char* mutations : {"2", "3", "4"}) {
+                SCOPED_TRACE(mutations);
+                ASSERT_EQ(run({"-t", "2", "-m", mutations, "--seed", std::to_string(seed), "--save-lsystem",
+                               "again.lsys", "-o", "again.glb"},
+                              dir)
+                              .exitCode,
+                          0);
+                const bool same = geometryOf(dir + "/again.glb") == geometryOf(name + ".glb");
+                const std::string again = readFile(dir + "/again.lsys");
+                const bool sameLSystem = again.substr(again.find('\n')) == kept.substr(kept.find('\n'));
+                if (mutations == c.mutations) {
+                    EXPECT_TRUE(same) << "the entry's seed does not grow the sibling again";
+                    EXPECT_TRUE(sameLSystem);
+                } else {
+                    toldApart[mutations] += !(same && sameLSystem);
+                }
+            }
+        }
+        EXPECT_EQ(seeds.size(), 3u);
+        // A mutation may change nothing, but not for every sibling.
+        if (c.mutations == "3") {
+            EXPECT_GT(toldApart["2"], 0u) << "2 mutations grow every sibling";
+            EXPECT_GT(toldApart["4"], 0u) << "4 mutations grow every sibling";
+        }
+    }
+}
+
 TEST(Breeding, ProvenanceGrowsEveryKindOfFileAgainByteForByte) {
     const std::string dir = scratchDir();
     writeFile(dir + "/small.lsys", "3\n25\n40\nF\nF=F[+F]F[-F]F\n@\n");
@@ -153,6 +294,8 @@ TEST(Breeding, ProvenanceGrowsEveryKindOfFileAgainByteForByte) {
         {__LINE__, {"--script", "two.mel", "--keep-nodes"}},
         // A growth animation: its frames from fresh modules, its rate recorded.
         {__LINE__, {"-f", "small.lsys", "--grow-frames", "4", "--fps", "12"}},
+        {__LINE__, {"-t", "3", "--quantize", "--wind-colors"}},
+        {__LINE__, {"-t", "7", "--lod", "2", "--lod-files"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -165,6 +308,9 @@ TEST(Breeding, ProvenanceGrowsEveryKindOfFileAgainByteForByte) {
         EXPECT_FALSE(verdix["commands"].empty());
         ASSERT_EQ(run({"--regrow", first, "-o", "again.glb"}, dir).exitCode, 0);
         EXPECT_EQ(readFile(dir + "/again.glb"), readFile(first));
+        if (std::find(c.args.begin(), c.args.end(), "--lod-files") != c.args.end()) {
+            EXPECT_EQ(readFile(dir + "/again_LOD1.glb"), readFile(dir + "/first_LOD1.glb"));
+        }
     }
     // A file that records no caps (as files did before glTF shared them)
     // takes flat ones from the regrowing command line.
@@ -172,9 +318,31 @@ TEST(Breeding, ProvenanceGrowsEveryKindOfFileAgainByteForByte) {
     ASSERT_EQ(run({"-t", "4", "--flat-caps", "-o", "flat.glb"}, dir).exitCode, 0);
     ASSERT_EQ(run({"--regrow", "plain.glb", "--flat-caps", "-o", "again.glb"}, dir).exitCode, 0);
     EXPECT_EQ(readFile(dir + "/again.glb"), readFile(dir + "/flat.glb"));
+    // Nor --quantize (as files did before their vertices were floats): the
+    // regrowing command line gives the quantized layout.
+    ASSERT_EQ(run({"-t", "4", "--quantize", "-o", "quantized.glb"}, dir).exitCode, 0);
+    ASSERT_EQ(run({"--regrow", "plain.glb", "--quantize", "-o", "again.glb"}, dir).exitCode, 0);
+    EXPECT_EQ(readFile(dir + "/again.glb"), readFile(dir + "/quantized.glb"));
+    // A file of an earlier format (its wind data in the single pivot and
+    // phase of before, or before textures) grows the same plant, in today's
+    // layout without textures: the file the same run writes now with
+    // --no-textures.
+    ASSERT_EQ(run({"-t", "4", "--no-textures", "--wind-colors", "-o", "now.gltf"}, dir).exitCode, 0);
+    const std::string now = readFile(dir + "/now.gltf");
+    const std::string version = "\"version\":\"4\"";
+    ASSERT_NE(now.find(version), std::string::npos);
+    ASSERT_EQ(run({"-t", "4", "--no-textures", "--wind-colors", "-o", "now.glb"}, dir).exitCode, 0);
+    for (const char* older : {"1.0", "2", "3"}) {
+        SCOPED_TRACE(older);
+        std::string old = now;
+        old.replace(old.find(version), version.size(), std::string("\"version\":\"") + older + "\"");
+        writeFile(dir + "/old.gltf", old);
+        ASSERT_EQ(run({"--regrow", "old.gltf", "-o", "again.glb"}, dir).exitCode, 0);
+        EXPECT_EQ(readFile(dir + "/again.glb"), readFile(dir + "/now.glb"));
+    }
 }
 
-// A plant file of format version 2 (or 1.0), made before materials had
+// A plant file of format version 3, 2 or 1.0, made before materials had
 // textures and levels of detail left thin tubes out, records neither
 // --no-textures nor --lod-every-tube: its version says what it had, and it
 // grows again as it was, the file it makes recording the options.
@@ -187,7 +355,7 @@ TEST(Breeding, AFileOfAnEarlierVersionGrowsAgainAsItWas) {
     nlohmann::json doc = jsonOf(dir + "/plain.glb");
     nlohmann::json& verdix = doc["asset"]["extras"]["verdix"];
     ASSERT_EQ(verdix["options"], nlohmann::json({"--no-textures", "--lod", "3", "--lod-every-tube"}));
-    for (const char* version : {"2", "1.0"}) {
+    for (const char* version : {"3", "2", "1.0"}) {
         SCOPED_TRACE(version);
         verdix["version"] = version;
         verdix["options"] = nlohmann::json({"--lod", "3"});
@@ -250,6 +418,19 @@ TEST(Foresight, EstimatesAndRunsStoppedBeforeTheirWork) {
         }
         std::filesystem::remove(dir + "/p.glb");
         std::filesystem::remove(dir + "/p.obj");
+    }
+    // The .glb at each layout's size a vertex.
+    for (const std::vector<std::string>& layout :
+         std::vector<std::vector<std::string>>{{"--quantize"}, {"--wind-colors"}, {"--quantize", "--wind-colors"}}) {
+        SCOPED_TRACE(layout.back());
+        std::vector<std::string> args = {"-t", "7", "-o", "p.glb"};
+        args.insert(args.end(), layout.begin(), layout.end());
+        ASSERT_EQ(run(args, dir).exitCode, 0);
+        args.push_back("--estimate");
+        const ProcessResult e = run(args, dir);
+        ASSERT_EQ(e.exitCode, 0) << e.err;
+        const double actual = static_cast<double>(readFile(dir + "/p.glb").size());
+        EXPECT_NEAR(static_cast<double>(estimated(e.err, ".glb")), actual, 0.1 * actual);
     }
     writeFile(dir + "/deep.lsys", "30\n30\n10\nF\nF=F[+F]F[-F]F\n@\n");  // past --max-string
     writeFile(dir + "/long.lsys", "30\n30\n10\nF\nF=FF\n@\n");           // 2^30 tubes fit the string

@@ -108,7 +108,7 @@ TEST(Options, ValuesInlineOrAfterAndTheShortOut) {
 }
 
 // The options of how files look: textures (on unless --no-textures), the
-// billboard level and the levels of files of format version 2, what they
+// billboard level and the levels of files of format version 3 and before, what they
 // go with, and the textures an .obj writes beside it among the files a run
 // plans (a preview of one of their names is refused, not overwritten).
 TEST(Options, TexturesBillboardsAndTheirCompanions) {
@@ -137,6 +137,14 @@ TEST(Options, TexturesBillboardsAndTheirCompanions) {
          false},
         {__LINE__, {"-o", "a.obj", "--preview", "a-leaf.png", "--no-textures"}, "", false, false, false},
         {__LINE__, {"--no-textures=yes"}, "takes no value", false, false, false},
+        {__LINE__, {"--impostor", "--lod", "2", "--lod-files"}, "not with --lod-files", false, false, false},
+        {__LINE__, {"--impostor", "-g", "4", "--instances", "2"}, "not with --instances", false, false, false},
+        {__LINE__,
+         {"-o", "a.obj", "--lod", "2", "--lod-files", "--preview", "a_LOD1-bark.png"},
+         "a_LOD1-bark.png",
+         false,
+         false,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -144,16 +152,15 @@ TEST(Options, TexturesBillboardsAndTheirCompanions) {
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         verdixcli::Options o;
         std::string error;
-        bool clash = false;
         const bool ok = verdixcli::parseOptions(static_cast<int>(argv.size()), argv.data(), o, error) &&
                         verdixcli::checkOutputs(o, error) &&
-                        verdixcli::checkPlannedFiles(verdixcli::plannedFiles(o), error, clash);
+                        verdixcli::checkPlannedFiles(verdixcli::plannedFiles(o), error);
         EXPECT_EQ(ok, *c.refused == '\0') << error;
         if (!ok) {
             EXPECT_NE(error.find(c.refused), std::string::npos) << error;
             continue;
         }
-        EXPECT_EQ(o.textures, c.textures);
+        EXPECT_EQ(!o.noTextures, c.textures);
         EXPECT_EQ(o.impostor, c.impostor);
         EXPECT_EQ(o.lodEveryTube, c.everyTube);
     }
@@ -415,6 +422,158 @@ TEST(Cli, TwoMutationsThenRewriting) {
     EXPECT_NE(rewrite, std::string::npos);
     EXPECT_EQ(count(r.out, "Mutating parameter"), 1u);
     EXPECT_EQ(count(r.out, "Mutating algorithm"), 1u);
+}
+
+// --estimate runs no mutation stage it foresees to take longer than about
+// a second: it says so with the count and the time, and ends as an
+// estimate ends; a short stage is run and predicted after.
+TEST(Cli, EstimateDeclinesMutationsTooLongToWaitFor) {
+    const std::string declined =
+        "; not run, so the rest of the prediction, which needs the mutated L-system, is left out";
+    struct Case {
+        int line;
+        std::vector<std::string> args;  // after --estimate
+        int exitCode;
+        std::string err;  // must appear on standard error
+        bool mutated;     // the narration has mutations
+        bool predicted;   // a prediction was printed
+    };
+    const std::string small = fixture("small.lsys");
+    const Case cases[] = {
+        {__LINE__, {"-m", "2147483647"}, 0, "estimate: 2,147,483,647 mutations would take about ", false, false},
+        {__LINE__, {"-f", small, "-m", "2147483647"}, 0, declined, false, false},
+        {__LINE__, {"-t", "3", "-m", "50000000"}, 0, "estimate: 50,000,000 mutations would take about ", false, false},
+        // The last -m counts.
+        {__LINE__, {"-m", "2147483647", "-t", "3", "-m", "3"}, 0, "estimate: the rewritten string", true, true},
+        {__LINE__, {"-t", "3", "-m", "3"}, 0, "estimate: the rewritten string", true, true},
+        // Nothing to predict either way: the run fails as it did after its mutations.
+        {__LINE__,
+         {"-f", "missing.lsys", "-m", "2147483647"},
+         1,
+         "estimate: the command made no prediction (nothing to grow)",
+         false,
+         false},
+        {__LINE__, {"-A", "-m", "2147483647"}, 1, "Invalid flag: -A", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string dir = scratchDir();
+        std::vector<std::string> args = {"--estimate"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = runVerdix(args, dir);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("Mutating") != std::string::npos, c.mutated);
+        EXPECT_EQ(r.err.find("estimate: the rewritten string") != std::string::npos, c.predicted) << r.err;
+        EXPECT_EQ(r.err.find(declined) != std::string::npos, c.exitCode == 0 && !c.predicted) << r.err;
+        EXPECT_EQ(readFile(dir + "/vertex.dat"), "");
+        EXPECT_FALSE(std::filesystem::exists(dir + "/plant.glb"));
+    }
+    // Each command of a script on its own.
+    const std::string dir = scratchDir();
+    writeFile(dir + "/two.mel", "Verdix -t 2 -m 2147483647\nVerdix -t 2 -m 2\n");
+    const ProcessResult r = runVerdix({"--estimate", "--script", "two.mel"}, dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_LT(r.err.find(declined), r.err.find("estimate: the rewritten string")) << r.err;
+    EXPECT_EQ(count(r.out, "Mutating parameter"), 1u);
+}
+
+// An estimate names the limits the run would meet, first the one it
+// would stop at in the words the run itself uses, with the option that
+// raises it; the run then stops there.
+TEST(Cli, EstimateNamesTheLimitTheRunWouldMeet) {
+    const std::string dir = scratchDir();
+    writeFile(dir + "/double30.lsys", "30\n30\n10\nF\nF=FF\n@\n");  // 2^30 tubes
+    writeFile(dir + "/double31.lsys", "31\n30\n10\nF\nF=FF\n@\n");  // 2^31 symbols
+    writeFile(dir + "/double99.lsys", "99\n30\n10\nF\nF=FF\n@\n");  // held at the largest count
+    const std::string stop = "estimate: the run would stop ";
+    struct Case {
+        int line;
+        std::vector<std::string> args;
+        std::vector<std::string> estimated;  // lines of the estimate, in order
+        std::string run;                     // what the run itself says ("": it is not run)
+        int runExit;
+        std::string absent;  // not in the estimate
+    };
+    const Case cases[] = {
+        {__LINE__,
+         {"-f", "double30.lsys"},
+         {stop + "before its work: the scene would hold 23,622,320,128 points, more than --max-points 200,000,000; "
+                 "raise it with --max-points",
+          "estimate: past that: the .glb would need about 2628520.0 MB, more than a .glb holds (4 GB); write a .gltf "
+          "instead"},
+         "verdix: the scene would hold 23,622,320,128 points, more than --max-points 200,000,000; raise it with "
+         "--max-points",
+         1,
+         ""},
+        // A .gltf has no 4 GB bound.
+        {__LINE__,
+         {"-f", "double30.lsys", "-o", "big.gltf"},
+         {stop + "before its work: the scene would hold 23,622,320,128 points"},
+         "verdix: the scene would hold 23,622,320,128 points",
+         1,
+         ".glb would need"},
+        {__LINE__,
+         {"-f", "double31.lsys", "-o", "big.gltf"},
+         {stop + "in rewriting: the rewritten string would be 2,147,483,648 symbols, more than --max-string "
+                 "1,073,741,824 allows (\"Memory is not enough\"); raise it with --max-string",
+          "estimate: past that: the scene would hold 47,244,640,256 points"},
+         "Memory is not enough",
+         1,
+         ".glb would need"},
+        {__LINE__,
+         {"-f", "double99.lsys"},
+         {stop + "in rewriting: the rewritten string would be at least 18,446,744,073,709,551,615 symbols",
+          "allows (\"Memory is not enough\"); no --max-string allows it (lengths are 32-bit)",
+          "estimate: past that: the scene would hold", "estimate: past that: the run would need about",
+          "estimate: past that: the .glb would need about"},
+         "",
+         0,
+         ""},
+        {__LINE__,
+         {"-t", "4", "--max-points", "1000"},
+         {stop + "before its work: the scene would hold 142,780 points, more than --max-points 1,000; raise it with "
+                 "--max-points"},
+         "verdix: the scene would hold 142,780 points, more than --max-points 1,000; raise it with --max-points",
+         1,
+         "past that"},
+        {__LINE__,
+         {"-t", "4", "--max-points", "100000"},
+         {"estimate: the run would fill the scene and keep what fits: the scene would hold 142,780 points, more than "
+          "--max-points 100,000; raise it with --max-points"},
+         "the scene holds its limit of 100000 points; no further mesh is created",
+         0,
+         "would stop"},
+        {__LINE__,
+         {"-g", "10000", "1000", "1000", "-o", "big.glb"},
+         {stop + "before its work: the .glb would need about 17845.9 MB, more than a .glb holds (4 GB); write a .gltf "
+                 "instead"},
+         "verdix: the .glb would need about 17845.9 MB, more than a .glb holds (4 GB); write a .gltf instead",
+         4,
+         "past that"},
+        {__LINE__, {"-t", "2"}, {}, "", 0, "the run would"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<std::string> args = {"--quiet", "--estimate"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult e = runVerdix(args, dir);
+        EXPECT_EQ(e.exitCode, 0) << e.err;
+        size_t at = 0;
+        for (const std::string& line : c.estimated) {
+            const size_t found = e.err.find(line, at);
+            EXPECT_NE(found, std::string::npos) << line << "\n" << e.err;
+            if (found != std::string::npos) at = found;
+        }
+        if (!c.absent.empty()) {
+            EXPECT_EQ(e.err.find(c.absent), std::string::npos) << e.err;
+        }
+        if (c.run.empty()) continue;
+        args.erase(args.begin() + 1);
+        const ProcessResult r = runVerdix(args, dir);
+        EXPECT_EQ(r.exitCode, c.runExit) << r.err;
+        EXPECT_NE(r.err.find(c.run), std::string::npos) << r.err;
+    }
 }
 
 TEST(Cli, ManyMutationsOnEverySpeciesEnd) {

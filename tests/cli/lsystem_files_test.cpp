@@ -56,6 +56,40 @@ TEST(LsystemFiles, TheFilesAreTheValuesOfFThatReadAsStrings) {
     }
 }
 
+// The file the L-system comes from: the last -f that names one, unless a
+// species (-t with a number) comes after it; none when the command stops
+// at what is no flag.
+TEST(LsystemFiles, TheSourceIsTheLastFileUnlessASpeciesFollows) {
+    struct Case {
+        int line;
+        std::vector<std::string> args;
+        std::string source;
+    };
+    const Case cases[] = {
+        {__LINE__, {"-f", "a"}, "a"},
+        {__LINE__, {"-f", "a", "-f", "b"}, "b"},
+        {__LINE__, {"-f", "a", "-t", "2"}, ""},
+        {__LINE__, {"-t", "2", "-f", "a"}, "a"},
+        {__LINE__, {"-f", "a", "-t", "x"}, "a"},  // no number: no species loaded
+        {__LINE__, {"-f", "a", "-f", "1"}, "a"},  // a number names no file
+        {__LINE__, {"-f", "a", "-m", "3", "-g", "2", "5", "5"}, "a"},
+        {__LINE__, {"-f", "a", "-k"}, ""},
+        {__LINE__, {"-t", "2"}, ""},
+        {__LINE__, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        MArgList args;
+        for (const std::string& w : c.args) args.addArg(w.c_str(), false);
+        EXPECT_EQ(verdixcli::lsystemSourceOf(args), c.source);
+    }
+    // A FIFO is not read again to find out why it gave nothing.
+    const std::string dir = scratchDir();
+    ASSERT_EQ(mkfifo((dir + "/pipe.lsys").c_str(), 0644), 0);
+    EXPECT_EQ(verdixcli::whyNoLSystem(dir + "/pipe.lsys", uint64_t{1} << 30), "");
+    EXPECT_EQ(verdixcli::whyNoLSystem(dir, uint64_t{1} << 30), "");
+}
+
 // The reason for each kind of file that cannot be opened; a FIFO is not
 // opened to find out (it would wait for a writer).
 TEST(LsystemFiles, WhyAFileCannotBeOpened) {

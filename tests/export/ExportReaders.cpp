@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -154,18 +155,28 @@ void readPrimitives(GltfFacts& f, const std::vector<std::string>& buffers) {
             if (primitive.at("attributes").contains("TEXCOORD_1")) {
                 const nlohmann::json& wind =
                     doc.at("accessors").at(primitive["attributes"]["TEXCOORD_1"].get<size_t>());
-                if (wind.at("componentType").get<int>() != 5123 || !wind.value("normalized", false)) {
-                    f.problem = "TEXCOORD_1 is not in normalized unsigned shorts";
+                // Floats, or normalized unsigned shorts (KHR_mesh_quantization).
+                const bool floats = wind.at("componentType").get<int>() == 5126;
+                if (!floats && (wind.at("componentType").get<int>() != 5123 || !wind.value("normalized", false))) {
+                    f.problem = "TEXCOORD_1 is neither floats nor normalized unsigned shorts";
                     return;
                 }
-                if (!(data = view(wind, 4, stride))) return;
+                if (!(data = view(wind, floats ? 8 : 4, stride))) return;
                 if (f.bendRange.size() < f.meshNames.size()) f.bendRange.resize(f.meshNames.size(), {1.0, 0.0});
                 auto& range = f.bendRange.back();
                 for (size_t i = 0; i < vertices; ++i) {
-                    uint16_t bend;
-                    std::memcpy(&bend, data + i * stride, sizeof bend);
-                    range.first = std::min(range.first, bend / 65535.0);
-                    range.second = std::max(range.second, bend / 65535.0);
+                    double value;
+                    if (floats) {
+                        float bend;
+                        std::memcpy(&bend, data + i * stride, sizeof bend);
+                        value = bend;
+                    } else {
+                        uint16_t bend;
+                        std::memcpy(&bend, data + i * stride, sizeof bend);
+                        value = bend / 65535.0;
+                    }
+                    range.first = std::min(range.first, value);
+                    range.second = std::max(range.second, value);
                 }
             }
             if (primitive.at("attributes").contains("TEXCOORD_0")) {
@@ -233,53 +244,185 @@ void readPrimitives(GltfFacts& f, const std::vector<std::string>& buffers) {
         f.nodeNames.push_back(node.value("name", ""));
 }
 
+// Each primitive's vertices, triangles and pieces, read through values.
+void readPrimitiveData(GltfFacts& f) {
+    const nlohmann::json& meshes = f.doc.value("meshes", nlohmann::json::array());
+    for (size_t m = 0; m < meshes.size(); ++m)
+        for (const nlohmann::json& primitive : meshes[m].at("primitives")) {
+            GltfPrimitive p;
+            p.mesh = m;
+            p.material = primitive.value("material", size_t(0));
+            const nlohmann::json& attributes = primitive.at("attributes");
+            const std::vector<float> position = f.values(attributes.at("POSITION").get<size_t>());
+            const size_t n = position.size() / 3;
+            p.vertices.resize(n);
+            // Attribute name, its components, and where they go in a vertex.
+            auto fill = [&](const char* name, size_t components, auto&& into) {
+                if (!attributes.contains(name)) return true;
+                const std::vector<float> v = f.values(attributes[name].get<size_t>());
+                if (v.size() != n * components) {
+                    f.problem = std::string(name) + " does not read as POSITION's count of elements";
+                    return false;
+                }
+                for (size_t i = 0; i < n; ++i) into(p.vertices[i], &v[i * components]);
+                return true;
+            };
+            const bool read =
+                fill("POSITION", 3, [](GltfVertex& x, const float* v) { std::copy(v, v + 3, x.position); }) &&
+                fill("NORMAL", 3, [](GltfVertex& x, const float* v) { std::copy(v, v + 3, x.normal); }) &&
+                fill("TEXCOORD_0", 2, [](GltfVertex& x, const float* v) { std::copy(v, v + 2, x.uv); }) &&
+                fill("TEXCOORD_1", 2,
+                     [](GltfVertex& x, const float* v) {
+                         x.main = v[0];
+                         x.plantPhase = v[1];
+                     }) &&
+                fill("TEXCOORD_2", 2,
+                     [](GltfVertex& x, const float* v) {
+                         x.order = v[0];
+                         x.leaf = v[1];
+                     }) &&
+                fill("_PIVOT", 3, [](GltfVertex& x, const float* v) { std::copy(v, v + 3, x.pivot); }) &&
+                fill("_BEND", 4, [](GltfVertex& x, const float* v) { std::copy(v, v + 4, x.bend); }) &&
+                fill("_PHASE", 4, [](GltfVertex& x, const float* v) { std::copy(v, v + 4, x.phases); }) &&
+                fill("COLOR_0", 4, [](GltfVertex& x, const float* v) { std::copy(v, v + 4, x.colour); });
+            if (!read) return;
+            for (float i : f.values(primitive.at("indices").get<size_t>())) p.indices.push_back(uint32_t(i));
+            // The pieces: vertices joined by triangles.
+            std::vector<uint32_t> root(n);
+            for (uint32_t v = 0; v < n; ++v) root[v] = v;
+            auto find = [&](uint32_t v) {
+                while (root[v] != v) v = root[v] = root[root[v]];
+                return v;
+            };
+            for (size_t t = 0; t + 2 < p.indices.size(); t += 3)
+                for (size_t k = 1; k < 3; ++k) {
+                    if (p.indices[t] >= n || p.indices[t + k] >= n) continue;
+                    const uint32_t a = find(p.indices[t]), b = find(p.indices[t + k]);
+                    root[std::max(a, b)] = std::min(a, b);
+                }
+            std::vector<size_t> pieceOf(n, SIZE_MAX);
+            for (uint32_t v = 0; v < n; ++v) {
+                size_t& piece = pieceOf[find(v)];
+                if (piece == SIZE_MAX) {
+                    piece = p.pieces.size();
+                    p.pieces.emplace_back();
+                }
+                p.pieces[piece].push_back(v);
+            }
+            f.primitives.push_back(std::move(p));
+        }
+}
+
 }  // namespace
 
-GltfFacts readGltf(const std::string& path, std::vector<std::vector<Corner>>* corners) {
-    GltfFacts f;
-    f.corners = corners;
+std::vector<float> GltfFacts::values(std::size_t a) const {
+    std::vector<float> out;
+    try {
+        const nlohmann::json& accessor = doc.at("accessors").at(a);
+        const nlohmann::json& view = doc.at("bufferViews").at(accessor.at("bufferView").get<size_t>());
+        const std::string& buffer = buffers.at(view.at("buffer").get<size_t>());
+        const std::string type = accessor.at("type").get<std::string>();
+        const size_t components = type == "SCALAR" ? 1 : type == "VEC2" ? 2 : type == "VEC3" ? 3 : 4;
+        const int component = accessor.at("componentType").get<int>();
+        const size_t size = component == 5126 || component == 5125 ? 4 : component == 5123 || component == 5122 ? 2 : 1;
+        const bool normalized = accessor.value("normalized", false);
+        const size_t stride = view.value("byteStride", components * size);
+        const size_t offset = view.value("byteOffset", size_t(0)) + accessor.value("byteOffset", size_t(0));
+        const size_t count = accessor.at("count").get<size_t>();
+        if (count && offset + (count - 1) * stride + components * size > buffer.size()) return out;
+        out.reserve(count * components);
+        for (size_t i = 0; i < count; ++i)
+            for (size_t c = 0; c < components; ++c) {
+                const char* at = buffer.data() + offset + i * stride + c * size;
+                float v = 0;
+                if (component == 5126) {
+                    std::memcpy(&v, at, 4);
+                } else if (component == 5125) {
+                    uint32_t u;
+                    std::memcpy(&u, at, 4);
+                    v = float(u);
+                } else if (component == 5123) {
+                    uint16_t u;
+                    std::memcpy(&u, at, 2);
+                    v = normalized ? float(u) / 65535.0f : float(u);
+                } else if (component == 5122) {
+                    int16_t u;
+                    std::memcpy(&u, at, 2);
+                    v = normalized ? std::max(-1.0f, float(u) / 32767.0f) : float(u);
+                } else if (component == 5121) {
+                    v = normalized ? float(uint8_t(*at)) / 255.0f : float(uint8_t(*at));
+                } else {
+                    v = normalized ? std::max(-1.0f, float(int8_t(*at)) / 127.0f) : float(int8_t(*at));
+                }
+                out.push_back(v);
+            }
+    } catch (const std::exception&) {
+        out.clear();
+    }
+    return out;
+}
+
+namespace {
+// The document of a .glb or .gltf and its buffers; false with the reason in
+// problem.
+bool loadGltf(const std::string& path, nlohmann::json& doc, std::vector<std::string>& buffers, std::string& problem) {
     bool ok = false;
     const std::string bytes = slurp(path, ok);
     if (!ok) {
-        f.problem = "cannot read " + path;
-        return f;
+        problem = "cannot read " + path;
+        return false;
     }
-    std::vector<std::string> buffers;
     try {
         if (bytes.size() >= 12 && le32(bytes, 0) == 0x46546C67) {
             if (le32(bytes, 4) != 2 || le32(bytes, 8) != bytes.size()) {
-                f.problem = "the glb header does not match the file";
-                return f;
+                problem = "the glb header does not match the file";
+                return false;
             }
             const uint32_t jsonLength = le32(bytes, 12);
             if (le32(bytes, 16) != 0x4E4F534A || 20 + size_t(jsonLength) > bytes.size()) {
-                f.problem = "no JSON chunk";
-                return f;
+                problem = "no JSON chunk";
+                return false;
             }
-            f.doc = nlohmann::json::parse(bytes.substr(20, jsonLength));
+            doc = nlohmann::json::parse(bytes.substr(20, jsonLength));
             const size_t bin = 20 + size_t(jsonLength);
             if (bin + 8 <= bytes.size()) {
                 if (le32(bytes, bin + 4) != 0x004E4942 || bin + 8 + le32(bytes, bin) != bytes.size()) {
-                    f.problem = "the BIN chunk does not fill the file";
-                    return f;
+                    problem = "the BIN chunk does not fill the file";
+                    return false;
                 }
                 buffers.push_back(bytes.substr(bin + 8));
             }
         } else {
-            f.doc = nlohmann::json::parse(bytes);
+            doc = nlohmann::json::parse(bytes);
             const std::string dir = fs::path(path).parent_path().string();
-            for (const nlohmann::json& b : f.doc.value("buffers", nlohmann::json::array())) {
+            for (const nlohmann::json& b : doc.value("buffers", nlohmann::json::array())) {
                 std::string uri = b.at("uri").get<std::string>();
                 buffers.push_back(slurp((dir.empty() ? std::string() : dir + "/") + uri, ok));
                 if (!ok) {
-                    f.problem = "cannot read the buffer " + uri;
-                    return f;
+                    problem = "cannot read the buffer " + uri;
+                    return false;
                 }
             }
         }
         for (size_t i = 0; i < buffers.size(); ++i)
-            if (buffers[i].size() < f.doc.at("buffers").at(i).at("byteLength").get<size_t>())
-                f.problem = "a buffer is shorter than its byteLength";
+            if (buffers[i].size() < doc.at("buffers").at(i).at("byteLength").get<size_t>()) {
+                problem = "a buffer is shorter than its byteLength";
+                return false;
+            }
+    } catch (const std::exception& e) {
+        problem = std::string("cannot read the document: ") + e.what();
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+GltfFacts readGltf(const std::string& path, std::vector<std::vector<Corner>>* corners, bool withData) {
+    GltfFacts f;
+    f.corners = corners;
+    std::vector<std::string> buffers;
+    if (!loadGltf(path, f.doc, buffers, f.problem)) return f;
+    try {
         for (const nlohmann::json& image : f.doc.value("images", nlohmann::json::array())) {
             if (!image.contains("bufferView")) continue;
             const nlohmann::json& v = f.doc.at("bufferViews").at(image["bufferView"].get<size_t>());
@@ -288,11 +431,128 @@ GltfFacts readGltf(const std::string& path, std::vector<std::vector<Corner>>* co
                 f.images.push_back(
                     buffers[0].substr(v.value("byteOffset", size_t(0)), v.at("byteLength").get<size_t>()));
         }
-        if (f.problem.empty()) readPrimitives(f, buffers);
+        readPrimitives(f, buffers);
+        if (f.problem.empty() && withData) {
+            f.buffers = std::move(buffers);
+            readPrimitiveData(f);
+        }
     } catch (const std::exception& e) {
         f.problem = std::string("cannot read the document: ") + e.what();
     }
     return f;
+}
+
+GltfFacts readGltf(const std::string& path, bool withData) { return readGltf(path, nullptr, withData); }
+
+std::vector<GltfAttributeData> readAttributeData(const std::string& path, std::string& problem) {
+    std::vector<GltfAttributeData> primitives;
+    nlohmann::json doc;
+    std::vector<std::string> buffers;
+    if (!loadGltf(path, doc, buffers, problem)) return primitives;
+    try {
+        const nlohmann::json& accessors = doc.at("accessors");
+        for (const nlohmann::json& mesh : doc.value("meshes", nlohmann::json::array()))
+            for (const nlohmann::json& primitive : mesh.at("primitives")) {
+                GltfAttributeData p;
+                p.mesh = mesh.value("name", "");
+                p.triangles = accessors.at(primitive.at("indices").get<size_t>()).at("count").get<uint64_t>() / 3;
+                for (const auto& [name, index] : primitive.at("attributes").items()) {
+                    const nlohmann::json& a = accessors.at(index.get<size_t>());
+                    const nlohmann::json& view = doc.at("bufferViews").at(a.at("bufferView").get<size_t>());
+                    const std::string& buffer = buffers.at(view.at("buffer").get<size_t>());
+                    const std::string type = a.at("type");
+                    const int components = type == "SCALAR" ? 1 : type == "VEC2" ? 2 : type == "VEC3" ? 3 : 4;
+                    const int kind = a.at("componentType");
+                    const size_t size = kind == 5126 ? 4 : kind == 5123 || kind == 5122 ? 2 : 1;
+                    const size_t stride = view.value("byteStride", size * size_t(components));
+                    const size_t at = view.value("byteOffset", size_t(0)) + a.value("byteOffset", size_t(0));
+                    const size_t count = a.at("count");
+                    if (count && at + (count - 1) * stride + size * size_t(components) > buffer.size()) {
+                        problem = "an accessor reaches past its buffer";
+                        return {};
+                    }
+                    const bool normalized = a.value("normalized", false);
+                    std::vector<double>& values = p.values[name];
+                    p.components[name] = components;
+                    values.reserve(count * size_t(components));
+                    for (size_t i = 0; i < count; ++i)
+                        for (int c = 0; c < components; ++c) {
+                            const char* d = buffer.data() + at + i * stride + size * size_t(c);
+                            double v = 0;
+                            if (kind == 5126) {
+                                float x;
+                                std::memcpy(&x, d, 4);
+                                v = x;
+                            } else if (kind == 5123) {
+                                uint16_t x;
+                                std::memcpy(&x, d, 2);
+                                v = normalized ? x / 65535.0 : x;
+                            } else if (kind == 5122) {
+                                int16_t x;
+                                std::memcpy(&x, d, 2);
+                                v = normalized ? std::max(-1.0, x / 32767.0) : x;
+                            } else if (kind == 5121) {
+                                v = normalized ? static_cast<unsigned char>(*d) / 255.0
+                                               : static_cast<unsigned char>(*d);
+                            } else {
+                                const signed char x = static_cast<signed char>(*d);
+                                v = normalized ? std::max(-1.0, x / 127.0) : x;
+                            }
+                            values.push_back(v);
+                        }
+                    if (name == "POSITION") p.vertices = count;
+                }
+                primitives.push_back(std::move(p));
+            }
+    } catch (const std::exception& e) {
+        problem = std::string("cannot read the document: ") + e.what();
+        return {};
+    }
+    return primitives;
+}
+
+namespace {
+using PointSet = std::vector<std::array<float, 3>>;
+// The distinct points, sorted.
+void sortPoints(PointSet& points) {
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+}
+}  // namespace
+
+std::vector<std::vector<long>> meshesOfPieces(const GltfFacts& gltf, const Scene& scene) {
+    std::map<PointSet, long> meshOf;
+    for (size_t i = 0; i < scene.meshes().size(); ++i) {
+        const float* xyz = scene.points(scene.meshes()[i]);
+        PointSet points;
+        for (unsigned p = 0; p < scene.meshes()[i].pointCount; ++p)
+            points.push_back({xyz[3 * p], xyz[3 * p + 1], xyz[3 * p + 2]});
+        sortPoints(points);
+        meshOf.emplace(std::move(points), static_cast<long>(i));
+    }
+    std::vector<std::vector<long>> meshes;
+    for (const GltfPrimitive& primitive : gltf.primitives) {
+        meshes.emplace_back();
+        for (const std::vector<uint32_t>& piece : primitive.pieces) {
+            PointSet points;
+            for (uint32_t v : piece) {
+                const float* p = primitive.vertices[v].position;
+                points.push_back({p[0], p[1], p[2]});
+            }
+            sortPoints(points);
+            const auto found = meshOf.find(points);
+            meshes.back().push_back(found == meshOf.end() ? -1 : found->second);
+        }
+    }
+    return meshes;
+}
+
+int pointAt(const Scene& scene, std::size_t i, const float* p) {
+    const verdixhost::MeshNode& mesh = scene.meshes()[i];
+    const float* xyz = scene.points(mesh);
+    for (unsigned k = 0; k < mesh.pointCount; ++k)
+        if (xyz[3 * k] == p[0] && xyz[3 * k + 1] == p[1] && xyz[3 * k + 2] == p[2]) return static_cast<int>(k);
+    return -1;
 }
 
 ObjFacts readObj(const std::string& path) {

@@ -1,8 +1,9 @@
 #pragma once
 // Our own reading of what the exports wrote, independent of the writers:
-// glTF (.glb, .gltf) and OBJ read back to counts and bounds, PNG to
-// pixels; the facts the files should show, worked out from a scene; the
-// Khronos validator; and growing plants in this process.
+// glTF (.glb, .gltf) and OBJ read back to counts and bounds (glTF, when
+// asked, to every vertex and the scene mesh it belongs to), PNG to pixels;
+// the facts the files should show, worked out from a scene; the Khronos
+// validator; and growing plants in this process.
 #include <verdixhost/Scene.h>
 
 #include <cmath>
@@ -64,27 +65,85 @@ struct Corner {
     float uv[2] = {0, 0};
 };
 
+// One vertex of a glTF primitive, its attributes read back (normalized
+// integers to [0, 1] or [-1, 1]).
+struct GltfVertex {
+    float position[3] = {0, 0, 0};
+    float normal[3] = {0, 0, 0};
+    float uv[2] = {0, 0};            // TEXCOORD_0
+    float main = 0, plantPhase = 0;  // TEXCOORD_1
+    float order = 0, leaf = 0;       // TEXCOORD_2
+    float pivot[3] = {0, 0, 0};      // _PIVOT
+    float bend[4] = {0, 0, 0, 0};    // _BEND: branch bends of orders 1, 2, 3, flutter weight
+    float phases[4] = {0, 0, 0, 0};  // _PHASE: their phases, the leaf's
+    float colour[4] = {0, 0, 0, 0};  // COLOR_0, when there is one
+};
+
+// A primitive's vertices and triangles, and its pieces: the sets of
+// vertices that triangles join, each one scene mesh (a tube's caps share
+// its side's vertices; with flat caps they are pieces of their own),
+// ascending, in the order of their first vertex.
+struct GltfPrimitive {
+    std::size_t mesh = 0;  // in the document's meshes
+    std::size_t material = 0;
+    std::vector<GltfVertex> vertices;
+    std::vector<uint32_t> indices;
+    std::vector<std::vector<uint32_t>> pieces;
+};
+
 struct GltfFacts {
     std::string problem;  // empty when the file reads well
     nlohmann::json doc;
-    uint64_t vertices = 0;   // POSITION elements over all primitives
-    uint64_t triangles = 0;  // index elements / 3, each index checked against its vertices
-    Bounds bounds;           // of the POSITION data itself
-    double worstNormal = 0;  // largest | |n| - 1 | of the NORMAL data
+    uint64_t vertices = 0;          // POSITION elements over all primitives
+    uint64_t triangles = 0;         // index elements / 3, each index checked against its vertices
+    Bounds bounds;                  // of the POSITION data itself
+    double worstNormal = 0;         // largest | |n| - 1 | of the NORMAL data
     // TEXCOORD_0 elements, each finite, with a tube's U (around its ring)
     // and a leaf's V (from base to tip; TEXCOORD_2's second value 1) in [0, 1].
     uint64_t texturedVertices = 0;
-    // Per mesh: the least and the greatest bend weight (TEXCOORD_1's first
-    // value), over its primitives.
+    // Per mesh: the least and the greatest main bend weight (TEXCOORD_1's
+    // first value), over its primitives.
     std::vector<std::pair<double, double>> bendRange;
     std::vector<std::string> nodeNames, meshNames;
     uint64_t imageBytes = 0;                              // of the images the buffers hold
     std::vector<std::string> images;                      // their bytes, in the order of the images
     std::vector<std::vector<Corner>>* corners = nullptr;  // readGltf's
+    // With readGltf(path, true) (files without compression): every
+    // primitive's data, and the buffers, from which values reads any
+    // accessor.
+    std::vector<GltfPrimitive> primitives;
+    std::vector<std::string> buffers;
+    // Accessor a's elements, component after component, as floats
+    // (normalized integers read back to [0, 1] or [-1, 1]); empty when it
+    // cannot be read.
+    std::vector<float> values(std::size_t a) const;
 };
-// .glb or .gltf (with its buffer files); corners, when given, gets each
-// mesh's triangles, three corners each.
-GltfFacts readGltf(const std::string& path, std::vector<std::vector<Corner>>* corners = nullptr);
+// .glb or .gltf (with its buffer files); withData: the primitives' vertices
+// and the buffers too; corners, when given, gets each mesh's triangles,
+// three corners each.
+GltfFacts readGltf(const std::string& path, bool withData = false);
+GltfFacts readGltf(const std::string& path, std::vector<std::vector<Corner>>* corners, bool withData = false);
+
+// The scene mesh that each piece of each primitive of a file read with its
+// data is, found by the points it holds (the file's positions must be the
+// scene's, unscaled): [primitive][piece] -> mesh index, -1 for none.
+std::vector<std::vector<long>> meshesOfPieces(const GltfFacts& gltf, const verdixhost::Scene& scene);
+// The first point of scene mesh i at position p, -1 for none.
+int pointAt(const verdixhost::Scene& scene, std::size_t i, const float* p);
+
+// Every attribute of a primitive as numbers, element after element,
+// normalized integers scaled back as glTF says (bytes over 127, unsigned
+// shorts over 65535).
+struct GltfAttributeData {
+    std::string mesh;  // the name of the mesh it belongs to
+    uint64_t vertices = 0;
+    uint64_t triangles = 0;
+    std::map<std::string, std::vector<double>> values;  // by attribute name
+    std::map<std::string, int> components;              // 3 for NORMAL, ...
+};
+// The primitives of a file not compressed, mesh after mesh; empty with the
+// reason in problem when the file does not read.
+std::vector<GltfAttributeData> readAttributeData(const std::string& path, std::string& problem);
 
 struct ObjFacts {
     std::string problem;

@@ -1,17 +1,25 @@
 // The verdix host's exports of grown plants: every species to .glb, .obj
-// and a preview, forests and scripts with all their trees, and files that
-// cannot be written. What the files should hold comes from growing the
+// and a preview, the wind, hierarchy and bark data of their branches,
+// levels of detail, growth animations, forests (scaled tree by tree) and
+// scripts with all their trees, and files that cannot be written. What the files should hold comes from growing the
 // same plants in this process.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 
 #include "ExportReaders.h"
+#include "export/ExportGeometry.h"
 #include "export/PlantStructure.h"
 #include "support/Process.h"
 
@@ -45,8 +53,8 @@ void expectFilesHoldTheScene(const SceneFacts& facts, const std::string& glb, co
 nlohmann::json expectedAttributes(const nlohmann::json& mesh) {
     const std::string material = mesh.value("material", "");
     const bool bark = material.size() > 5 && material.compare(material.size() - 5, 5, "_bark") == 0;
-    if (bark) return {"_pivot", "normal", "position", "tangent", "uv", "uv1", "uv2"};
-    return {"_pivot", "normal", "position", "uv", "uv1", "uv2"};
+    if (bark) return {"_bend", "_phase", "_pivot", "normal", "position", "tangent", "uv", "uv1", "uv2"};
+    return {"_bend", "_phase", "_pivot", "normal", "position", "uv", "uv1", "uv2"};
 }
 
 class Species : public ::testing::TestWithParam<int> {};
@@ -121,7 +129,7 @@ TEST(Export, LevelsOfDetailAndUnits) {
                 }
                 // Bark has tangents for its normal map.
                 const bool bark = doc["materials"][p["material"].get<size_t>()]["normalTexture"].is_object();
-                EXPECT_EQ(p["attributes"].size(), bark ? 7u : 6u);
+                EXPECT_EQ(p["attributes"].size(), bark ? 9u : 8u);
             }
         }
         EXPECT_LE(triangles[1], triangles[0] * 55 / 100);
@@ -387,6 +395,216 @@ TEST(Export, TheValidatorPassesEveryKindOfTexturedFile) {
     }
 }
 
+// The wind, hierarchy and bark data of grown plants, read back from the
+// .glb each piece against its mesh as grown here. The main bend weight is
+// the height above the plant's base over the plant's height of every
+// leaf's vertex and every tube's ring's centre, the plant's phase one for
+// the file. The branch bends of orders 1, 2, 3
+// add up to the path length from the vertex's order-1 branch's pivot (0 on
+// the trunk): on a tube of a branch they rise from its start to its end,
+// and every tube goes on from the sum of the tube it continues or leaves
+// (so a branch starts at the bends of where it leaves its parent). V runs
+// by the tube's length over the circumference of the trunk's base. A tube
+// goes on from the order, phases and pivot of the tube it continues, or
+// starts a branch of a higher order whose pivot is its start; one that
+// continues no tube starts at V 0 (the trunk, or a branch after a move
+// without drawing). A leaf (flag 1) takes the bends, phases, order and
+// pivot of the tube that ends at its first point (or else the tube made
+// before it), at that tube's end, and flutters from 0 at one of its points
+// to 1 at the farthest, with a phase of its own.
+TEST(Export, WindHierarchyAndBarkOfGrownPlantsFollowTheirBranches) {
+    for (const char* species : {"2", "7", "13"}) {
+        SCOPED_TRACE(species);
+        const verdixhost::Scene& scene = growHere({{"-t", species}});
+        const std::string dir = scratchDir();
+        const ProcessResult r = runVerdix({"--quiet", "-t", species, "-o", "plant.glb"}, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const GltfFacts gltf = readGltf(dir + "/plant.glb", true);
+        ASSERT_EQ(gltf.problem, "");
+        const std::vector<std::vector<long>> meshOf = meshesOfPieces(gltf, scene);
+        const float baseY = scene.points(scene.meshes()[0])[1];
+        const float tall = gltf.bounds.max[1] - baseY;
+        ASSERT_GT(tall, 0);
+        const float plantPhase = gltf.primitives.at(0).vertices.at(0).plantPhase;
+        // What each mesh carries in the file, at its start and its end.
+        struct Carried {
+            bool read = false;
+            float sum[2] = {-1, 2}, v[2] = {0, 0};  // [at end]: the most bend at the start, the least at the end
+            float order = -1, leaf = -1;
+            float phases[4] = {-1, -1, -1, -1};
+            float pivot[3] = {0, 0, 0};
+            float flutter[2] = {2, -1};  // least, most
+            bool uniform = true;         // one order, leaf flag, phases and pivot over its vertices
+        };
+        std::vector<Carried> carried(scene.meshes().size());
+        for (size_t p = 0; p < gltf.primitives.size(); ++p)
+            for (size_t k = 0; k < meshOf[p].size(); ++k) {
+                ASSERT_GE(meshOf[p][k], 0) << "piece " << k << " of primitive " << p << " is no mesh grown";
+                const size_t i = size_t(meshOf[p][k]);
+                Carried& c = carried[i];
+                ASSERT_FALSE(c.read) << "mesh " << i << " twice";
+                c.read = true;
+                const bool tube = scene.meshes()[i].pointCount == 22;
+                for (uint32_t v : gltf.primitives[p].pieces[k]) {
+                    const GltfVertex& x = gltf.primitives[p].vertices[v];
+                    const int point = pointAt(scene, i, x.position);
+                    const int end = tube && (point == 1 || point >= 12) ? 1 : 0;
+                    const float y = tube ? scene.points(scene.meshes()[i])[3 * end + 1] : x.position[1];
+                    const float height = std::min(1.0f, std::max(0.0f, (y - baseY) / tall));
+                    ASSERT_NEAR(x.main, height, 2e-6) << "vertex " << v;
+                    ASSERT_EQ(x.plantPhase, plantPhase);
+                    const float sum = x.bend[0] + x.bend[1] + x.bend[2];
+                    c.sum[end] = end ? std::min(c.sum[1], sum) : std::max(c.sum[0], sum);
+                    c.flutter[0] = std::min(c.flutter[0], x.bend[3]);
+                    c.flutter[1] = std::max(c.flutter[1], x.bend[3]);
+                    if (tube) c.v[end] = x.uv[1];
+                    if (c.order < 0) {
+                        c.order = x.order, c.leaf = x.leaf;
+                        std::copy(x.phases, x.phases + 4, c.phases);
+                        std::copy(x.pivot, x.pivot + 3, c.pivot);
+                    }
+                    c.uniform = c.uniform && c.order == x.order && c.leaf == x.leaf &&
+                                std::equal(x.phases, x.phases + 4, c.phases) &&
+                                std::equal(x.pivot, x.pivot + 3, c.pivot);
+                }
+                if (!tube) c.sum[1] = c.sum[0];
+            }
+        const verdixcli::ExportScene es(scene);
+        ASSERT_EQ(std::count_if(carried.begin(), carried.end(), [](const Carried& c) { return c.read; }),
+                  long(es.exportedMeshes()));
+        auto same = [](const float* a, const float* b) { return std::equal(a, a + 3, b); };
+        double perUnit = 0;  // V per unit of length: over the circumference of the first tube's start
+        size_t continued = 0, branched = 0, leaves = 0;
+        long lastTube = -1;
+        std::map<std::array<float, 3>, long> endingAt;  // the last tube ending at each point
+        std::set<float> leafPhases;
+        for (size_t i = 0; i < scene.meshes().size(); ++i) {
+            const Carried& c = carried[i];
+            if (!c.read) continue;
+            SCOPED_TRACE("mesh " + std::to_string(i));
+            EXPECT_TRUE(c.uniform);
+            const float* xyz = scene.points(scene.meshes()[i]);
+            if (scene.meshes()[i].pointCount != 22) {
+                // A leaf, on the tube that ends at its first point, or else the tube before it.
+                ++leaves;
+                EXPECT_EQ(c.leaf, 1.0f);
+                ASSERT_GE(lastTube, 0);
+                const auto stem = endingAt.find({xyz[3], xyz[4], xyz[5]});
+                const Carried& t = carried[size_t(stem == endingAt.end() ? lastTube : stem->second)];
+                EXPECT_NEAR(c.sum[0], t.sum[1], 2e-5);
+                EXPECT_TRUE(std::equal(c.phases, c.phases + 3, t.phases));
+                EXPECT_EQ(c.order, t.order);
+                EXPECT_TRUE(same(c.pivot, t.pivot));
+                EXPECT_EQ(c.flutter[0], 0.0f);
+                EXPECT_EQ(c.flutter[1], 1.0f);
+                leafPhases.insert(c.phases[3]);
+                continue;
+            }
+            EXPECT_EQ(c.leaf, 0.0f);
+            EXPECT_EQ(c.flutter[1], 0.0f);
+            EXPECT_EQ(c.phases[3], 0.0f);
+            const double length =
+                std::sqrt(std::pow(double(xyz[3]) - xyz[0], 2) + std::pow(double(xyz[4]) - xyz[1], 2) +
+                          std::pow(double(xyz[5]) - xyz[2], 2));
+            if (perUnit == 0) {
+                const double radius =
+                    std::sqrt(std::pow(double(xyz[6]) - xyz[0], 2) + std::pow(double(xyz[7]) - xyz[1], 2) +
+                              std::pow(double(xyz[8]) - xyz[2], 2));
+                perUnit = 1 / (2 * M_PI * radius);
+            }
+            if (c.order == 0) {
+                EXPECT_EQ(c.sum[0], 0.0f);
+                EXPECT_EQ(c.sum[1], 0.0f);
+                EXPECT_TRUE(std::equal(c.phases, c.phases + 3, std::array<float, 3>{}.begin()));
+            } else if (length > 0) {
+                EXPECT_LT(c.sum[0], c.sum[1]) << "the branch bend falls along the tube";
+            }
+            EXPECT_NEAR(c.v[1] - c.v[0], length * perUnit, 1e-4 * std::max(1.0, double(c.v[1])));
+            const auto parent = endingAt.find({xyz[0], xyz[1], xyz[2]});
+            if (parent == endingAt.end()) {
+                // The trunk's first tube, or a branch after a move without
+                // drawing (order 1): from bend and V 0 at its start.
+                EXPECT_EQ(c.sum[0], 0.0f);
+                EXPECT_EQ(c.v[0], 0.0f);
+                if (lastTube < 0) {
+                    EXPECT_EQ(c.order, 0.0f);
+                } else {
+                    EXPECT_GT(c.order, 0.0f);
+                }
+                EXPECT_TRUE(same(c.pivot, xyz)) << "the pivot of a branch that leaves no tube is its start";
+            } else {
+                const Carried& from = carried[size_t(parent->second)];
+                EXPECT_NEAR(c.sum[0], from.sum[1], 2e-5);
+                EXPECT_NEAR(c.v[0], from.v[1], 1e-5 * std::max(1.0f, c.v[0]));
+                if (c.order == from.order) {
+                    ++continued;
+                    EXPECT_TRUE(std::equal(c.phases, c.phases + 3, from.phases));
+                    EXPECT_TRUE(same(c.pivot, from.pivot)) << "a branch with two pivots";
+                } else {
+                    ++branched;
+                    EXPECT_GT(c.order, from.order);
+                    EXPECT_TRUE(same(c.pivot, xyz)) << "a branch's pivot is where it leaves its parent";
+                }
+            }
+            endingAt[{xyz[3], xyz[4], xyz[5]}] = long(i);
+            lastTube = long(i);
+        }
+        if (leaves > 1) {
+            EXPECT_GT(leafPhases.size(), 1u);
+        }
+        EXPECT_GT(continued, 0u);
+        EXPECT_GT(branched, 0u);
+        EXPECT_GT(leaves, 0u);
+    }
+}
+
+// --lod 4 and 5 go on thinning at every level: each level has fewer
+// triangles than the one before; every tube stays, with 10, 5 and then 3
+// sides (24, 12 and 8 vertices), and of the leaves every second at level 1,
+// every eighth at level 2, every 32nd at level 3, every 128th at level 4,
+// with at most the six that reach furthest along an axis besides.
+TEST(Export, EveryLevelOfDetailHasFewerTrianglesThanTheOneBefore) {
+    struct Case {
+        int line;
+        const char* species;
+        unsigned lods;
+    };
+    const Case cases[] = {{__LINE__, "7", 4}, {__LINE__, "7", 5}, {__LINE__, "3", 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string dir = scratchDir();
+        const ProcessResult r =
+            runVerdix({"--quiet", "-t", c.species, "--lod", std::to_string(c.lods), "-o", "lod.glb"}, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const GltfFacts gltf = readGltf(dir + "/lod.glb", true);
+        ASSERT_EQ(gltf.problem, "");
+        ASSERT_EQ(gltf.meshNames.size(), c.lods);
+        std::vector<uint64_t> triangles(c.lods, 0), tubes(c.lods, 0), leaves(c.lods, 0);
+        const size_t tubeVertices[] = {24, 12, 8};
+        for (const GltfPrimitive& p : gltf.primitives) {
+            triangles[p.mesh] += p.indices.size() / 3;
+            for (const std::vector<uint32_t>& piece : p.pieces) {
+                if (p.vertices[piece[0]].leaf == 1) {
+                    ++leaves[p.mesh];
+                } else {
+                    ++tubes[p.mesh];
+                    EXPECT_EQ(piece.size(), tubeVertices[std::min<size_t>(p.mesh, 2)]) << "level " << p.mesh;
+                }
+            }
+        }
+        ASSERT_GT(leaves[0], 128u * (c.lods - 2)) << "too few leaves to thin at every level";
+        for (unsigned level = 1; level < c.lods; ++level) {
+            SCOPED_TRACE("level " + std::to_string(level));
+            EXPECT_LT(triangles[level], triangles[level - 1]);
+            EXPECT_EQ(tubes[level], tubes[0]);
+            const uint64_t stride = uint64_t(1) << (2 * level - 1);
+            const uint64_t every = (leaves[0] + stride - 1) / stride;
+            EXPECT_GE(leaves[level], every);
+            EXPECT_LE(leaves[level], every + 6);
+        }
+    }
+}
+
 // A growth animation: a keyframe a frame, each frame the plant grown at
 // its recursion (the last one the plain run, to the byte of vertex.dat),
 // never shrinking; three.js plays it from frame to frame.
@@ -505,6 +723,73 @@ TEST(Export, TexturedFilesOpenWithEveryMapInPlace) {
     }
 }
 
+// A growth's keyframes are at k / F for --fps F (24 without it): the times
+// k / F of frames 0 .. N-1, bounded by 0 and (N - 1) / F, shared by every
+// node's sampler (STEP); each frame's node is at scale 1 at one keyframe,
+// later for each node than for the one before and the last frame for the
+// last, and 0 at every other.
+TEST(Export, GrowthKeyframesAreFramesOverTheFps) {
+    struct Case {
+        int line;
+        std::vector<std::string> fps;
+        unsigned frames;
+        float rate;
+    };
+    const Case cases[] = {
+        {__LINE__, {}, 4, 24},
+        {__LINE__, {"--fps", "10"}, 5, 10},
+        {__LINE__, {"--fps", "2.5"}, 3, 2.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string dir = scratchDir();
+        std::vector<std::string> args = {"--quiet", "-t",      "2", "--grow-frames", std::to_string(c.frames),
+                                         "-o",      "grow.glb"};
+        args.insert(args.end(), c.fps.begin(), c.fps.end());
+        const ProcessResult r = runVerdix(args, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const GltfFacts gltf = readGltf(dir + "/grow.glb", true);
+        ASSERT_EQ(gltf.problem, "");
+        const nlohmann::json& doc = gltf.doc;
+        ASSERT_EQ(doc["animations"].size(), 1u);
+        const nlohmann::json& growth = doc["animations"][0];
+        const size_t nodes = doc["nodes"].size();
+        ASSERT_GT(nodes, 1u);
+        ASSERT_LE(nodes, c.frames);
+        ASSERT_EQ(growth["samplers"].size(), nodes);
+        ASSERT_EQ(growth["channels"].size(), nodes);
+        const size_t input = growth["samplers"][0]["input"].get<size_t>();
+        const std::vector<float> times = gltf.values(input);
+        ASSERT_EQ(times.size(), c.frames);
+        for (unsigned k = 0; k < c.frames; ++k) EXPECT_FLOAT_EQ(times[k], float(k) / c.rate) << "frame " << k;
+        EXPECT_EQ(doc["accessors"][input]["min"], nlohmann::json::array({0}));
+        EXPECT_FLOAT_EQ(doc["accessors"][input]["max"][0].get<float>(), float(c.frames - 1) / c.rate);
+        int before = -1;
+        for (size_t n = 0; n < nodes; ++n) {
+            SCOPED_TRACE("node " + std::to_string(n));
+            const nlohmann::json& sampler = growth["samplers"][n];
+            EXPECT_EQ(sampler["input"], input);
+            EXPECT_EQ(sampler["interpolation"], "STEP");
+            EXPECT_EQ(growth["channels"][n]["target"], nlohmann::json({{"node", n}, {"path", "scale"}}));
+            const std::vector<float> scales = gltf.values(sampler["output"].get<size_t>());
+            ASSERT_EQ(scales.size(), 3 * c.frames);
+            int shown = -1;
+            for (unsigned k = 0; k < c.frames; ++k) {
+                const float s = scales[3 * k];
+                EXPECT_TRUE(s == 0 || s == 1) << s;
+                EXPECT_TRUE(scales[3 * k + 1] == s && scales[3 * k + 2] == s);
+                if (s == 1) {
+                    EXPECT_EQ(shown, -1) << "shown at two keyframes";
+                    shown = int(k);
+                }
+            }
+            EXPECT_GT(shown, before);
+            before = shown;
+        }
+        EXPECT_EQ(before, int(c.frames) - 1) << "the last node is the last frame";
+    }
+}
+
 // Node names of a glb written with --keep-nodes, against the scene's.
 void expectOneNodePerMesh(const SceneFacts& facts, const std::string& glb) {
     const GltfFacts gltf = readGltf(glb);
@@ -576,11 +861,87 @@ TEST(Export, AForestAndATwoRunScriptExportEveryTree) {
     }
 }
 
-// --compress: the same plant in under 45% of the bytes (the smallest
-// species in under 55%, a file of one node per mesh, mostly
-// JSON, in under 70%), valid, and (a .glb) decoded by three.js into exactly the data of the
-// plain file (names, attributes, every value's sum, the indices), for a plant, a growth animation, levels of detail and
-// a forest of one node per mesh; an OBJ says it is not compressed.
+// --height on a forest scales each tree about its own base: each tree
+// stands that tall, with its base (its trunk's pivot) where the narration
+// placed it, and its bounds those of the tree as grown stretched about
+// that base; --scale then multiplies every coordinate.
+TEST(Export, HeightScalesEachTreeOfAForestAboutItsOwnBase) {
+    struct Case {
+        int line;
+        float height, scale;
+    };
+    const Case cases[] = {{__LINE__, 5, 1}, {__LINE__, 3, 2}};
+    const std::string dir = scratchDir();
+    const std::vector<std::string> forest = {"-t", "2", "-g", "4", "40", "40"};
+    // Each tree's bounds in a file, and its trunk's pivots.
+    auto treesOf = [](const GltfFacts& gltf) {
+        std::vector<Bounds> bounds(gltf.meshNames.size());
+        std::vector<std::set<std::array<float, 3>>> bases(gltf.meshNames.size());
+        for (const GltfPrimitive& p : gltf.primitives)
+            for (const GltfVertex& v : p.vertices) {
+                bounds[p.mesh].add(v.position);
+                if (v.order == 0) bases[p.mesh].insert({v.pivot[0], v.pivot[1], v.pivot[2]});
+            }
+        return std::make_pair(bounds, bases);
+    };
+    std::vector<std::string> args = forest;
+    args.insert(args.end(), {"-o", "grown.glb"});
+    const ProcessResult grownRun = runVerdix(args, dir);  // not quiet: the narration places the trees
+    ASSERT_EQ(grownRun.exitCode, 0) << grownRun.err;
+    std::vector<std::array<float, 3>> places;
+    {
+        std::istringstream in(grownRun.out);
+        for (std::string line; std::getline(in, line);) {
+            int tree = -1;
+            float x = 0, z = 0;
+            if (std::sscanf(line.c_str(), "%dth %f %f", &tree, &x, &z) == 3 && tree == int(places.size()))
+                places.push_back({x, 0, z});
+        }
+    }
+    ASSERT_EQ(places.size(), 4u) << grownRun.out;
+    const GltfFacts grownFile = readGltf(dir + "/grown.glb", true);
+    ASSERT_EQ(grownFile.problem, "");
+    const std::vector<Bounds> grown = treesOf(grownFile).first;
+    ASSERT_EQ(grown.size(), 4u);
+    std::set<float> heights;
+    for (const Bounds& b : grown) heights.insert(b.max[1] - b.min[1]);
+    ASSERT_GT(heights.size(), 1u) << "the trees of the forest grew alike: one factor for all would pass";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        args = forest;
+        args.insert(args.end(), {"--quiet", "--height", std::to_string(c.height), "--scale", std::to_string(c.scale),
+                                 "-o", "tall.glb"});
+        const ProcessResult r = runVerdix(args, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const GltfFacts tall = readGltf(dir + "/tall.glb", true);
+        ASSERT_EQ(tall.problem, "");
+        const auto [bounds, bases] = treesOf(tall);
+        ASSERT_EQ(bounds.size(), grown.size());
+        for (size_t k = 0; k < grown.size(); ++k) {
+            SCOPED_TRACE("tree " + std::to_string(k + 1));
+            const float* base = places[k].data();
+            EXPECT_NEAR(bounds[k].max[1] - bounds[k].min[1], c.height * c.scale, 1e-4f * c.height * c.scale);
+            ASSERT_EQ(bases[k].size(), 1u) << "a trunk with more than one pivot";
+            for (int a = 0; a < 3; ++a) {
+                SCOPED_TRACE("axis " + std::to_string(a));
+                EXPECT_NEAR((*bases[k].begin())[size_t(a)], base[a] * c.scale, 1e-4f * c.scale);
+                const float stretch = c.height / (grown[k].max[1] - grown[k].min[1]);
+                EXPECT_NEAR(bounds[k].min[a], (base[a] + (grown[k].min[a] - base[a]) * stretch) * c.scale,
+                            1e-3f * c.scale);
+                EXPECT_NEAR(bounds[k].max[a], (base[a] + (grown[k].max[a] - base[a]) * stretch) * c.scale,
+                            1e-3f * c.scale);
+            }
+        }
+    }
+}
+
+// --compress: the same plant in under 45% of the bytes of the plain file
+// of its layout (--quantize, which compression implies; the smallest
+// species in under 55%, a file of one node per mesh, mostly JSON, in under
+// 70%), valid, and (a .glb) decoded by three.js into exactly the data of
+// that file (names, attributes, every value's sum, the indices), for a
+// plant, a growth animation, levels of detail and a forest of one node per
+// mesh; an OBJ says it is not compressed.
 TEST(Export, CompressedFilesHoldTheSameDataInFarFewerBytes) {
     struct Case {
         int line;
@@ -602,7 +963,7 @@ TEST(Export, CompressedFilesHoldTheSameDataInFarFewerBytes) {
         const std::string dir = scratchDir();
         const std::string plain = dir + "/plain" + c.extension, small = dir + "/small" + c.extension;
         std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--quiet", "--out", plain});
+        args.insert(args.end(), {"--quiet", "--quantize", "--out", plain});
         ASSERT_EQ(runVerdix(args, dir).exitCode, 0);
         args.back() = small;
         args.push_back("--compress");
@@ -637,10 +998,262 @@ TEST(Export, CompressedFilesHoldTheSameDataInFarFewerBytes) {
     const std::string dir = scratchDir();
     const ProcessResult r = runVerdix({"-t", "2", "--compress", "--out", "p.obj"}, dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("p.obj holds no wind or hierarchy data (the bend weight, phase, order and pivot of .glb and "
+    EXPECT_NE(r.err.find("p.obj holds no wind or hierarchy data (the bend weight, phase, "
+                         "order and pivot of .glb and "
                          ".gltf), and is not compressed (--compress is for .glb and .gltf)"),
               std::string::npos)
         << r.err;
+}
+
+// The layouts of a glTF file's vertices: by default every attribute a float
+// and no extension at all (92 bytes a vertex); --quantize the compact layout
+// of KHR_mesh_quantization, which the file then requires (60 bytes), as
+// --compress has it; --wind-colors adds COLOR_0 (108 and 68 bytes). Each is
+// valid; the buffer holds the vertices at that size and the indices; every
+// value of a quantized file is the plain one's within half a step of its
+// integers; COLOR_0 holds the order-1 bend and phase and the flutter weight
+// and phase of _BEND and _PHASE as they are.
+TEST(Export, EachLayoutHoldsTheSameVerticesAtItsSize) {
+    struct Case {
+        int line;
+        std::vector<std::string> args;
+        uint64_t stride;
+        std::vector<std::string> required;
+        int normal,
+            wind;  // component types: 5126 float, 5120 byte, 5123 unsigned short
+        bool colours;
+    };
+    const Case cases[] = {
+        {__LINE__, {}, 92, {}, 5126, 5126, false},
+        {__LINE__, {"--quantize"}, 60, {"KHR_mesh_quantization"}, 5120, 5123, false},
+        {__LINE__, {"--wind-colors"}, 108, {}, 5126, 5126, true},
+        {__LINE__, {"--wind-colors", "--quantize"}, 68, {"KHR_mesh_quantization"}, 5120, 5123, true},
+        {__LINE__, {"--compress"}, 60, {"KHR_mesh_quantization", "EXT_meshopt_compression"}, 5120, 5123, false},
+        {__LINE__,
+         {"--compress", "--wind-colors"},
+         68,
+         {"KHR_mesh_quantization", "EXT_meshopt_compression"},
+         5120,
+         5123,
+         true},
+    };
+    const std::string dir = scratchDir();
+    ASSERT_EQ(runVerdix({"--quiet", "-t", "7", "-o", "floats.glb"}, dir).exitCode, 0);
+    std::string problem;
+    const std::vector<GltfAttributeData> floats = readAttributeData(dir + "/floats.glb", problem);
+    ASSERT_EQ(problem, "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<std::string> args = {"--quiet", "-t", "7", "-o", "plant.glb"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = runVerdix(args, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string path = dir + "/plant.glb";
+        EXPECT_VALID_GLTF(path);
+        const std::string text = readFile(path);
+        uint32_t jsonLength = 0;
+        std::memcpy(&jsonLength, text.data() + 12, 4);
+        const nlohmann::json doc = nlohmann::json::parse(text.substr(20, jsonLength));
+        EXPECT_EQ(doc.value("extensionsRequired", std::vector<std::string>()), c.required);
+        const bool compressed = std::find(c.args.begin(), c.args.end(), "--compress") != c.args.end();
+        const nlohmann::json& vertices = doc["bufferViews"][0];
+        EXPECT_EQ(compressed ? vertices["extensions"]["EXT_meshopt_compression"]["byteStride"] : vertices["byteStride"],
+                  c.stride);
+        const nlohmann::json& attributes = doc["meshes"][0]["primitives"][0]["attributes"];
+        EXPECT_EQ(attributes.contains("COLOR_0"), c.colours);
+        EXPECT_EQ(doc["accessors"][attributes["NORMAL"].get<size_t>()]["componentType"], c.normal);
+        for (const char* wind : {"TEXCOORD_1", "TEXCOORD_2", "_BEND", "_PHASE"})
+            EXPECT_EQ(doc["accessors"][attributes[wind].get<size_t>()]["componentType"], c.wind);
+        for (const char* plain : {"POSITION", "TEXCOORD_0", "_PIVOT"})
+            EXPECT_EQ(doc["accessors"][attributes[plain].get<size_t>()]["componentType"], 5126);
+        if (compressed) continue;
+        const std::vector<GltfAttributeData> file = readAttributeData(path, problem);
+        ASSERT_EQ(problem, "");
+        ASSERT_EQ(file.size(), floats.size());
+        uint64_t vertexCount = 0, indexBytes = 0;
+        for (size_t k = 0; k < file.size(); ++k) {
+            SCOPED_TRACE(k);
+            vertexCount += file[k].vertices;
+            indexBytes += (6 * file[k].triangles + 3) / 4 * 4;
+            ASSERT_EQ(file[k].vertices, floats[k].vertices);
+            for (const auto& [name, values] : floats[k].values) {
+                SCOPED_TRACE(name);
+                const std::vector<double>& here = file[k].values.at(name);
+                ASSERT_EQ(here.size(), values.size());
+                // Half a step of a normalized byte or short, and the phase
+                // kept below 1.
+                const double step = c.normal == 5126 ? 0 : name == "NORMAL" ? 0.5 / 127 : 1.5 / 65535;
+                double worst = 0;
+                for (size_t i = 0; i < values.size(); ++i) worst = std::max(worst, std::fabs(here[i] - values[i]));
+                EXPECT_LE(worst, step + 1e-7);
+            }
+            if (!c.colours) continue;
+            // COLOR_0: the order-1 bend and phase, the flutter weight and phase.
+            const std::vector<double>& colour = file[k].values.at("COLOR_0");
+            const std::vector<double>& bend = file[k].values.at("_BEND");
+            const std::vector<double>& phases = file[k].values.at("_PHASE");
+            ASSERT_EQ(colour.size(), 4 * file[k].vertices);
+            for (size_t v = 0; v < file[k].vertices; ++v) {
+                const double expected[4] = {bend[4 * v], phases[4 * v], bend[4 * v + 3], phases[4 * v + 3]};
+                for (int j = 0; j < 4; ++j) ASSERT_EQ(colour[4 * v + size_t(j)], expected[j]) << "vertex " << v;
+            }
+        }
+        EXPECT_EQ(doc["buffers"][0]["byteLength"], vertexCount * c.stride + indexBytes);
+    }
+    // An OBJ file holds none of it, and says so.
+    const ProcessResult obj = runVerdix({"-t", "2", "--wind-colors", "--out", "p.obj"}, dir);
+    ASSERT_EQ(obj.exitCode, 0) << obj.err;
+    EXPECT_NE(obj.err.find("p.obj holds no wind or hierarchy data (the bend "
+                           "weight, phase, order and pivot of .glb and "
+                           ".gltf, and their vertex colours)"),
+              std::string::npos)
+        << obj.err;
+}
+
+// --lod-files: the first level in the file named, each level after it in a
+// file of its own beside it (tree_LOD1.glb, ...; an OBJ's with their .mtl,
+// a .gltf's with their .bin), each holding that level of every plant alone
+// (named <plant>_LOD<level>, no MSFT_lod, one scene), the triangles of that
+// level in the single file; the run says where the levels went. It goes
+// with --lod, and a level that cannot be written leaves every file of
+// before as it was.
+TEST(Export, LodFilesHoldOneLevelEach) {
+    struct Case {
+        int line;
+        const char* out;
+        std::vector<std::string> files;  // of the levels, their companions too
+    };
+    const Case cases[] = {
+        {__LINE__, "tree.glb", {"tree.glb", "tree_LOD1.glb", "tree_LOD2.glb"}},
+        {__LINE__,
+         "tree.gltf",
+         {"tree.bin", "tree.gltf", "tree_LOD1.bin", "tree_LOD1.gltf", "tree_LOD2.bin", "tree_LOD2.gltf"}},
+        {__LINE__,
+         "tree.obj",
+         {"tree.mtl", "tree.obj", "tree_LOD1.mtl", "tree_LOD1.obj", "tree_LOD2.mtl", "tree_LOD2.obj"}},
+    };
+    const std::vector<std::string> forest = {"--quiet", "-t", "7", "-g", "2", "30", "30", "--lod", "3"};
+    const std::string single = scratchDir();
+    std::vector<std::string> args = forest;
+    args.insert(args.end(), {"-o", "one.glb", "-o", "one.obj"});
+    ASSERT_EQ(runVerdix(args, single).exitCode, 0);
+    const GltfFacts one = readGltf(single + "/one.glb");
+    ASSERT_EQ(one.problem, "");
+    ASSERT_EQ(one.meshNames.size(), 6u);  // two plants, three levels each
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string dir = scratchDir();
+        args = forest;
+        args.insert(args.end(), {"--lod-files", "-o", c.out});
+        ProcessResult r = runVerdix(args, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::vector<std::string> expected = c.files;
+        expected.push_back("vertex.dat");
+        EXPECT_EQ(filesIn(dir), expected);
+        const std::string extension = std::string(c.out).substr(4);
+        EXPECT_NE(r.err.find("wrote " + std::string(c.out) + " (2 plants, "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("; levels 1 and 2 in tree_LOD1" + extension + " and tree_LOD2" + extension + ")"),
+                  std::string::npos)
+            << r.err;
+        for (unsigned level = 0; level < 3; ++level) {
+            SCOPED_TRACE(level);
+            const std::string path = dir + (level ? "/tree_LOD" + std::to_string(level) : "/tree") + extension;
+            const std::vector<std::string> names = {"tree_001_LOD" + std::to_string(level),
+                                                    "tree_002_LOD" + std::to_string(level)};
+            // The level's triangles in the single file: its mesh of each plant.
+            uint64_t triangles = 0;
+            for (size_t m = 0; m < one.meshNames.size(); ++m)
+                if (one.meshNames[m] == names[0] || one.meshNames[m] == names[1])
+                    for (const nlohmann::json& p : one.doc["meshes"][m]["primitives"])
+                        triangles += one.doc["accessors"][p["indices"].get<size_t>()]["count"].get<uint64_t>() / 3;
+            ASSERT_GT(triangles, 0u);
+            if (extension == ".obj") {
+                const ObjFacts obj = readObj(path);
+                ASSERT_EQ(obj.problem, "");
+                EXPECT_EQ(obj.objects, names);
+                EXPECT_EQ(obj.triangles, triangles);
+                continue;
+            }
+            const GltfFacts gltf = readGltf(path);
+            ASSERT_EQ(gltf.problem, "");
+            EXPECT_EQ(gltf.meshNames, names);
+            EXPECT_EQ(gltf.nodeNames, names);
+            EXPECT_EQ(gltf.triangles, triangles);
+            EXPECT_FALSE(gltf.doc.contains("extensionsUsed"));
+            EXPECT_EQ(gltf.doc["scenes"].size(), 1u);
+            EXPECT_EQ(gltf.doc["asset"]["extras"]["verdix"]["options"], nlohmann::json({"--lod", "3", "--lod-files"}));
+            EXPECT_VALID_GLTF(path);
+        }
+        // A level that cannot be written: every file stays as it was.
+        for (const std::string& file : c.files) std::filesystem::remove(dir + "/" + file);
+        for (const std::string& file : c.files) writeFile(dir + "/" + file, "before: " + file);
+        const std::string last = "tree_LOD2" + extension;
+        std::filesystem::remove(dir + "/" + last);
+        std::filesystem::create_directory(dir + "/" + last);
+        r = runVerdix(args, dir);
+        EXPECT_EQ(r.exitCode, 4) << r.err;
+        EXPECT_NE(r.err.find("cannot write " + last + ": Is a directory"), std::string::npos) << r.err;
+        for (const std::string& file : c.files) {
+            if (file == last) continue;
+            EXPECT_EQ(readFile(dir + "/" + file), "before: " + file) << file;
+        }
+        EXPECT_EQ(filesIn(dir), expected);
+    }
+    const ProcessResult alone = runVerdix({"--lod-files", "-t", "2"}, single);
+    EXPECT_EQ(alone.exitCode, 2);
+    EXPECT_NE(alone.err.find("--lod-files writes a file for each level of "
+                             "detail: it goes with --lod N"),
+              std::string::npos)
+        << alone.err;
+}
+
+// The options of the files change nothing before them: the plug-in's
+// narration, vertex.dat and the journal are those of the run without them,
+// byte for byte.
+TEST(Export, FileOptionsLeaveTheRunAsItWas) {
+    const std::string dir = scratchDir();
+    auto run = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = {"-t", "11", "--journal", "journal.txt", "-o", "plant.glb", "-o", "plant.obj"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ProcessResult r = runVerdix(args, dir);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return std::vector<std::string>{r.out, readFile(dir + "/vertex.dat"), readFile(dir + "/journal.txt")};
+    };
+    const std::vector<std::string> plain = run({});
+    ASSERT_FALSE(plain[0].empty());
+    ASSERT_FALSE(plain[1].empty());
+    ASSERT_FALSE(plain[2].empty());
+    for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{
+             {"--quantize"}, {"--wind-colors"}, {"--lod", "3", "--lod-files"}, {"--compress", "--wind-colors"}}) {
+        SCOPED_TRACE(extra[0]);
+        EXPECT_EQ(run(extra), plain);
+    }
+}
+
+// The million-tube plant with --quantize stays within its size: 1,761,606,000
+// bytes of vertices (60 bytes each of its 25,165,800, the 44 of the single
+// pivot and phase of before and 16 of _BEND and _PHASE) and indices, and a
+// document that records --quantize and leaves out the byte offsets that
+// are 0 (1,762,064,608 bytes in all; 1,359,318,276 in the layout of
+// before).
+TEST(Export, TheMillionTubePlantQuantizedKeepsItsSize) {
+    const std::string dir = scratchDir();
+    writeFile(dir + "/million-segments.lsys", readFile(sourceDir() + "/bench/million-segments.lsys"));
+    const ProcessResult r = runVerdix({"--quiet", "-f", "million-segments.lsys", "--quantize", "-o", "q.glb"}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string path = dir + "/q.glb";
+    const uint64_t size = std::filesystem::file_size(path);
+    std::string head(20, '\0');
+    {
+        std::ifstream in(path, std::ios::binary);
+        in.read(head.data(), 20);
+    }
+    uint32_t jsonLength = 0;
+    std::memcpy(&jsonLength, head.data() + 12, 4);
+    std::filesystem::remove(path);
+    // The binary chunk exactly; the whole file no larger than it is now.
+    EXPECT_EQ(size - jsonLength - 28, 1761606000u);
+    EXPECT_LE(size, 1762064608u);
 }
 
 // Caps: a glTF file shares them without options (as with --shared-caps)
@@ -807,7 +1420,8 @@ ProcessResult runWithFileSizeLimit(const std::vector<std::string>& args, const s
     getrlimit(RLIMIT_FSIZE, &saved);
     struct rlimit small = saved;
     small.rlim_cur = limit;
-    // Ignored, SIGXFSZ lets the write fail with EFBIG instead of ending the process.
+    // Ignored, SIGXFSZ lets the write fail with EFBIG instead of ending the
+    // process.
     void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &small);
     ProcessResult r = runVerdix(args, dir);
@@ -846,6 +1460,149 @@ TEST(Export, AnExportThatFailsPartWayKeepsTheFilesThatWereThere) {
         std::vector<std::string> expected = c.files;
         expected.push_back("vertex.dat");
         EXPECT_EQ(filesIn(dir), expected);
+    }
+}
+
+// A .glb's JSON and its binary chunk.
+struct GlbParts {
+    nlohmann::json doc;
+    std::string bin;
+};
+GlbParts readGlb(const std::string& path) {
+    const std::string bytes = readFile(path);
+    GlbParts parts;
+    if (bytes.size() < 20) return parts;
+    uint32_t jsonLength = 0, binLength = 0;
+    std::memcpy(&jsonLength, bytes.data() + 12, 4);
+    parts.doc = nlohmann::json::parse(bytes.substr(20, jsonLength));
+    if (bytes.size() >= 28 + size_t(jsonLength)) {
+        std::memcpy(&binLength, bytes.data() + 20 + jsonLength, 4);
+        parts.bin = bytes.substr(28 + size_t(jsonLength), binLength);
+    }
+    return parts;
+}
+
+// The floats of an accessor of a view without stride.
+std::vector<float> floatsOf(const GlbParts& glb, uint64_t accessor) {
+    const nlohmann::json& a = glb.doc["accessors"][accessor];
+    const nlohmann::json& view = glb.doc["bufferViews"][a["bufferView"].get<size_t>()];
+    const size_t width = a["type"] == "VEC4" ? 4 : a["type"] == "VEC3" ? 3 : 1;
+    const size_t at = view.value("byteOffset", size_t(0)) + a.value("byteOffset", size_t(0));
+    std::vector<float> out(width * a["count"].get<size_t>());
+    std::memcpy(out.data(), glb.bin.data() + at, out.size() * sizeof(float));
+    return out;
+}
+
+// The placement lines of a run's narration ("12th -3.141593 2.718282").
+std::vector<std::string> placementLines(const std::string& narration) {
+    std::vector<std::string> lines;
+    std::istringstream in(narration);
+    for (std::string line; std::getline(in, line);) {
+        int tree = -1;
+        float x = 0, z = 0;
+        if (std::sscanf(line.c_str(), "%dth %f %f", &tree, &x, &z) == 3) lines.push_back(line);
+    }
+    return lines;
+}
+
+// --instances K: the trees of the plain forest of the same N and seed, the
+// same drand48 draws and printed lines, vertex.dat holding the first K walks
+// of the plain forest's, and each tree a copy of one of them standing where
+// the plain forest's tree stands (its walk's start carried to the tree's
+// place), turned only about the vertical and scaled by 0.9 to 1.1; the
+// instancing extension used, not required; valid; three.js makes every
+// tree; --regrow grows the same file again.
+TEST(Export, AnInstancedForestStandsWhereThePlainForestStands) {
+    struct Case {
+        int line;
+        int trees;
+        const char* seed;
+    };
+    const Case cases[] = {{__LINE__, 1, "3"},   {__LINE__, 2, "3"},    {__LINE__, 8, "3"},   {__LINE__, 8, "11"},
+                          {__LINE__, 500, "3"}, {__LINE__, 500, "11"}, {__LINE__, 5000, "3"}};
+    constexpr size_t kVariants = 4;
+    const std::string dir = scratchDir();
+    writeFile(dir + "/fork.lsys", "0\n30\n20\nF[+F]F\n@\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::vector<std::string> forest = {"-f", "fork.lsys", "-g",     std::to_string(c.trees),
+                                                 "80", "60",        "--seed", c.seed};
+        std::vector<std::string> args = forest;
+        args.insert(args.end(), {"-o", "plain.glb"});
+        const ProcessResult plain = runVerdix(args, dir);
+        ASSERT_EQ(plain.exitCode, 0) << plain.err;
+        const std::string plainVertices = readFile(dir + "/vertex.dat");
+        args = forest;
+        args.insert(args.end(), {"--instances", std::to_string(kVariants), "-o", "forest.glb"});
+        const ProcessResult instanced = runVerdix(args, dir);
+        ASSERT_EQ(instanced.exitCode, 0) << instanced.err;
+        const std::string vertices = readFile(dir + "/vertex.dat");
+        const std::vector<std::string> lines = placementLines(plain.out);
+        EXPECT_EQ(placementLines(instanced.out), lines);
+        ASSERT_EQ(lines.size(), c.trees > 1 ? size_t(c.trees) : 0u);
+        const size_t walked = std::min<size_t>(size_t(c.trees), kVariants);
+        EXPECT_EQ(plainVertices.compare(0, vertices.size(), vertices), 0) << "the first walks of the plain forest";
+        EXPECT_EQ(vertices.size() == plainVertices.size(), size_t(c.trees) <= kVariants);
+
+        const GlbParts glb = readGlb(dir + "/forest.glb");
+        const nlohmann::json used = glb.doc.value("extensionsUsed", nlohmann::json::array());
+        const bool listed = std::find(used.begin(), used.end(), "EXT_mesh_gpu_instancing") != used.end();
+        EXPECT_EQ(listed, c.trees > 1);
+        EXPECT_FALSE(glb.doc.contains("extensionsRequired"));
+        EXPECT_VALID_GLTF(dir + "/forest.glb");
+        if (c.trees == 1) continue;
+        EXPECT_NE(instanced.err.find(" trees as instances of " + std::to_string(walked) + " plants"), std::string::npos)
+            << instanced.err;
+        // Where each copy's walk start goes, against the places printed.
+        std::vector<std::array<double, 2>> printed, placed;
+        for (const std::string& line : lines) {
+            int tree = 0;
+            double x = 0, z = 0;
+            std::sscanf(line.c_str(), "%dth %lf %lf", &tree, &x, &z);
+            printed.push_back({x, z});
+        }
+        ASSERT_EQ(glb.doc["nodes"].size(), walked);
+        for (size_t v = 0; v < walked; ++v) {
+            const nlohmann::json& ext = glb.doc["nodes"][v]["extensions"]["EXT_mesh_gpu_instancing"]["attributes"];
+            const std::vector<float> t = floatsOf(glb, ext["TRANSLATION"]), r = floatsOf(glb, ext["ROTATION"]),
+                                     k = floatsOf(glb, ext["SCALE"]);
+            ASSERT_EQ(t.size() / 3, r.size() / 4);
+            ASSERT_EQ(t.size(), k.size());
+            const double ax = printed[v][0], az = printed[v][1];
+            for (size_t i = 0; i < t.size() / 3; ++i) {
+                const double qy = r[4 * i + 1], qw = r[4 * i + 3];
+                EXPECT_EQ(r[4 * i], 0.0f);
+                EXPECT_EQ(r[4 * i + 2], 0.0f);
+                EXPECT_NEAR(qy * qy + qw * qw, 1.0, 1e-6);
+                EXPECT_EQ(k[3 * i], k[3 * i + 1]);
+                EXPECT_EQ(k[3 * i], k[3 * i + 2]);
+                EXPECT_GE(k[3 * i], 0.9f);
+                EXPECT_LE(k[3 * i], 1.1f);
+                EXPECT_EQ(t[3 * i + 1], 0.0f);
+                const double angle = 2 * std::atan2(qy, qw), cs = std::cos(angle), sn = std::sin(angle);
+                placed.push_back(
+                    {t[3 * i] + k[3 * i] * (cs * ax + sn * az), t[3 * i + 2] + k[3 * i] * (-sn * ax + cs * az)});
+            }
+        }
+        ASSERT_EQ(placed.size(), printed.size());
+        std::sort(placed.begin(), placed.end());
+        std::sort(printed.begin(), printed.end());
+        for (size_t i = 0; i < placed.size(); ++i) {
+            EXPECT_NEAR(placed[i][0], printed[i][0], 1e-3);
+            EXPECT_NEAR(placed[i][1], printed[i][1], 1e-3);
+        }
+        const ThreeSummary three = loadWithThree(dir + "/forest.glb");
+        if (three.available) {
+            ASSERT_EQ(three.why, "");
+            uint64_t copies = 0;
+            for (const nlohmann::json& mesh : three.summary["meshes"]) copies += mesh.value("instances", uint64_t(0));
+            EXPECT_EQ(copies, uint64_t(c.trees));
+        }
+        if (c.trees == 500) {
+            const ProcessResult again = runVerdix({"--quiet", "--regrow", "forest.glb", "-o", "again.glb"}, dir);
+            ASSERT_EQ(again.exitCode, 0) << again.err;
+            EXPECT_EQ(readFile(dir + "/again.glb"), readFile(dir + "/forest.glb"));
+        }
     }
 }
 

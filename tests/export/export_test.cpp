@@ -1,17 +1,20 @@
 // The exports of scenes built here: every format and grouping read back
-// to the scene, materials, meshes left out for NaN or infinite points,
-// empty scenes, and the preview's picture.
+// to the scene, materials, the wind, hierarchy and bark data of a plant of
+// known branches, meshes left out for NaN or infinite points, empty
+// scenes, and the preview's picture.
 #include "export/Export.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <limits>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -127,14 +130,16 @@ TEST(ExportScene, EveryFormatAndGroupingReadsBackToTheScene) {
         const char* file;
         bool keepNodes;
         bool textures;
+        bool quantize = false;
     };
     const Case cases[] = {
-        {__LINE__, "garden.glb", false, true},  {__LINE__, "garden.glb", true, true},
-        {__LINE__, "garden.gltf", false, true}, {__LINE__, "garden.gltf", true, true},
-        {__LINE__, "garden.obj", false, true},  {__LINE__, "garden.obj", true, true},
-        {__LINE__, "plain.glb", false, false},  {__LINE__, "plain.glb", true, false},
-        {__LINE__, "plain.gltf", false, false}, {__LINE__, "plain.obj", false, false},
-        {__LINE__, "plain.obj", true, false},
+        {__LINE__, "garden.glb", false, true},         {__LINE__, "garden.glb", true, true},
+        {__LINE__, "garden.gltf", false, true},        {__LINE__, "garden.gltf", true, true},
+        {__LINE__, "garden.obj", false, true},         {__LINE__, "garden.obj", true, true},
+        {__LINE__, "plain.glb", false, false},         {__LINE__, "plain.glb", true, false},
+        {__LINE__, "plain.gltf", false, false},        {__LINE__, "plain.obj", false, false},
+        {__LINE__, "plain.obj", true, false},          {__LINE__, "quantized.glb", false, true, true},
+        {__LINE__, "quantized.gltf", true, true, true}, {__LINE__, "quantized-plain.glb", false, false, true},
     };
     const std::string dir = scratchDir();
     std::vector<std::string> exportedNames;  // polySurface<n> of the meshes that go out
@@ -150,6 +155,7 @@ TEST(ExportScene, EveryFormatAndGroupingReadsBackToTheScene) {
         const std::map<std::string, verdixhost::Colour> materials =
             c.textures ? facts.materialsByRole() : facts.colours;
         const std::string base = std::string(c.file).substr(0, std::string(c.file).find('.'));
+        settings.quantize = c.quantize;
         verdixcli::ExportResult result;
         std::string error;
         ASSERT_TRUE(verdixcli::exportFile(scene, path, settings, error, &result)) << error;
@@ -219,7 +225,9 @@ TEST(ExportScene, EveryFormatAndGroupingReadsBackToTheScene) {
         EXPECT_EQ(gltf.vertices, facts.sharedCapVertices());
         EXPECT_EQ(gltf.triangles, facts.triangles);
         EXPECT_EQ(gltf.bounds, facts.bounds);
-        EXPECT_LT(gltf.worstNormal, 0.01) << "unit normals, in normalized bytes";
+        // Unit normals: as floats, or within a step of normalized bytes.
+        EXPECT_LT(gltf.worstNormal, c.quantize ? 0.01 : 1e-6);
+        EXPECT_EQ(gltf.doc.contains("extensionsRequired"), c.quantize);
         EXPECT_EQ(gltf.texturedVertices, gltf.vertices);
         if (c.keepNodes) {
             // The meshes' nodes, then a node for each plant holding them.
@@ -448,6 +456,216 @@ TEST(VertexChannels, LeavesLieInTheTextureAsTheLeafTextureDoes) {
                                     [&](double want) { return std::fabs(a - want) <= 0.05 * want; }))
                 << "a leaf of aspect " << a;
         }
+    }
+}
+
+// A sapling of known branches, standing at base, its meshes in the order a
+// walk would make them: a trunk of three tubes up y (2, 2 and 1 long, the
+// first of radius 0.2), a first branch leaving the trunk at its first joint
+// (two tubes, the second turning less than a twig that leaves the first
+// branch at the same point), a side branch leaving at that joint too, and
+// a leaf after the last tube of the first branch, of the twig and of the
+// trunk. Tubes are shaded Bark, leaves Leaf.
+struct Sapling {
+    long trunk[3], branch[2], twig, side;
+    long leafOfBranch, leafOfTwig, leafOfTrunk;
+};
+Sapling buildSapling(Scene& scene, const float base[3]) {
+    scene.clear();
+    addShader(scene, "Bark", "0.4 0.3 0.2");
+    addShader(scene, "Leaf", "0.2 0.6 0.1");
+    auto at = [&](float x, float y, float z) { return std::array<float, 3>{base[0] + x, base[1] + y, base[2] + z}; };
+    auto tube = [&](std::array<float, 3> from, std::array<float, 3> to, float radius) {
+        const long mesh = addTube(scene, from.data(), to.data(), radius);
+        shade(scene, mesh, "BarkSG");
+        return mesh;
+    };
+    auto leaf = [&](std::array<float, 3> stem) {
+        std::vector<float> outline;
+        for (const std::array<float, 3>& d :
+             {std::array<float, 3>{0, 0, 0}, {0.3f, 0.2f, 0.1f}, {0.5f, 0.1f, -0.1f}, {0.3f, -0.1f, 0}})
+            outline.insert(outline.end(), {stem[0] + d[0], stem[1] + d[1], stem[2] + d[2]});
+        const long mesh = addLeaf(scene, outline);
+        shade(scene, mesh, "LeafSG");
+        return mesh;
+    };
+    Sapling s;
+    s.trunk[0] = tube(at(0, 0, 0), at(0, 2, 0), 0.2f);
+    s.branch[0] = tube(at(0, 2, 0), at(1, 3, 0), 0.08f);
+    s.branch[1] = tube(at(1, 3, 0), at(2, 3.5f, 0), 0.06f);
+    s.leafOfBranch = leaf(at(2, 3.5f, 0));
+    s.twig = tube(at(1, 3, 0), at(1, 4, 0), 0.04f);
+    s.leafOfTwig = leaf(at(1, 4, 0));
+    s.side = tube(at(0, 2, 0), at(-1, 3, 0), 0.08f);
+    s.trunk[1] = tube(at(0, 2, 0), at(0, 4, 0), 0.15f);
+    s.trunk[2] = tube(at(0, 4, 0), at(0, 5, 0), 0.1f);
+    s.leafOfTrunk = leaf(at(0, 4.5f, 0));  // below the trunk's tip: the plant stays 5 tall
+    return s;
+}
+
+// Wind, hierarchy and bark in a glTF file, over the sapling, 5 tall, whose
+// longest path is the trunk's 5: each vertex's main bend weight is its
+// height over 5 (a tube's vertex: its ring's centre's); its order-1 bend is the path length from its order-1
+// branch's pivot over 5 (0 on the trunk), rising along the branch, and the
+// twig's order-1 bend is that of the point where it leaves the branch, its
+// order-2 bend its own path length from there; a leaf takes those of its
+// tube's end, and a flutter weight from 0 at its stem to 1 at its farthest
+// point; the order-1 phase is the branch's (the twig's that of the branch
+// it grows on, the side's another), the order-2 phase the twig's, and each
+// leaf has a phase of its own; the plant's phase is one for every vertex;
+// the order is the branch's over the highest (2, the twig); the leaf flag
+// is 1 on leaves and 0 on tubes; the pivot is where the vertex's own
+// branch leaves its parent (the trunk's: its base), placed as the positions
+// are; and V is the path length over the trunk base's circumference,
+// 2 pi 0.2. Scaling the plant moves the pivots with it and changes no
+// weight.
+TEST(VertexChannels, WindHierarchyAndBarkInAGltfFileFollowEachBranch) {
+    const float base[3] = {3, 0, -1};
+    Scene scene;
+    const Sapling s = buildSapling(scene, base);
+    const double r2 = std::sqrt(2.0), r125 = std::sqrt(1.25), reach = 5, circumference = 2 * M_PI * 0.2;
+    const double leafSize = std::sqrt(0.27);  // from a leaf's stem to its farthest point
+    enum { kTrunk, kBranch, kTwig, kSide };
+    struct Want {
+        int line;
+        long mesh;
+        double from, to;    // path length from the root at the mesh's start and end
+        double bend[2][2];  // order-1 and order-2 bends (path lengths) at the start and the end
+        int branch;
+        float order;
+        float pivot[3];  // from base
+        float stem[3];   // a leaf's, from base
+    };
+    const Want wants[] = {
+        {__LINE__, s.trunk[0], 0, 2, {{0, 0}, {0, 0}}, kTrunk, 0, {0, 0, 0}, {}},
+        {__LINE__, s.trunk[1], 2, 4, {{0, 0}, {0, 0}}, kTrunk, 0, {0, 0, 0}, {}},
+        {__LINE__, s.trunk[2], 4, 5, {{0, 0}, {0, 0}}, kTrunk, 0, {0, 0, 0}, {}},
+        {__LINE__, s.leafOfTrunk, 5, 5, {{0, 0}, {0, 0}}, kTrunk, 0, {0, 0, 0}, {0, 4.5f, 0}},
+        {__LINE__, s.branch[0], 2, 2 + r2, {{0, r2}, {0, 0}}, kBranch, 0.5f, {0, 2, 0}, {}},
+        {__LINE__, s.branch[1], 2 + r2, 2 + r2 + r125, {{r2, r2 + r125}, {0, 0}}, kBranch, 0.5f, {0, 2, 0}, {}},
+        {__LINE__,
+         s.leafOfBranch,
+         2 + r2 + r125,
+         2 + r2 + r125,
+         {{r2 + r125, r2 + r125}, {0, 0}},
+         kBranch,
+         0.5f,
+         {0, 2, 0},
+         {2, 3.5f, 0}},
+        {__LINE__, s.twig, 2 + r2, 3 + r2, {{r2, r2}, {0, 1}}, kTwig, 1, {1, 3, 0}, {}},
+        {__LINE__, s.leafOfTwig, 3 + r2, 3 + r2, {{r2, r2}, {1, 1}}, kTwig, 1, {1, 3, 0}, {1, 4, 0}},
+        {__LINE__, s.side, 2, 2 + r2, {{0, r2}, {0, 0}}, kSide, 0.5f, {0, 2, 0}, {}},
+    };
+    struct Units {
+        int line;
+        float height, scale;
+        float stretch;  // the plant's, about its base, before the scale: 10 tall over the sapling's 5
+    };
+    const Units units[] = {{__LINE__, 0, 1, 1}, {__LINE__, 0, 2, 1}, {__LINE__, 10, 0.25f, 2}};
+    std::map<long, const Want*> wantOf;
+    for (const Want& w : wants) wantOf[w.mesh] = &w;
+    const std::string dir = scratchDir();
+    GltfFacts grown;                        // the file of the plant as grown (the first case)
+    std::vector<std::vector<long>> meshOf;  // of each of its pieces
+    for (const Units& u : units) {
+        SCOPED_TRACE(u.line);
+        const std::string path = dir + "/sapling" + std::to_string(u.line) + ".glb";
+        verdixcli::ExportSettings settings;
+        settings.height = u.height;
+        settings.scale = u.scale;
+        std::string error;
+        ASSERT_TRUE(verdixcli::exportFile(scene, path, settings, error)) << error;
+        GltfFacts gltf = readGltf(path, true);
+        ASSERT_EQ(gltf.problem, "");
+        if (meshOf.empty()) {
+            grown = gltf;
+            meshOf = meshesOfPieces(grown, scene);
+        }
+        const double unit = u.stretch * u.scale;  // a length of the sapling's, in the file
+        // The same primitives and pieces, vertex for vertex, at every size.
+        ASSERT_EQ(gltf.primitives.size(), meshOf.size());
+        // Each branch's phases of orders 1 and 2 over its vertices, and the leaves' own.
+        std::map<int, std::set<std::pair<float, float>>> phasesOf;
+        std::set<float> plantPhases, leafPhases;
+        size_t pieces = 0;
+        for (size_t p = 0; p < gltf.primitives.size(); ++p) {
+            const GltfPrimitive& primitive = gltf.primitives[p];
+            ASSERT_EQ(primitive.pieces, grown.primitives[p].pieces);
+            for (size_t k = 0; k < primitive.pieces.size(); ++k) {
+                ASSERT_EQ(wantOf.count(meshOf[p][k]), 1u) << "piece " << k << " is no mesh of the sapling";
+                const Want& w = *wantOf[meshOf[p][k]];
+                SCOPED_TRACE(w.line);
+                ++pieces;
+                const bool tube = scene.meshes()[size_t(w.mesh)].pointCount == 22;
+                float flutter[2] = {2, -1};
+                for (uint32_t v : primitive.pieces[k]) {
+                    const GltfVertex& x = primitive.vertices[v];
+                    // Its point of the mesh (0 and 2..11 at the start, 1 and 12..21 at the end).
+                    const int point = pointAt(scene, size_t(w.mesh), grown.primitives[p].vertices[v].position);
+                    ASSERT_GE(point, 0);
+                    const bool atEnd = tube && (point == 1 || point >= 12);
+                    const double along = atEnd ? w.to : w.from;
+                    // A tube's from its ring's centre, a leaf's from the vertex.
+                    const float* centre = scene.points(scene.meshes()[size_t(w.mesh)]) + (atEnd ? 3 : 0);
+                    EXPECT_NEAR(x.main,
+                                tube ? (centre[1] - base[1]) / 5
+                                     : std::max(0.0, (x.position[1] - base[1] * u.scale) / (5 * unit)),
+                                2e-6)
+                        << "point " << point;
+                    for (int level = 0; level < 2; ++level)
+                        EXPECT_NEAR(x.bend[level], w.bend[level][atEnd] / reach, 2e-5)
+                            << "point " << point << ", order " << level + 1;
+                    EXPECT_EQ(x.bend[2], 0.0f);
+                    EXPECT_EQ(x.phases[2], 0.0f);
+                    if (tube) {
+                        EXPECT_NEAR(x.uv[1], along / circumference, 1e-5) << "point " << point;
+                        EXPECT_EQ(x.bend[3], 0.0f);
+                        EXPECT_EQ(x.phases[3], 0.0f);
+                    } else {
+                        double d = 0;
+                        for (int a = 0; a < 3; ++a)
+                            d += std::pow(x.position[a] - (base[a] + w.stem[a] * u.stretch) * u.scale, 2);
+                        EXPECT_NEAR(x.bend[3], std::sqrt(d) / (leafSize * unit), 1e-5) << "point " << point;
+                        flutter[0] = std::min(flutter[0], x.bend[3]);
+                        flutter[1] = std::max(flutter[1], x.bend[3]);
+                        leafPhases.insert(x.phases[3]);
+                    }
+                    phasesOf[w.branch].insert({x.phases[0], x.phases[1]});
+                    plantPhases.insert(x.plantPhase);
+                    for (float phase : x.phases) {
+                        EXPECT_GE(phase, 0.0f);
+                        EXPECT_LT(phase, 1.0f);
+                    }
+                    EXPECT_EQ(x.leaf, tube ? 0.0f : 1.0f);
+                    EXPECT_NEAR(x.order, w.order, 1e-4);
+                    for (int a = 0; a < 3; ++a)
+                        EXPECT_NEAR(x.pivot[a], (base[a] + w.pivot[a] * u.stretch) * u.scale, 1e-5) << "axis " << a;
+                }
+                if (!tube) {
+                    EXPECT_EQ(flutter[0], 0.0f);
+                    EXPECT_EQ(flutter[1], 1.0f);
+                }
+            }
+        }
+        EXPECT_EQ(pieces, std::size(wants));
+        EXPECT_EQ(plantPhases.size(), 1u);
+        EXPECT_EQ(leafPhases.size(), 3u) << "leaves that flutter in step";
+        // One pair of phases a branch: none on the trunk; the branch's on
+        // the twig, with one of its own; the side's another.
+        ASSERT_EQ(phasesOf.size(), 4u);
+        for (const auto& [branch, values] : phasesOf) EXPECT_EQ(values.size(), 1u) << "branch " << branch;
+        const auto [trunk1, trunk2] = *phasesOf[kTrunk].begin();
+        const auto [branch1, branch2] = *phasesOf[kBranch].begin();
+        const auto [twig1, twig2] = *phasesOf[kTwig].begin();
+        const auto [side1, side2] = *phasesOf[kSide].begin();
+        EXPECT_EQ(trunk1, 0.0f);
+        EXPECT_EQ(trunk2, 0.0f);
+        EXPECT_GT(branch1, 0.0f);
+        EXPECT_EQ(branch2, 0.0f);
+        EXPECT_EQ(twig1, branch1);
+        EXPECT_GT(twig2, 0.0f);
+        EXPECT_NE(side1, branch1) << "siblings that sway in step";
+        EXPECT_EQ(side2, 0.0f);
     }
 }
 

@@ -51,13 +51,30 @@ int refuse(const VerdixForesight* p, void*) {
     return 0;
 }
 
+// What the mutation limit was asked, and how often.
+struct MutationsAsked {
+    int calls = 0;
+    int32_t asked = 0, loaded = -1;
+    int answer = 1;
+};
+int answerMutations(int32_t asked, int32_t loaded, void* context) {
+    auto& m = *static_cast<MutationsAsked*>(context);
+    ++m.calls;
+    m.asked = asked;
+    m.loaded = loaded;
+    return m.answer;
+}
+
 class ForesightTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = scratchDir();
         freshPlugin();
     }
-    void TearDown() override { verdixForesightMode(kVerdixForesightOff, nullptr, nullptr); }
+    void TearDown() override {
+        verdixForesightMode(kVerdixForesightOff, nullptr, nullptr);
+        verdixMutationLimit(nullptr, nullptr);
+    }
 
     // Runs species (when text is empty) or text with m mutations and the
     // forest flags, as the command would; counts what the scene received.
@@ -232,6 +249,133 @@ TEST(Foresee, LimitsTreesAndSaturation) {
             EXPECT_EQ(p.symbols, r->finalLength());
         }
     }
+}
+
+// What the walk would count in a string without parameter groups or
+// generation marks: steps, marks, and the brace groups it closes.
+struct Counted {
+    uint64_t steps = 0, marks = 0, leaves = 0, leafPoints = 0, small = 0;
+};
+Counted countWalk(const std::string& text) {
+    Counted c;
+    std::vector<uint64_t> open;
+    for (char s : text) {
+        if (s == 'F' || s == 'Z') ++c.steps;
+        const bool mark = s == '.' || s == 'f' || s == 'z';
+        c.marks += mark;
+        if (s == '{') open.push_back(0);
+        if (mark && !open.empty()) ++open.back();
+        if (s == '}' && !open.empty()) {
+            if (open.back() >= 3) {
+                ++c.leaves;
+                c.leafPoints += open.back();
+            } else {
+                ++c.small;
+            }
+            open.pop_back();
+        }
+    }
+    return c;
+}
+
+// Deep records whose counts settle, grow by the same every step or grow
+// by steps that grow: the prediction is the string rewriting builds and
+// the walk of it, however the steps are cut short.
+TEST(Foresee, DeepRecordsAgreeWithTheirStrings) {
+    const char* const cases[] = {
+        "30000\n0\n10\nFA\nA=A\n@\n",           // settled from the first step
+        "5000\n0\n10\nA\nA=AF\n@\n",            // a tube more every step
+        "4000\n0\n10\nA\nA=A.f\n@\n",           // marks only, no brace
+        "3000\n0\n10\nA\nA=A{.f.f}\n@\n",       // a leaf more every step
+        "2000\n0\n10\nA\nA=AB\nB=BF\n@\n",      // tubes growing by more every step
+        "1500\n0\n10\nOC\nO={ffO\nC=C.}\n@\n",  // groups opened by one rule and closed by another
+        "1200\n0\n10\nA\nA=AB\nB=B{.f.}\n@\n",  // leaves growing by more every step
+        "3001\n0\n10\nA\nA=BF\nB=AF\n@\n",      // two rules in turn
+        "2500.5\n0\n10\nA\nA=AF{.f.}\n@\n",     // the last step by fraction
+        "1000\n0\n10\nFA\nA=A{\nF=FF\n@\n",     // counts held at the largest: refused
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        Record r;
+        r.parse(text);
+        const LForesight p = foresee(*r.l, 1);
+        r.iterate();
+        if (!p.fits) {
+            EXPECT_FALSE(r->hasFinalString());
+            continue;
+        }
+        ASSERT_TRUE(r->hasFinalString());
+        const Counted walked = countWalk(r.finalString());
+        EXPECT_EQ(p.symbols, r->finalLength());
+        EXPECT_EQ(p.steps, walked.steps);
+        EXPECT_EQ(p.marks, walked.marks);
+        EXPECT_EQ(p.walkExact, true);
+        EXPECT_FALSE(p.leavesBounded);
+        EXPECT_EQ(p.leaves, walked.leaves);
+        EXPECT_EQ(p.leafPoints, walked.leafPoints);
+        EXPECT_EQ(p.smallGroups, walked.small);
+    }
+    // 32,767 steps of a rule of 12,001 symbols: the brace groups are not
+    // followed so far; every '}' is counted a leaf, every mark a point.
+    std::string rule = "A=A";
+    for (int i = 0; i < 2000; ++i) rule += "{.f.f}";
+    Record r;
+    r.parse("32767\n0\n10\nA\n" + rule + "\n@\n");
+    const LForesight p = foresee(*r.l, 1);
+    EXPECT_EQ(p.symbols, 1 + 32767ull * 12000);
+    EXPECT_TRUE(p.walkExact);
+    EXPECT_TRUE(p.leavesBounded);
+    EXPECT_EQ(p.leaves, 32767ull * 2000);
+    EXPECT_EQ(p.leafPoints, 32767ull * 8000);
+    EXPECT_EQ(p.smallGroups, 32767ull * 2000);
+}
+
+// The mutation limit sees the count before the first mutation: allowed,
+// the run is the plain one byte for byte; declined, it ends there.
+TEST_F(ForesightTest, MutationLimitMayDeclineTheMutationsBeforeTheFirst) {
+    const Built plain = grow(2, "", 5);
+    ASSERT_NE(plain.out.find("Mutating"), std::string::npos);
+    const std::string start = "Before initial string\n";
+    const std::string head = plain.out.substr(0, plain.out.find(start) + start.size());
+
+    MutationsAsked m;
+    verdixMutationLimit(answerMutations, &m);
+    const Built allowed = grow(2, "", 5);
+    EXPECT_EQ(m.calls, 1);
+    EXPECT_EQ(m.asked, 5);
+    EXPECT_EQ(m.loaded, 1);
+    EXPECT_EQ(allowed.out, plain.out);
+    EXPECT_EQ(allowed.vertex, plain.vertex);
+    EXPECT_EQ(allowed.tubes, plain.tubes);
+
+    // Declined, with foresight on: no mutation, no prediction, nothing grown.
+    m = MutationsAsked{};
+    m.answer = 0;
+    verdixForesightMode(kVerdixForesightGuard, allow, nullptr);
+    seen = VerdixForesight{};
+    const Built declined = grow(2, "", 2147483647);
+    EXPECT_EQ(m.calls, 1);
+    EXPECT_EQ(m.asked, 2147483647);
+    EXPECT_EQ(declined.out, head);
+    EXPECT_EQ(declined.vertex, "");
+    EXPECT_EQ(declined.tubes + declined.leaves, 0u);
+    EXPECT_EQ(seen.symbols, 0u) << "no prediction was made";
+
+    // No mutation asked: the limit is not asked either.
+    m = MutationsAsked{};
+    m.answer = 0;
+    EXPECT_GT(grow(2, "", 0).tubes, 0u);
+    EXPECT_EQ(m.calls, 0);
+
+    // A record without an axiom says so.
+    grow(0, "3\n30\n10\n", 4);
+    EXPECT_EQ(m.calls, 1);
+    EXPECT_EQ(m.loaded, 0);
+
+    verdixMutationLimit(nullptr, nullptr);
+    const Built off = grow(2, "", 5);
+    EXPECT_EQ(off.out, plain.out);
+    EXPECT_EQ(m.calls, 1);
 }
 
 TEST_F(ForesightTest, ModesStopBeforeRewritingOrChangeNothing) {

@@ -1,10 +1,12 @@
 // Vector math, the interpreter, tubes and fans, mesh nodes and forest
 // placement, against the host stand-in's scene.
 #include <gtest/gtest.h>
+#include <verdixhost/Breeding.h>
 #include <verdixhost/Scene.h>
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 #include "Fixtures.h"
@@ -573,6 +575,91 @@ TEST(Forest, AFullAreaEndsWithAWarning) {
     EXPECT_NE(out.err.find("Only " + std::to_string(placed) + " of 400 trees could be placed"), std::string::npos);
     for (const auto& p : t->forestPositions) EXPECT_EQ(p.second, 0.0);
     delete t;
+}
+
+// The placement of a forest as every tree was placed before the grid: each
+// candidate compared with every tree placed, its printed lines and the
+// warning of a full area.
+struct ScanPlacement {
+    std::vector<std::pair<double, double>> places;
+    std::string lines;
+    bool full = false;
+};
+ScanPlacement placeByScan(int32_t trees, double depth, double width) {
+    ScanPlacement out;
+    const int32_t s = static_cast<int32_t>(std::sqrt(static_cast<double>(trees)));
+    const double sx = width / s / 2.5, sz = depth / s / 2.5, minimum = sx * sx + sz * sz;
+    for (int32_t i = 0; i < trees && !out.full; ++i) {
+        bool placed = false;
+        for (int attempt = 0; attempt < LTurtle::kPlacementAttempts && !placed; ++attempt) {
+            const double x = drand48() * width - width * 0.5, z = drand48() * depth - depth * 0.5;
+            bool near = false;
+            for (const auto& p : out.places) {
+                const double dx = p.first - x, dz = p.second - z;
+                if (dx * dx + dz * dz < minimum) {
+                    near = true;
+                    break;
+                }
+            }
+            if (near) continue;
+            char row[96];
+            std::snprintf(row, sizeof row, "%dth %f %f\n", i, x, z);
+            out.lines += row;
+            out.places.emplace_back(x, z);
+            placed = true;
+        }
+        out.full = !placed;
+    }
+    return out;
+}
+
+// The grid finds exactly the trees the scan of every tree finds: the same
+// places, lines and warnings, and so the same drand48 draws after them, for
+// counts from 2 to past the plain forest's limit (an instanced forest),
+// areas square, long, flat and too small for their trees, and several
+// seeds of the host's drand48.
+TEST(Forest, TheGridAcceptsExactlyWhatTheScanOfEveryTreeAccepts) {
+    struct Case {
+        int line;
+        int32_t trees;
+        double depth, width;
+        int32_t variants;  // of an instanced forest, 0 for none
+    };
+    const Case cases[] = {
+        {__LINE__, 2, 100, 100, 0},    {__LINE__, 8, 100, 100, 0},     {__LINE__, 500, 100, 100, 0},
+        {__LINE__, 5000, 100, 100, 0}, {__LINE__, 5000, 10, 300, 0},   {__LINE__, 3000, 0, 100, 0},
+        {__LINE__, 3000, 100, 0.5, 0}, {__LINE__, 2000, 3, 3, 0},      {__LINE__, 10000, 100, 100, 0},
+        {__LINE__, 9000, -40, 70, 0},  {__LINE__, 20000, 100, 100, 4}, {__LINE__, 1000, 1e-9, 1e-9, 0},
+        {__LINE__, 2000, 0, 10, 0},
+    };
+    for (const Case& c : cases)
+        for (uint64_t seed : {0ull, 7ull, 123456789ull}) {
+            SCOPED_TRACE(std::to_string(c.line) + ", seed " + std::to_string(seed));
+            auto start = [seed] {
+                if (seed)
+                    verdixhost::seedHostRandom(seed);
+                else
+                    verdixhost::resetHostRandom();
+            };
+            start();
+            const ScanPlacement expected = placeByScan(c.trees, c.depth, c.width);
+            const double nextDraw = drand48();
+            start();
+            Record r;
+            LTurtle* t = nullptr;
+            capture([&] { t = new LTurtle(r.l.get()); });
+            t->setDN(c.trees);
+            t->setDW(c.depth);
+            t->setDL(c.width);
+            LTurtle::instanceVariants = c.variants;
+            const Captured out = capture([&] { t->placeForest(); });
+            LTurtle::instanceVariants = 0;
+            ASSERT_EQ(t->forestPositions, expected.places);
+            EXPECT_EQ(out.out, expected.lines);
+            EXPECT_EQ(out.err.find("trees could be placed") != std::string::npos, expected.full);
+            EXPECT_EQ(drand48(), nextDraw);
+            delete t;
+        }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -442,6 +443,99 @@ TEST(BadInputHost, AFileThatNeverEndsIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(dir + "/plant.obj"));
 }
 
+// A file the reader takes no L-system from has the host say why, once the
+// command has failed, after what the plug-in printed; the plug-in's own
+// output is what it always was. Runs that grow, and commands that fail
+// before they read anything, say nothing of the file.
+TEST(BadInputHost, AFileThatGivesNoLSystemSaysWhy) {
+    const std::string dir = scratchDir();
+    const std::string because = "verdix: the L-system file plant.lsys ";
+    const std::string four = "; an L-system begins with four: recursion, angle, thickness and axiom\n";
+    struct Case {
+        int line;
+        std::string text;
+        std::vector<std::string> args;  // besides -f plant.lsys
+        int exitCode;
+        std::string said;  // the host's line on the file ("": none)
+    };
+    const Case cases[] = {
+        {__LINE__,
+         "1\r30\r20\rF\rF=FF\r@\r",
+         {},
+         1,
+         because + "has lone CR line ends (no LF): read as one line, so it has no axiom line\n"},
+        {__LINE__, "1\r30\r20\rF\rF=FF\r@\r", {"-m", "3"}, 1, because + "has lone CR line ends (no LF)"},
+        {__LINE__, "1\r30\r20\rF\rF=FF\r@\r", {"--estimate"}, 1, because + "has lone CR line ends (no LF)"},
+        {__LINE__,
+         "1\n30\r20\rF\n@\n",
+         {},
+         1,
+         because + "has lone CR line ends (CR without LF) among its LF ones: read as 3 lines, of which only 2 are "
+                   "neither blank nor comments, so it has no axiom line\n"},
+        {__LINE__, "", {}, 1, because + "is empty\n"},
+        {__LINE__,
+         "\n \t\n# only a comment\n",
+         {},
+         1,
+         because + "has no line that is neither blank nor a comment" + four},
+        {__LINE__,
+         "1\n  # the angle\n30\n20\n",
+         {},
+         1,
+         because + "has only 3 lines that are neither blank nor comments" + four},
+        {__LINE__,
+         "1\n30\n@\nF\nF=FF\n",
+         {},
+         1,
+         because + "ends at its first @ (line 3) with only 2 lines before it that are neither blank nor comments" +
+             four},
+        // Files that grow, a species loaded after the file, a command that
+        // fails at a flag before its run, a file that cannot be opened.
+        {__LINE__, "1\r\n30\r\n20\r\nF\r\nF=FF\r\n@\r\n", {}, 0, ""},
+        {__LINE__, "1\n30\n20\nF\n", {}, 0, ""},
+        {__LINE__, "1\r30\r20\rF\rF=FF\r@\r", {"-t", "2"}, 0, ""},
+        {__LINE__, "1\r30\r20\rF\rF=FF\r@\r", {"-k"}, 1, ""},
+        // Rewriting refuses the string: the file gave an L-system.
+        {__LINE__, "31\n30\n20\nF\nF=FF\n@\n", {}, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        writeFile(dir + "/plant.lsys", c.text);
+        std::vector<std::string> args = {"-f", "plant.lsys"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = runVerdix(args, dir);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (c.said.empty()) {
+            EXPECT_EQ(r.err.find("the L-system file"), std::string::npos) << r.err;
+            continue;
+        }
+        EXPECT_EQ(count(r.err, "the L-system file"), 1u) << r.err;
+        const size_t said = r.err.find(c.said);
+        EXPECT_NE(said, std::string::npos) << r.err;
+        const size_t warned = r.err.rfind("** Warning **");
+        if (warned != std::string::npos) {
+            EXPECT_LT(warned, said) << "after the plug-in's own warnings";
+        }
+        EXPECT_NE(r.out.find("Fail to create the lstring\n"), std::string::npos);
+        EXPECT_EQ(readFile(dir + "/vertex.dat"), "");
+    }
+    // Past the most text the reader takes (not under the address checker,
+    // where a gigabyte read takes too long).
+    if (addressChecked()) return;
+    {
+        std::ofstream big(dir + "/plant.lsys", std::ios::binary | std::ios::trunc);
+        big << "1\n30\n20\nF\nF=FF\n";
+    }
+    std::filesystem::resize_file(dir + "/plant.lsys", (uint64_t{1} << 30) + 1);
+    const ProcessResult r = runVerdix({"-f", "plant.lsys"}, dir);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(because + "is longer than the 1,073,741,824 bytes of text the reader takes (\"Memory is "
+                                   "not enough\"); a larger --max-string raises that\n"),
+              std::string::npos)
+        << r.err;
+    std::filesystem::remove(dir + "/plant.lsys");
+}
+
 // Each row in a process of its own, as the mutations draw from the
 // module's sequences from their start.
 TEST(BadInputHost, RunawayGrowthEndsAtTheStringLimit) {
@@ -559,9 +653,9 @@ TEST(BadInputHost, TheVertexFileIsCompleteAfterEveryOrderlyEnd) {
         {__LINE__, "Verdix -f plant.lsys\nVerdix -f missing.lsys\n", {}, 1},
         {__LINE__, "Verdix -f plant.lsys\nunloadPlugin\nVerdix -t 1\n", {}, 1},
         {__LINE__, "Verdix -f plant.lsys\nunloadPlugin\nloadPlugin no/such/Verdix.so\n", {}, 3},
-        {__LINE__, "Verdix -f plant.lsys\nexport no/such/dir/x.obj\n", {}, 4},
         // An output whose folder is missing is refused before anything
-        // runs: vertex.dat is not even made.
+        // runs, a script's export line too: vertex.dat is not even made.
+        {__LINE__, "Verdix -f plant.lsys\nexport no/such/dir/x.obj\n", {}, 2},
         {__LINE__, "Verdix -f plant.lsys\n", {"--out", "no/such/dir/x.obj"}, 2},
     };
     for (const Case& c : cases) {
@@ -873,9 +967,9 @@ TEST(BadInputHost, OutputsThatAreNoPlainFile) {
         {__LINE__,
          {{"a.glb", 'l', "b.glb"}, {"b.glb", 'l', "a.glb"}},
          {"-t", "2", "--out", "a.glb"},
-         4,
-         "cannot write a.glb: Too many levels of symbolic links",
-         {"a.glb -> b.glb", "b.glb -> a.glb", "vertex.dat"}},
+         2,
+         "cannot write a.glb (--out): its links go round",
+         {"a.glb -> b.glb", "b.glb -> a.glb"}},
         {__LINE__,
          {{"plants", 'd', ""}, {"dir.glb", 'l', "plants"}},
          {"-t", "2", "--out", "dir.glb"},

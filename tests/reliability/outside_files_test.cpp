@@ -110,7 +110,7 @@ TEST(OutsideFiles, ARegrowPlanTakesOnlyVerdixFlagsOfTheirKindsAndBoundedMutation
     const Case cases[] = {
         {__LINE__, {"-t", "1", "-m", "3", "-g", "2", "40.5", "40", "-f", "a.lsys"}, ""},
         {__LINE__, {"-m", "1000"}, ""},
-        {__LINE__, {"-m", "1001"}, "more mutations than --max-mutations allows (1000)"},
+        {__LINE__, {"-m", "1001"}, "more mutations than --max-mutations allows (1000 in all"},
         {__LINE__, {"-m", "2147483647"}, "more mutations"},
         {__LINE__, {"-m", "1e12"}, "is not a whole number of 32 bits, as -m takes"},
         {__LINE__, {"-t", "one"}, "\"one\" is not a number, as -t takes"},
@@ -164,7 +164,7 @@ TEST(OutsideFiles, RecordedOptionsComeFromTheirTableWithinThisRunsLimits) {
     EXPECT_EQ(o.maxScenePoints, 1000u);
     EXPECT_EQ(recordOptions(o), (std::vector<std::string>{"--shared-caps", "--height", "5", "--max-points", "1000"}));
     // A file's version says what the options it does not record were:
-    // before version 3, materials had no textures and levels of detail kept
+    // before version 4, materials had no textures and levels of detail kept
     // every tube; a file grown again from it records that.
     struct Version {
         int line;
@@ -174,18 +174,20 @@ TEST(OutsideFiles, RecordedOptionsComeFromTheirTableWithinThisRunsLimits) {
         std::vector<std::string> again;  // what the file grown again records
     };
     const Version versions[] = {
-        {__LINE__, "3", {}, true, {}},
-        {__LINE__, "3", {"--no-textures"}, false, {"--no-textures"}},
+        {__LINE__, "4", {}, true, {}},
+        {__LINE__, "4", {"--no-textures"}, false, {"--no-textures"}},
+        {__LINE__, "3", {}, false, {"--no-textures"}},
+        {__LINE__, "3", {"--lod", "2"}, false, {"--no-textures", "--lod", "2", "--lod-every-tube"}},
         {__LINE__, "2", {}, false, {"--no-textures"}},
         {__LINE__, "1.0", {"--lod", "2"}, false, {"--no-textures", "--lod", "2", "--lod-every-tube"}},
-        {__LINE__, "3", {"--lod", "3"}, true, {"--lod", "3"}},
-        {__LINE__, "3", {"--lod", "3", "--lod-every-tube"}, true, {"--lod", "3", "--lod-every-tube"}},
+        {__LINE__, "4", {"--lod", "3"}, true, {"--lod", "3"}},
+        {__LINE__, "4", {"--lod", "3", "--lod-every-tube"}, true, {"--lod", "3", "--lod-every-tube"}},
     };
     for (const Version& v : versions) {
         SCOPED_TRACE(v.line);
         Options fresh;
         ASSERT_TRUE(takeRecordedOptions(v.recorded, v.version, fresh, error)) << error;
-        EXPECT_EQ(fresh.textures, v.textures);
+        EXPECT_EQ(!fresh.noTextures, v.textures);
         EXPECT_EQ(recordOptions(fresh), v.again);
     }
     struct Case {
@@ -214,6 +216,9 @@ TEST(OutsideFiles, AnIndexIsReadByTypeAndItsSiblingsBelongToItsFamily) {
     const std::string head = R"({"family":{"command":["-t","1"],"generation":1,"parent":"species 1","seed":"7",)"
                              R"("siblings":3},"siblings":[)";
     const std::string one = R"({"files":["f-01.glb"],"mutation":"m","seed":"9716232063330790915","sibling":1})";
+    const auto bounded = [](const std::string& bounds) {
+        return R"({"bounds":)" + bounds + R"(,"files":["f-01.glb"],"mutation":"m","seed":"1","sibling":1})";
+    };
     struct Case {
         int line;
         std::string bytes;
@@ -238,6 +243,17 @@ TEST(OutsideFiles, AnIndexIsReadByTypeAndItsSiblingsBelongToItsFamily) {
         {__LINE__, "[]", "it is a list, not an index"},
         {__LINE__, std::string(100000, '['), "nested deeper than 64 levels"},
         {__LINE__, head + one + "]} []", "is not JSON"},
+        // Bounds, which indexes record since sheets are drawn from the files.
+        {__LINE__, head + bounded(R"({"max":[0.60932624,2.8917038,0.6],"min":[-0.5775467,0,-1e-3]})") + "]}", ""},
+        {__LINE__, head + bounded(R"({"max":[1,1],"min":[0,0,0]})") + "]}", "bounds.max is a list, not 3 numbers"},
+        {__LINE__, head + bounded(R"({"max":[1,1,"1"],"min":[0,0,0]})") + "]}",
+         "bounds.max[2] is a string, not a number"},
+        {__LINE__, head + bounded(R"({"max":[1,1,1],"min":[0,2,0]})") + "]}", "bounds.min is above its max"},
+        {__LINE__, head + bounded(R"({"max":[1,1,1e39],"min":[0,0,0]})") + "]}", "past what a 32-bit float holds"},
+        {__LINE__, head + bounded(R"({"max":[1,1,1],"min":[0,0,0],"centre":[0,0,0]})") + "]}",
+         "bounds.\"centre\" is not a field"},
+        {__LINE__, head + bounded(R"({"max":[1,1,1]})") + "]}", "bounds has no min"},
+        {__LINE__, head + bounded("null") + "]}", "bounds is null, not an object"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -257,6 +273,20 @@ TEST(OutsideFiles, AnIndexIsReadByTypeAndItsSiblingsBelongToItsFamily) {
     EXPECT_EQ(index.siblings.at(0).seed, 9716232063330790915u);
     EXPECT_NE(familyIndexText(index).find("\"seed\": \"9716232063330790915\""), std::string::npos);
     EXPECT_EQ(missingSiblings(index), "2-3");
+    EXPECT_FALSE(index.siblings[0].bounded) << "an index from before bounds were recorded";
+    // Bounds read as the floats they were written from, and written back as
+    // the same decimals.
+    std::istringstream withBounds(head + bounded(R"({"max":[0.60932624,2.8917038,0.1],"min":[-0.5775467,0,-0.0]})") +
+                                  "]}");
+    ASSERT_TRUE(readFamilyIndex(withBounds, index, error)) << error;
+    const SiblingEntry& b = index.siblings.at(0);
+    ASSERT_TRUE(b.bounded);
+    EXPECT_EQ(b.max[0], 0.60932624f);
+    EXPECT_EQ(b.max[2], 0.1f);
+    EXPECT_EQ(b.min[0], -0.5775467f);
+    const std::string text = familyIndexText(index);
+    for (const char* written : {"0.60932624,", "2.8917038,", "0.1\n", "-0.5775467,", "-0.0\n"})
+        EXPECT_NE(text.find(written), std::string::npos) << written << " in\n" << text;
     // Parts of two families do not merge.
     FamilyIndex other = index;
     other.head.seed = 8;
@@ -281,7 +311,8 @@ TEST(OutsideFiles, LineageHeaderNumbersOutOfRangeAreRefusedNotWrapped) {
         {__LINE__, "# Verdix lineage: seed 5, generation 0", true, 5, 0, ""},
         {__LINE__, "# Verdix lineage: seed 18446744073709551616, generation 2", false, 0, 0,
          "seed 18446744073709551616 is not a whole number from 0 to 18446744073709551615"},
-        {__LINE__, "# Verdix lineage: seed 5, generation 4294967295", false, 0, 0, "generation 4294967295 is not"},
+        {__LINE__, "# Verdix lineage: seed 5, generation 4294967295", true, 5, 4294967295u, ""},
+        {__LINE__, "# Verdix lineage: seed 5, generation 4294967296", false, 0, 0, "generation 4294967296 is not"},
         {__LINE__, "# Verdix lineage: seed -1, generation 2", false, 0, 0, "seed -1 is not"},
         {__LINE__, "# Verdix lineage: seed 5, generation 2; rm -rf", false, 0, 0, "what follows its generation"},
         {__LINE__, "# Verdix lineage: generation 2", false, 0, 0, "no seed"},

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "ExportReaders.h"
 #include "export/ExportGeometry.h"
@@ -276,4 +277,129 @@ TEST(SheetPng, FamilyOfPlantsAtOneScale) {
         << error;
     const PictureFacts facts = describePicture(alone, colours[0]);
     EXPECT_GT(facts.explained + facts.unexplained, 2 * plantPixels[0]);
+}
+
+namespace {
+
+ProcessResult quiet(std::vector<std::string> args, const std::string& dir) {
+    args.insert(args.begin(), "--quiet");
+    return runVerdix(args, dir);
+}
+
+std::vector<std::string> familyOf(unsigned siblings, std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"-t", "2", "--family", std::to_string(siblings), "--seed", "5", "-o", "f.glb"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// The layout of a sheet of n tiles as a family's sheets draw them.
+SheetLayout familyLayout(size_t n) {
+    std::vector<SheetTile> tiles(n);
+    for (SheetTile& t : tiles) t.width = t.height = 320;
+    return sheetLayout(tiles);
+}
+
+// The share of pixels of a and b (of one size) that differ by more than
+// tolerance in a channel.
+double differing(const Image& a, const Image& b, int tolerance) {
+    size_t n = 0;
+    for (size_t i = 0; i < a.rgb.size(); i += 3)
+        for (size_t k = 0; k < 3; ++k)
+            if (std::abs(int(a.rgb[i + k]) - int(b.rgb[i + k])) > tolerance) {
+                ++n;
+                break;
+            }
+    return double(n) / double(a.rgb.size() / 3);
+}
+
+}  // namespace
+
+// A family's sheets are drawn from its siblings' files and the bounds its
+// index records: the same pictures whether it grew in one process, in
+// --jobs, or in shards merged afterwards (the merge grows nothing), from an
+// index with bounds or one from before them; and the picture is the one its
+// reference holds (within what another Mesa could draw differently).
+TEST(SheetPng, AFamilysSheetsAreDrawnFromItsFilesAlikeHoweverItGrew) {
+    const std::string dir = scratchDir();
+    for (const char* sub : {"one", "jobs", "parts"}) std::filesystem::create_directories(dir + "/" + sub);
+    const std::vector<std::string> sheets = {"--sheet", "f.png", "--sheet", "f.html"};
+    ASSERT_EQ(quiet(familyOf(10, sheets), dir + "/one").exitCode, 0);
+    std::vector<std::string> jobs = sheets;
+    jobs.insert(jobs.end(), {"--jobs", "3"});
+    ASSERT_EQ(quiet(familyOf(10, jobs), dir + "/jobs").exitCode, 0);
+    for (const char* shard : {"1/3", "2/3", "3/3"})
+        ASSERT_EQ(quiet(familyOf(10, {"--shard", shard}), dir + "/parts").exitCode, 0);
+    writeFile(dir + "/vertex.dat", "from before\n");
+    const ProcessResult merged =
+        quiet({"--merge-index", "parts/f.json", "parts", "--sheet", "m.png", "--sheet", "m.html"}, dir);
+    ASSERT_EQ(merged.exitCode, 0) << merged.err;
+    EXPECT_EQ(readFile(dir + "/vertex.dat"), "from before\n") << "the merge grew nothing";
+    for (const char* format : {".png", ".html"}) {
+        SCOPED_TRACE(format);
+        const std::string one = readFile(dir + "/one/f" + format);
+        ASSERT_FALSE(one.empty());
+        EXPECT_EQ(readFile(dir + "/jobs/f" + format), one);
+        EXPECT_EQ(readFile(dir + "/m" + format), one);
+    }
+    // An index without bounds: the frame from the files' headers.
+    nlohmann::json old = nlohmann::json::parse(readFile(dir + "/parts/f.json"));
+    for (nlohmann::json& s : old["siblings"]) s.erase("bounds");
+    writeFile(dir + "/parts/old.json", old.dump());
+    ASSERT_EQ(quiet({"--merge-index", "again.json", "parts/old.json", "--sheet", "old.png"}, dir).exitCode, 0);
+    EXPECT_EQ(readFile(dir + "/old.png"), readFile(dir + "/one/f.png"));
+
+    Image drawn, reference;
+    ASSERT_TRUE(readPng(dir + "/one/f.png", drawn));
+    ASSERT_TRUE(readPng(sourceDir() + "/tests/sheet/references/family-10.png", reference));
+    ASSERT_EQ(drawn.width, reference.width);
+    ASSERT_EQ(drawn.height, reference.height);
+    EXPECT_LT(differing(drawn, reference, 24), 0.005);
+    EXPECT_LT(differing(drawn, reference, 0), 0.05);
+}
+
+// --sheet-page P draws siblings 64P-63 to 64P, each tile as the whole
+// family's sheet draws it (one frame, the family's); a page past the family
+// is refused, before anything grows when the family is the run's.
+TEST(SheetPng, APageOfALargeFamilyIsFramedOnTheWholeFamily) {
+    const std::string dir = scratchDir();
+    ASSERT_EQ(quiet(familyOf(70, {"--jobs", "8", "--sheet", "all.png"}), dir).exitCode, 0);
+    const ProcessResult page = quiet(
+        {"--merge-index", "m.json", "f.json", "--sheet", "p2.png", "--sheet", "p2.html", "--sheet-page", "2"}, dir);
+    ASSERT_EQ(page.exitCode, 0) << page.err;
+    Image all, second;
+    ASSERT_TRUE(readPng(dir + "/all.png", all));
+    ASSERT_TRUE(readPng(dir + "/p2.png", second));
+    const SheetLayout whole = familyLayout(70), six = familyLayout(6);
+    ASSERT_EQ(second.width, six.width);
+    ASSERT_EQ(second.height, six.height);
+    for (size_t k = 0; k < 6; ++k) {
+        const Image a = cut(all, tileRect(whole, 64 + k)), b = cut(second, tileRect(six, k));
+        EXPECT_EQ(a.rgb, b.rgb) << "sibling " << 65 + k;
+    }
+    const std::string html = readFile(dir + "/p2.html");
+    size_t views = 0;
+    for (size_t at = html.find("class=\"view\""); at != std::string::npos; at = html.find("class=\"view\"", at + 1))
+        ++views;
+    EXPECT_EQ(views, 6u);
+    EXPECT_NE(html.find("<main data-frame=\""), std::string::npos);
+
+    const ProcessResult past = quiet(familyOf(70, {"--sheet", "p.png", "--sheet-page", "3"}), dir);
+    EXPECT_EQ(past.exitCode, 2) << past.err;
+    EXPECT_NE(past.err.find("--sheet-page 3 is past the family's pages (1 to 2, 64 siblings a page)"),
+              std::string::npos)
+        << past.err;
+    const ProcessResult none =
+        quiet({"--merge-index", "m.json", "f.json", "--sheet", "p5.png", "--sheet-page", "5"}, dir);
+    EXPECT_EQ(none.exitCode, 2) << none.err;
+    EXPECT_NE(none.err.find("page 5 (siblings 257 to 320) holds none of the family's siblings (its pages are 1 to 2)"),
+              std::string::npos)
+        << none.err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/p5.png"));
+    // A sibling's file that verdix did not write is not drawn.
+    writeFile(dir + "/f-65.glb", "glTF" + std::string(40, '\0'));
+    const ProcessResult foreign =
+        quiet({"--merge-index", "m.json", "f.json", "--sheet", "bad.png", "--sheet-page", "2"}, dir);
+    EXPECT_EQ(foreign.exitCode, 4) << foreign.err;
+    EXPECT_NE(foreign.err.find("cannot write bad.png: "), std::string::npos) << foreign.err;
+    EXPECT_NE(foreign.err.find("f-65.glb is not a .glb verdix wrote"), std::string::npos) << foreign.err;
 }

@@ -48,11 +48,17 @@ struct VerdixForesight {
 extern "C" {
 // The host's verdict on a prediction: non-zero grows the run, 0 stops it.
 using VerdixForesightLimit = int (*)(const VerdixForesight* prediction, void* context);
+// The host's verdict on the mutations a command was asked for (-m), before
+// the first of them: non-zero mutates, 0 ends the command there. loaded is
+// 1 when the L-system has an axiom, 0 when it has none (a file that could
+// not be read), so that the run can grow nothing whatever the mutations.
+using VerdixMutationLimit = int (*)(int32_t asked, int32_t loaded, void* context);
 
 // The hooks' pointer types, for dlsym.
 using VerdixForesightModeHook = void (*)(int mode, VerdixForesightLimit limit, void* context);
 using VerdixLastForesightHook = int (*)(VerdixForesight* out);
 using VerdixMutationProgressHook = void (*)(int32_t* done, int32_t* asked);
+using VerdixMutationLimitHook = void (*)(VerdixMutationLimit limit, void* context);
 }
 
 // The modes of verdixForesightMode.
