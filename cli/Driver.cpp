@@ -170,7 +170,8 @@ ExitCode drive(Options o) {
         return kExitUsage;
     }
     std::vector<PlannedFile> files = plannedFiles(o);
-    if (!o.script.empty() && o.script != "-" && isRegularFile(o.script) && !checkScriptFile(o.script, !o.noTextures, files))
+    if (!o.script.empty() && o.script != "-" && isRegularFile(o.script) &&
+        !checkScriptFile(o.script, !o.noTextures, files))
         return kExitUsage;
     if (!checkPlannedFiles(files, refusal)) {
         hostMessage(refusal);

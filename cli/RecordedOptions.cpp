@@ -78,8 +78,7 @@ const Row kRows[] = {
      [](const Options& f, Options& o, std::string&) { return o.lods = f.lods, true; }},
     // Version 4 made levels that leave out thin tubes; before, every tube
     // stayed (levels only: --lod-every-tube goes with --lod).
-    {"--lod-every-tube", &Options::lodEveryTube, nullptr, nullptr, 4,
-     [](Options& o) { o.lodEveryTube = o.lods > 1; }},
+    {"--lod-every-tube", &Options::lodEveryTube, nullptr, nullptr, 4, [](Options& o) { o.lodEveryTube = o.lods > 1; }},
     {"--impostor", &Options::impostor, nullptr, nullptr},
     {"--lod-files", &Options::lodFiles, nullptr, nullptr},
     // Files from before glTF vertices were floats by default record no

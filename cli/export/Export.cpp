@@ -128,8 +128,8 @@ bool write(const ExportModel& model, const std::string& path, const ExportSettin
     auto writeOne = [&](const std::string& file, const ExportSettings& one, PendingFiles* pending) {
         if (extension == ".obj")
             return writeObj(model.scene(), model.plants(), model.channels(), file, one, error, pending);
-        return writeGltf(model.scene(), model.plants(), model.channels(), model.impostors(), file,
-                         extension == ".glb", one, error, pending);
+        return writeGltf(model.scene(), model.plants(), model.channels(), model.impostors(), file, extension == ".glb",
+                         one, error, pending);
     };
     if (!settings.lodFiles || settings.keepNodes || settings.lods < 2) return writeOne(path, settings, nullptr);
     // A file a level, put in place together once every one is complete, so

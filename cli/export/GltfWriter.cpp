@@ -153,9 +153,9 @@ struct Layout {
     // The sides of each one's plan at its level of detail (planLevels;
     // none with one level: each as it is).
     std::vector<uint8_t> sides;
-    unsigned lods = 1;             // levels in the file (the billboard's among them)
-    unsigned firstLevel = 0;       // the level of a file of one level
-    bool levelNames = false;       // the meshes and nodes named "<plant>_LOD<level>"
+    unsigned lods = 1;        // levels in the file (the billboard's among them)
+    unsigned firstLevel = 0;  // the level of a file of one level
+    bool levelNames = false;  // the meshes and nodes named "<plant>_LOD<level>"
     unsigned sidesAt(size_t k) const { return sides.empty() ? 0 : sides[k]; }
     VertexFormat format;
     bool sharedCaps = true;  // tubes' caps on the side's vertices (see MeshPlan)
@@ -482,7 +482,7 @@ struct Compressed {
 struct Tangents {
     std::vector<uint64_t> at;  // per primitive, its byte offset in the view; UINT64_MAX: none
     uint64_t bytes = 0;
-    uint64_t stride = 4;  // 16 with floats
+    uint64_t stride = 4;                 // 16 with floats
     std::vector<unsigned char> encoded;  // compressed files'
     uint64_t inBuffer() const { return encoded.empty() ? bytes : (encoded.size() + 3) / 4 * 4; }
 };

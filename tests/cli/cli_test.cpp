@@ -500,7 +500,7 @@ TEST(Cli, EstimateNamesTheLimitTheRunWouldMeet) {
          {"-f", "double30.lsys"},
          {stop + "before its work: the scene would hold 23,622,320,128 points, more than --max-points 200,000,000; "
                  "raise it with --max-points",
-          "estimate: past that: the .glb would need about 2628520.0 MB, more than a .glb holds (4 GB); write a .gltf "
+          "estimate: past that: the .glb would need about 3040837.1 MB, more than a .glb holds (4 GB); write a .gltf "
           "instead"},
          "verdix: the scene would hold 23,622,320,128 points, more than --max-points 200,000,000; raise it with "
          "--max-points",
@@ -546,9 +546,9 @@ TEST(Cli, EstimateNamesTheLimitTheRunWouldMeet) {
          "would stop"},
         {__LINE__,
          {"-g", "10000", "1000", "1000", "-o", "big.glb"},
-         {stop + "before its work: the .glb would need about 17845.9 MB, more than a .glb holds (4 GB); write a .gltf "
+         {stop + "before its work: the .glb would need about 20645.6 MB, more than a .glb holds (4 GB); write a .gltf "
                  "instead"},
-         "verdix: the .glb would need about 17845.9 MB, more than a .glb holds (4 GB); write a .gltf instead",
+         "verdix: the .glb would need about 20645.6 MB, more than a .glb holds (4 GB); write a .gltf instead",
          4,
          "past that"},
         {__LINE__, {"-t", "2"}, {}, "", 0, "the run would"},

@@ -187,12 +187,20 @@ void readPrimitives(GltfFacts& f, const std::vector<std::string>& buffers) {
                 if (primitive.at("attributes").contains("TEXCOORD_2")) {
                     const nlohmann::json& hierarchy =
                         doc.at("accessors").at(primitive["attributes"]["TEXCOORD_2"].get<size_t>());
-                    const char* h = view(hierarchy, 4, stride);
+                    // Floats, or normalized unsigned shorts (KHR_mesh_quantization).
+                    const bool floats = hierarchy.at("componentType").get<int>() == 5126;
+                    const char* h = view(hierarchy, floats ? 8 : 4, stride);
                     if (!h) return;
                     for (size_t i = 0; i < vertices; ++i) {
-                        uint16_t flag;
-                        std::memcpy(&flag, h + i * stride + 2, sizeof flag);
-                        leaf[i] = flag == 65535;
+                        if (floats) {
+                            float flag;
+                            std::memcpy(&flag, h + i * stride + 4, sizeof flag);
+                            leaf[i] = flag == 1.0f;
+                        } else {
+                            uint16_t flag;
+                            std::memcpy(&flag, h + i * stride + 2, sizeof flag);
+                            leaf[i] = flag == 65535;
+                        }
                     }
                 }
                 if (!(data = view(uv, 8, stride))) return;

@@ -94,10 +94,10 @@ struct GltfPrimitive {
 struct GltfFacts {
     std::string problem;  // empty when the file reads well
     nlohmann::json doc;
-    uint64_t vertices = 0;          // POSITION elements over all primitives
-    uint64_t triangles = 0;         // index elements / 3, each index checked against its vertices
-    Bounds bounds;                  // of the POSITION data itself
-    double worstNormal = 0;         // largest | |n| - 1 | of the NORMAL data
+    uint64_t vertices = 0;   // POSITION elements over all primitives
+    uint64_t triangles = 0;  // index elements / 3, each index checked against its vertices
+    Bounds bounds;           // of the POSITION data itself
+    double worstNormal = 0;  // largest | |n| - 1 | of the NORMAL data
     // TEXCOORD_0 elements, each finite, with a tube's U (around its ring)
     // and a leaf's V (from base to tip; TEXCOORD_2's second value 1) in [0, 1].
     uint64_t texturedVertices = 0;

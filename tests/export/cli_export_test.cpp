@@ -558,7 +558,8 @@ TEST(Export, WindHierarchyAndBarkOfGrownPlantsFollowTheirBranches) {
     }
 }
 
-// --lod 4 and 5 go on thinning at every level: each level has fewer
+// --lod 4 and 5 with --lod-every-tube (the levels of files of format
+// version 3 and before) go on thinning at every level: each level has fewer
 // triangles than the one before; every tube stays, with 10, 5 and then 3
 // sides (24, 12 and 8 vertices), and of the leaves every second at level 1,
 // every eighth at level 2, every 32nd at level 3, every 128th at level 4,
@@ -573,8 +574,8 @@ TEST(Export, EveryLevelOfDetailHasFewerTrianglesThanTheOneBefore) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         const std::string dir = scratchDir();
-        const ProcessResult r =
-            runVerdix({"--quiet", "-t", c.species, "--lod", std::to_string(c.lods), "-o", "lod.glb"}, dir);
+        const ProcessResult r = runVerdix(
+            {"--quiet", "-t", c.species, "--lod", std::to_string(c.lods), "--lod-every-tube", "-o", "lod.glb"}, dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const GltfFacts gltf = readGltf(dir + "/lod.glb", true);
         ASSERT_EQ(gltf.problem, "");
@@ -1038,13 +1039,14 @@ TEST(Export, EachLayoutHoldsTheSameVerticesAtItsSize) {
          true},
     };
     const std::string dir = scratchDir();
-    ASSERT_EQ(runVerdix({"--quiet", "-t", "7", "-o", "floats.glb"}, dir).exitCode, 0);
+    // Without textures: the buffer holds the vertices and the indices alone.
+    ASSERT_EQ(runVerdix({"--quiet", "-t", "7", "--no-textures", "-o", "floats.glb"}, dir).exitCode, 0);
     std::string problem;
     const std::vector<GltfAttributeData> floats = readAttributeData(dir + "/floats.glb", problem);
     ASSERT_EQ(problem, "");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        std::vector<std::string> args = {"--quiet", "-t", "7", "-o", "plant.glb"};
+        std::vector<std::string> args = {"--quiet", "-t", "7", "--no-textures", "-o", "plant.glb"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const ProcessResult r = runVerdix(args, dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -1130,7 +1132,9 @@ TEST(Export, LodFilesHoldOneLevelEach) {
          {"tree.bin", "tree.gltf", "tree_LOD1.bin", "tree_LOD1.gltf", "tree_LOD2.bin", "tree_LOD2.gltf"}},
         {__LINE__,
          "tree.obj",
-         {"tree.mtl", "tree.obj", "tree_LOD1.mtl", "tree_LOD1.obj", "tree_LOD2.mtl", "tree_LOD2.obj"}},
+         {"tree-bark-normal.png", "tree-bark.png", "tree-leaf.png", "tree.mtl", "tree.obj", "tree_LOD1-bark-normal.png",
+          "tree_LOD1-bark.png", "tree_LOD1-leaf.png", "tree_LOD1.mtl", "tree_LOD1.obj", "tree_LOD2-bark-normal.png",
+          "tree_LOD2-bark.png", "tree_LOD2-leaf.png", "tree_LOD2.mtl", "tree_LOD2.obj"}},
     };
     const std::vector<std::string> forest = {"--quiet", "-t", "7", "-g", "2", "30", "30", "--lod", "3"};
     const std::string single = scratchDir();
@@ -1233,13 +1237,14 @@ TEST(Export, FileOptionsLeaveTheRunAsItWas) {
 // The million-tube plant with --quantize stays within its size: 1,761,606,000
 // bytes of vertices (60 bytes each of its 25,165,800, the 44 of the single
 // pivot and phase of before and 16 of _BEND and _PHASE) and indices, and a
-// document that records --quantize and leaves out the byte offsets that
-// are 0 (1,762,064,608 bytes in all; 1,359,318,276 in the layout of
-// before).
+// document that records --quantize (and --no-textures: without textures,
+// the buffer holds nothing else) and leaves out the byte offsets that are
+// 0 (1,762,064,624 bytes in all; 1,359,318,276 in the layout of before).
 TEST(Export, TheMillionTubePlantQuantizedKeepsItsSize) {
     const std::string dir = scratchDir();
     writeFile(dir + "/million-segments.lsys", readFile(sourceDir() + "/bench/million-segments.lsys"));
-    const ProcessResult r = runVerdix({"--quiet", "-f", "million-segments.lsys", "--quantize", "-o", "q.glb"}, dir);
+    const ProcessResult r =
+        runVerdix({"--quiet", "-f", "million-segments.lsys", "--quantize", "--no-textures", "-o", "q.glb"}, dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string path = dir + "/q.glb";
     const uint64_t size = std::filesystem::file_size(path);
@@ -1253,7 +1258,7 @@ TEST(Export, TheMillionTubePlantQuantizedKeepsItsSize) {
     std::filesystem::remove(path);
     // The binary chunk exactly; the whole file no larger than it is now.
     EXPECT_EQ(size - jsonLength - 28, 1761606000u);
-    EXPECT_LE(size, 1762064608u);
+    EXPECT_LE(size, 1762064624u);
 }
 
 // Caps: a glTF file shares them without options (as with --shared-caps)

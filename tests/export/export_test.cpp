@@ -133,12 +133,12 @@ TEST(ExportScene, EveryFormatAndGroupingReadsBackToTheScene) {
         bool quantize = false;
     };
     const Case cases[] = {
-        {__LINE__, "garden.glb", false, true},         {__LINE__, "garden.glb", true, true},
-        {__LINE__, "garden.gltf", false, true},        {__LINE__, "garden.gltf", true, true},
-        {__LINE__, "garden.obj", false, true},         {__LINE__, "garden.obj", true, true},
-        {__LINE__, "plain.glb", false, false},         {__LINE__, "plain.glb", true, false},
-        {__LINE__, "plain.gltf", false, false},        {__LINE__, "plain.obj", false, false},
-        {__LINE__, "plain.obj", true, false},          {__LINE__, "quantized.glb", false, true, true},
+        {__LINE__, "garden.glb", false, true},          {__LINE__, "garden.glb", true, true},
+        {__LINE__, "garden.gltf", false, true},         {__LINE__, "garden.gltf", true, true},
+        {__LINE__, "garden.obj", false, true},          {__LINE__, "garden.obj", true, true},
+        {__LINE__, "plain.glb", false, false},          {__LINE__, "plain.glb", true, false},
+        {__LINE__, "plain.gltf", false, false},         {__LINE__, "plain.obj", false, false},
+        {__LINE__, "plain.obj", true, false},           {__LINE__, "quantized.glb", false, true, true},
         {__LINE__, "quantized.gltf", true, true, true}, {__LINE__, "quantized-plain.glb", false, false, true},
     };
     const std::string dir = scratchDir();

@@ -61,7 +61,7 @@ TEST(OutsideFiles, ProvenanceIsReadByTypeAgainstWhatVerdixRecords) {
         {__LINE__, gltf(R"({"version":"1.0","options":[],"commands":[{"arguments":[],"plugin":"x"}]})"),
          "\"plugin\" is not a field verdix records"},
         {__LINE__, gltf(R"({"version":"1.0","options":[],"commands":[],"extra":1})"), "\"extra\" is not a field"},
-        {__LINE__, gltf(R"({"version":"4","options":[],"commands":[]})"), "is not one this verdix reads"},
+        {__LINE__, gltf(R"({"version":"5","options":[],"commands":[]})"), "is not one this verdix reads"},
         {__LINE__, gltf(R"({"version":"1.0","options":[],"commands":{}})"), "commands is an object, not a list"},
         {__LINE__, gltf(R"({"version":"1.0","options":[1],"commands":[]})"), "options[0] is a number, not text"},
         {__LINE__, gltf(R"({"version":"1.0","options":[],"commands":[{"arguments":"-t 1"}]})"),
