@@ -17,6 +17,7 @@
 #include "Script.h"
 #include "breeding/Provenance.h"
 #include "breeding/Regrow.h"
+#include "export/Export.h"
 #include "modes/Modes.h"
 #include "output/OutputFile.h"
 #include "run/Exports.h"
@@ -36,12 +37,12 @@ bool isDirectory(const std::string& path) {
     return std::filesystem::is_directory(path, unused);
 }
 
-// The files an output writes: a .gltf's .bin and an .obj's .mtl with it.
-std::vector<std::string> filesOf(const std::string& output) {
-    const std::string extension = extensionOf(output);
-    if (extension == ".gltf") return {output, withoutExtension(output) + ".bin"};
-    if (extension == ".obj") return {output, withoutExtension(output) + ".mtl"};
-    return {output};
+// The files an output writes: a .gltf's .bin, an .obj's .mtl and its
+// textures with it.
+std::vector<std::string> filesOf(const std::string& output, bool textures) {
+    std::vector<std::string> files = {output};
+    for (const FileBeside& beside : filesBeside(output, textures)) files.push_back(beside.path);
+    return files;
 }
 
 // An output the user named: a device or FIFO of that name is written in
@@ -49,7 +50,7 @@ std::vector<std::string> filesOf(const std::string& output) {
 // beside the files written with it, are removed first.
 void namedOutput(const std::string& path) {
     OutputFile::allowInPlace(path);
-    for (const std::string& file : filesOf(path)) removeLeftovers(file);
+    for (const std::string& file : filesOf(path, true)) removeLeftovers(file);
 }
 
 // Reads the plant file of --regrow and takes its recorded options into o.
@@ -61,7 +62,8 @@ bool planFromPlantFile(Options& o, RegrowPlan& plan) {
         hostMessage("nothing was grown; no file written");
         return false;
     }
-    if (!takeRecordedOptions(recorded.options, o, error) || !planRegrow(recorded, o.maxMutations, plan, error)) {
+    if (!takeRecordedOptions(recorded.options, recorded.version, o, error) ||
+        !planRegrow(recorded, o.maxMutations, plan, error)) {
         hostMessage(o.regrow + ": " + error);
         hostMessage("nothing was grown; no file written");
         return false;
@@ -73,7 +75,7 @@ bool planFromPlantFile(Options& o, RegrowPlan& plan) {
 // A script in a regular file, read whole before its first line runs: one
 // past its bounds runs nothing and writes nothing. True when it may run,
 // with the files its export lines write added to files.
-bool checkScriptFile(const std::string& path, std::vector<PlannedFile>& files) {
+bool checkScriptFile(const std::string& path, bool textures, std::vector<PlannedFile>& files) {
     std::ifstream file(path, std::ios::binary);
     ScriptReader reader(file);
     std::string line, error;
@@ -83,7 +85,8 @@ bool checkScriptFile(const std::string& path, std::vector<PlannedFile>& files) {
         const std::vector<Word> words = splitCommandLine(line);
         if (words.empty() || words[0].text != "export") continue;
         for (std::size_t w = 1; w < words.size(); ++w)
-            addExport(words[w].text, "export line " + std::to_string(reader.number()) + " of the script", files);
+            addExport(words[w].text, "export line " + std::to_string(reader.number()) + " of the script", textures,
+                      files);
     }
     if (read == ScriptReader::Result::kTooLong) {
         hostMessage(error + "; the script is refused, nothing run");
@@ -168,7 +171,8 @@ ExitCode drive(Options o) {
     }
     if (!o.studio.empty()) return runStudio(o);
     std::vector<PlannedFile> files = plannedFiles(o);
-    if (!o.script.empty() && o.script != "-" && isRegularFile(o.script) && !checkScriptFile(o.script, files))
+    if (!o.script.empty() && o.script != "-" && isRegularFile(o.script) &&
+        !checkScriptFile(o.script, !o.noTextures, files))
         return kExitUsage;
     if (!checkPlannedFiles(files, refusal)) {
         hostMessage(refusal);

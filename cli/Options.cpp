@@ -71,7 +71,16 @@ const char* usage() {
            "                         plant, instead of one node per plant\n"
            "  --lod N                N levels of detail per plant (2 to 8), each with about\n"
            "                         half the triangles of the one before: tubes with\n"
-           "                         fewer sides, leaves thinned; named <plant>_LOD0 ...\n"
+           "                         fewer sides by their radius (thin twigs fewest, the\n"
+           "                         thinnest left out where that is not enough), leaves\n"
+           "                         thinned; named <plant>_LOD0 ...\n"
+           "  --impostor             one more level, after the others (level 1 alone): a\n"
+           "                         billboard of three crossed cards showing the plant\n"
+           "                         from their sides, drawn from one atlas with alpha;\n"
+           "                         .glb and .gltf\n"
+           "  --lod-every-tube       levels that keep every tube, with 5 sides at level 1\n"
+           "                         and 3 after (as files of format version 3 and\n"
+           "                         before have them)\n"
            "  --instances K          a forest (-g N ...) of K variants (1 to 10,000), its\n"
            "                         N trees (up to 10,000,000) placed as the plain\n"
            "                         forest's, each a copy of a variant turned and\n"
@@ -100,6 +109,10 @@ const char* usage() {
            "  --flat-caps            .glb and .gltf files too give each cap its own\n"
            "                         vertices, a flat disc (a .glb of tubes 1.7 times as\n"
            "                         large)\n"
+           "  --no-textures          plain materials, the palette's colours alone: no\n"
+           "                         bark and leaf textures (which .glb and .gltf files\n"
+           "                         hold, .obj files have beside them as PNG files, and\n"
+           "                         the preview shows), leaf UVs fitted to 0..1\n"
            "  --height METRES        scale each plant about its base to this height\n"
            "  --scale S              multiply every exported coordinate by S (the scene's\n"
            "                         units are metres in the files)\n"
@@ -255,6 +268,12 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
             if (!flag(o.sharedCaps)) return false;
         } else if (a == "--flat-caps") {
             if (!flag(o.flatCaps)) return false;
+        } else if (a == "--impostor") {
+            if (!flag(o.impostor)) return false;
+        } else if (a == "--lod-every-tube") {
+            if (!flag(o.lodEveryTube)) return false;
+        } else if (a == "--no-textures") {
+            if (!flag(o.noTextures)) return false;
         } else if (a == "--plugin") {
             if (!value(o.plugin)) return false;
         } else if (a == "--journal") {
@@ -421,7 +440,10 @@ bool checkRegrowOptions(const Options& o, std::string& error) {
                         : o.seeded        ? "--seed"
                         : o.keepNodes     ? "--keep-nodes"
                         : o.sharedCaps    ? "--shared-caps"
+                        : o.noTextures    ? "--no-textures"
                         : o.lods > 1      ? "--lod"
+                        : o.lodEveryTube  ? "--lod-every-tube"
+                        : o.impostor      ? "--impostor"
                         : o.instances     ? "--instances"
                         : o.height > 0    ? "--height"
                         : o.scale != 1    ? "--scale"
@@ -479,8 +501,10 @@ bool checkOutputs(const Options& o, std::string& error) {
         error = "--only " + std::to_string(o.only) + " is not a sibling of a family of " + std::to_string(o.family);
         return false;
     }
-    if (o.growFrames && (o.family || !o.script.empty() || o.keepNodes || o.lods > 1)) {
-        error = "--grow-frames animates one command's plant: not with --family, --script, --keep-nodes or --lod";
+    if (o.growFrames && (o.family || !o.script.empty() || o.keepNodes || o.lods > 1 || o.impostor)) {
+        error =
+            "--grow-frames animates one command's plant: not with --family, --script, --keep-nodes, --lod or "
+            "--impostor";
         return false;
     }
     if (o.instances && (o.family || !o.script.empty() || o.growFrames || o.keepNodes)) {
@@ -511,6 +535,19 @@ bool checkOutputs(const Options& o, std::string& error) {
         if (!checkFormat(sheet, {".png", ".html"}, error)) return false;
     if (o.sharedCaps && o.flatCaps) {
         error = "--shared-caps and --flat-caps ask for different caps; use one or the other";
+        return false;
+    }
+    if (o.lodEveryTube && o.lods < 2) {
+        error = "--lod-every-tube shapes levels of detail: it goes with --lod N";
+        return false;
+    }
+    if (o.impostor && o.keepNodes) {
+        error = "--impostor makes a level of each plant, which --keep-nodes does not group; use one or the other";
+        return false;
+    }
+    if (o.impostor && (o.lodFiles || o.instances)) {
+        error = std::string("--impostor adds a level to a file of every level of each plant; not with ") +
+                (o.lodFiles ? "--lod-files" : "--instances");
         return false;
     }
     if (o.lodFiles && o.lods < 2) {

@@ -25,6 +25,7 @@ struct Options {
     bool windColors = false;        // wind and hierarchy also as COLOR_0 (--wind-colors)
     bool sharedCaps = false;        // tubes' caps on the side's vertices everywhere (--shared-caps)
     bool flatCaps = false;          // glTF files' caps too with their own vertices (--flat-caps)
+    bool noTextures = false;        // plain materials, without verdix's textures (--no-textures)
     uint64_t maxStringSymbols = 0;  // 0: the plug-in's default
     uint64_t maxScenePoints = 0;    // 0: the host's default
     // Most mutations a plant file may ask for (--max-mutations): about a
@@ -32,6 +33,9 @@ struct Options {
     static constexpr uint64_t kDefaultMaxMutations = 30000000;
     uint64_t maxMutations = kDefaultMaxMutations;
     unsigned lods = 1;  // levels of detail per plant (--lod)
+    // The levels as format version 3 and before made them (--lod-every-tube).
+    bool lodEveryTube = false;
+    bool impostor = false;  // a billboard far level (--impostor)
     // A forest's variants (--instances): the trees written as instances of
     // them (EXT_mesh_gpu_instancing); 0: every tree a plant of its own.
     static constexpr unsigned kMaxInstanceVariants = 10000;

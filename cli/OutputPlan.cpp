@@ -4,16 +4,15 @@
 #include <tuple>
 
 #include "breeding/Breeding.h"
+#include "export/Export.h"
 #include "output/OutputFile.h"
 
 namespace verdixcli {
 
 // An export with the files it writes beside it.
-void addExport(const std::string& path, const std::string& role, std::vector<PlannedFile>& files) {
+void addExport(const std::string& path, const std::string& role, bool textures, std::vector<PlannedFile>& files) {
     files.push_back({path, role});
-    const std::string extension = extensionOf(path);
-    if (extension == ".gltf") files.push_back({withoutExtension(path) + ".bin", "the .bin of " + path});
-    if (extension == ".obj") files.push_back({withoutExtension(path) + ".mtl", "the .mtl of " + path});
+    for (const FileBeside& beside : filesBeside(path, textures)) files.push_back({beside.path, beside.what});
 }
 
 std::string familyBase(const Options& o) { return o.outputs.empty() ? "family" : withoutExtension(o.outputs.front()); }
@@ -38,6 +37,7 @@ std::string familyIndexPath(const Options& o) {
 
 std::vector<PlannedFile> plannedFiles(const Options& o) {
     std::vector<PlannedFile> files;
+    const bool textures = !o.noTextures;
     if (!o.mergeIndex.empty()) {
         files.push_back({o.mergeIndex.front(), "the merged index"});
         for (const std::string& sheet : o.sheets) files.push_back({sheet, "--sheet"});
@@ -55,7 +55,7 @@ std::vector<PlannedFile> plannedFiles(const Options& o) {
         for (unsigned k = run.first; k <= run.last; k += run.step) {
             const std::string name = siblingBase(base, k, o.family);
             const std::string role = "sibling " + std::to_string(k);
-            for (const std::string& format : formats) addExport(name + format, role, files);
+            for (const std::string& format : formats) addExport(name + format, role, textures, files);
             files.push_back({name + ".lsys", role + "'s L-system"});
         }
         files.push_back({familyIndexPath(o), o.only || o.shard ? "the part index" : "the family's index"});
@@ -66,13 +66,14 @@ std::vector<PlannedFile> plannedFiles(const Options& o) {
     // elsewhere).
     if (!o.estimate) files.push_back({"vertex.dat", "the plug-in's vertex.dat"});
     for (const std::string& out : o.outputs) {
-        addExport(out, "--out", files);
+        addExport(out, "--out", textures, files);
         // --lod-files: each level after the first in a file of its own.
         for (unsigned k = 1; o.lodFiles && k < o.lods; ++k)
             addExport(withoutExtension(out) + "_LOD" + std::to_string(k) + extensionOf(out),
-                      "level " + std::to_string(k) + " of " + out, files);
+                      "level " + std::to_string(k) + " of " + out, textures, files);
     }
-    if (o.outputs.empty() && o.preview.empty() && o.script.empty()) addExport("plant.glb", "the default output", files);
+    if (o.outputs.empty() && o.preview.empty() && o.script.empty())
+        addExport("plant.glb", "the default output", textures, files);
     if (!o.preview.empty()) files.push_back({o.preview, "--preview"});
     if (!o.saveLsystem.empty()) files.push_back({o.saveLsystem, "--save-lsystem"});
     return files;

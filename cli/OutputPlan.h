@@ -35,8 +35,9 @@ std::string familyIndexPath(const Options& o);
 // and sheets. A script's own export lines are not among them.
 std::vector<PlannedFile> plannedFiles(const Options& o);
 
-// Adds an export of path to files, with the .bin or .mtl it writes beside it.
-void addExport(const std::string& path, const std::string& role, std::vector<PlannedFile>& files);
+// Adds an export of path to files, with the .bin or .mtl it writes beside it
+// and, with textures, the PNG textures an .obj has beside it.
+void addExport(const std::string& path, const std::string& role, bool textures, std::vector<PlannedFile>& files);
 
 // Whether the files can all be made: no two lead to the same file (a
 // device or FIFO written in place may be named twice), every folder exists

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "breeding/Provenance.h"
+
 namespace verdixcli {
 
 namespace {
@@ -26,7 +28,23 @@ struct Row {
     // Takes it from the record (parsed into from) into o; false with why.
     // Null for a flag taken as recorded.
     bool (*take)(const Options& from, Options& o, std::string& error);
+    // Files of a format version before since (its place in
+    // Provenance::kVersions, from 1) were made when the option's default
+    // was another: earlier takes that one into o. None when 0.
+    int since = 0;
+    void (*earlier)(Options& o) = nullptr;
 };
+
+// The place of version in Provenance::kVersions, from 1; this verdix's own
+// for "".
+int versionNumber(const std::string& version) {
+    int number = 0;
+    for (const char* known : Provenance::kVersions) {
+        ++number;
+        if (version == known) return number;
+    }
+    return number;
+}
 
 bool limit(const char* name, uint64_t recorded, uint64_t& own, uint64_t fallback, std::string& error) {
     const uint64_t allowed = own ? own : fallback;
@@ -50,11 +68,18 @@ const Row kRows[] = {
      [](const Options& f, Options& o, std::string&) {
          return o.flatCaps = f.flatCaps || (o.flatCaps && !f.sharedCaps), true;
      }},
+    // Version 4 gave materials textures by default: earlier files regrow
+    // without them.
+    {"--no-textures", &Options::noTextures, nullptr, nullptr, 4, [](Options& o) { o.noTextures = true; }},
     {"--lod", nullptr,
      [](const Options& o) {
          return o.lods > 1 ? Words{"--lod", std::to_string(o.lods)} : Words{};
      },
      [](const Options& f, Options& o, std::string&) { return o.lods = f.lods, true; }},
+    // Version 4 made levels that leave out thin tubes; before, every tube
+    // stayed (levels only: --lod-every-tube goes with --lod).
+    {"--lod-every-tube", &Options::lodEveryTube, nullptr, nullptr, 4, [](Options& o) { o.lodEveryTube = o.lods > 1; }},
+    {"--impostor", &Options::impostor, nullptr, nullptr},
     {"--lod-files", &Options::lodFiles, nullptr, nullptr},
     // Files from before glTF vertices were floats by default record no
     // --quantize; their layout comes back with --quantize on the regrowing
@@ -122,7 +147,8 @@ std::vector<std::string> recordOptions(const Options& o) {
     return words;
 }
 
-bool takeRecordedOptions(const std::vector<std::string>& recorded, Options& o, std::string& error) {
+bool takeRecordedOptions(const std::vector<std::string>& recorded, const std::string& version, Options& o,
+                         std::string& error) {
     std::vector<const char*> argv = {"verdix"};
     for (std::size_t i = 0; i < recorded.size(); ++i) {
         const Row* row = rowNamed(recorded[i]);
@@ -143,12 +169,14 @@ bool takeRecordedOptions(const std::vector<std::string>& recorded, Options& o, s
         error = "its recorded options do not read: " + error;
         return false;
     }
+    const int number = versionNumber(version);
     for (const Row& row : kRows) {
         if (row.take) {
             if (!row.take(from, o, error)) return false;
         } else {
             o.*row.flag = from.*row.flag;
         }
+        if (row.earlier && number < row.since) row.earlier(o);
     }
     return true;
 }

@@ -16,9 +16,12 @@ std::vector<std::string> recordOptions(const Options& o);
 
 // Takes recorded options (from a plant file) into o, the regrowing run's:
 // every option of the table comes from the record (those it leaves out at
-// their defaults). False with the reason when a word is not an option of
+// the defaults of the file's format version: a file of version 3, 2 or
+// 1.0 had no textures). False with the reason when a word is not an option of
 // the table, a value does not read, or a recorded limit (--max-string,
-// --max-points) is above this run's own.
-bool takeRecordedOptions(const std::vector<std::string>& recorded, Options& o, std::string& error);
+// --max-points) is above this run's own. version: the provenance's (see
+// breeding/Provenance.h); "" counts as this verdix's own.
+bool takeRecordedOptions(const std::vector<std::string>& recorded, const std::string& version, Options& o,
+                         std::string& error);
 
 }  // namespace verdixcli

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     if (!verdixcli::readProvenance(in, run, error)) return 0;
     verdixcli::Options options;
-    verdixcli::takeRecordedOptions(run.options, options, error);
+    verdixcli::takeRecordedOptions(run.options, run.version, options, error);
     verdixcli::RegrowPlan plan;
     verdixcli::planRegrow(run, verdixcli::Options::kDefaultMaxMutations, plan, error);
     return 0;

@@ -146,9 +146,11 @@ bool readRecord(const json& value, RecordedRun& run, std::string& error) {
     for (const char* field : {"version", "options", "commands"})
         if (!value.contains(field)) return check.refuse(std::string("the provenance has no ") + field);
     if (!check.text(value["version"], "version", 16, run.version)) return false;
-    if (run.version != "1.0" && run.version != "2" && run.version != Provenance::kVersion)
+    bool known = false;
+    for (const char* version : Provenance::kVersions) known = known || run.version == version;
+    if (!known)
         return check.refuse("version " + Check::quoted(run.version) +
-                            " is not one this verdix reads (1.0, 2 and 3): it comes from another verdix");
+                            " is not one this verdix reads (1.0, 2, 3 and 4): it comes from another verdix");
     if (!check.texts(value["options"], "options", run.options)) return false;
     const json& commands = value["commands"];
     if (!commands.is_array()) return check.wrong("commands", commands, "a list");

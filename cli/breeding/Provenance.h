@@ -10,9 +10,10 @@
 // (loadPlugin, unloadPlugin, newScene). Format version 2 writes seeds as
 // decimal strings and any text that is not UTF-8 as {"base64": ...};
 // version 3 records the same, for files whose wind data is hierarchical
-// (_BEND and _PHASE, see VertexChannels.h). Files of versions 1.0 (seeds
-// as numbers) and 2 read as well, and grow the same plants again, written
-// in today's layout.
+// (_BEND and _PHASE, see VertexChannels.h); version 4 files are of a verdix
+// whose materials have textures unless --no-textures. Files of versions
+// 1.0 (seeds as numbers), 2 and 3 read as well, and grow the same plants
+// again, written in today's layout, without textures (RecordedOptions.h).
 #include <cstdint>
 #include <istream>
 #include <nlohmann/json.hpp>
@@ -23,7 +24,9 @@ namespace verdixcli {
 
 class Provenance {
 public:
-    static constexpr const char* kVersion = "3";
+    static constexpr const char* kVersion = "4";
+    // The versions this verdix reads, oldest first.
+    static constexpr const char* kVersions[] = {"1.0", "2", "3", "4"};
 
     // A script line that changed the module or the scene (loadPlugin,
     // unloadPlugin, newScene).

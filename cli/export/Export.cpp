@@ -12,9 +12,11 @@
 #include "export/ExportGeometry.h"
 #include "export/ForestInstances.h"
 #include "export/GltfWriter.h"
+#include "export/Impostor.h"
 #include "export/ObjWriter.h"
 #include "export/PlantStructure.h"
 #include "export/VertexChannels.h"
+#include "export/textures/Textures.h"
 #include "output/Guarded.h"
 #include "output/OutputFile.h"
 
@@ -44,10 +46,24 @@ std::string levelFileName(const std::string& path, unsigned level) {
     return stem + "_LOD" + std::to_string(level) + path.substr(stem.size());
 }
 
+std::vector<FileBeside> filesBeside(const std::string& path, bool textures) {
+    const std::string extension = extensionOf(path), base = withoutExtension(path);
+    if (extension == ".gltf") return {{base + ".bin", "the .bin of " + path}};
+    if (extension != ".obj") return {};
+    std::vector<FileBeside> files = {{base + ".mtl", "the .mtl of " + path}};
+    if (textures)
+        for (TextureKind kind : {TextureKind::kBark, TextureKind::kBarkNormal, TextureKind::kLeaf}) {
+            const std::string name = embeddedTexture(kind).name;
+            files.push_back({objTexturePath(path, kind), "the " + name + " texture of " + path});
+        }
+    return files;
+}
+
 std::string formatNote(const std::string& path, const ExportSettings& settings) {
     if (extensionOf(path) != ".obj") return std::string();
     return path + " holds no wind or hierarchy data (the bend weight, phase, order and pivot of .glb and .gltf" +
            (settings.windColors ? ", and their vertex colours" : "") + ")" +
+           (settings.impostor ? ", no billboard level (--impostor is for .glb and .gltf)" : "") +
            (settings.compress ? ", and is not compressed (--compress is for .glb and .gltf)" : "") +
            (settings.instances ? ", and holds each of the forest's variants once, where it was walked, not its " +
                                      grouped(settings.instances->trees()) + " trees (instances are for .glb and .gltf)"
@@ -68,11 +84,14 @@ ExportModel::ExportModel(const verdixhost::Scene& scene, const ExportSettings& s
     // the model is built, and again after the plants' structure (what it
     // used on the way), it is not counted twice at the export's peak.
     malloc_trim(0);
-    scene_ = std::make_unique<ExportScene>(scene);
+    scene_ = std::make_unique<ExportScene>(scene, settings.textures);
     plants_ = std::make_unique<PlantStructure>(*scene_, settings.runStarts);
     malloc_trim(0);
     plants_->setUnits(settings.height, settings.scale);
-    channels_ = std::make_unique<VertexChannels>(*scene_, *plants_);
+    channels_ = std::make_unique<VertexChannels>(*scene_, *plants_, settings.textures);
+    if (settings.impostor && !settings.keepNodes)
+        for (std::size_t k = 0; k < plants_->plants().size(); ++k)
+            impostors_.push_back(impostorOf(*scene_, *plants_, k));
 }
 
 ExportModel::~ExportModel() = default;
@@ -109,8 +128,8 @@ bool write(const ExportModel& model, const std::string& path, const ExportSettin
     auto writeOne = [&](const std::string& file, const ExportSettings& one, PendingFiles* pending) {
         if (extension == ".obj")
             return writeObj(model.scene(), model.plants(), model.channels(), file, one, error, pending);
-        return writeGltf(model.scene(), model.plants(), model.channels(), file, extension == ".glb", one, error,
-                         pending);
+        return writeGltf(model.scene(), model.plants(), model.channels(), model.impostors(), file, extension == ".glb",
+                         one, error, pending);
     };
     if (!settings.lodFiles || settings.keepNodes || settings.lods < 2) return writeOne(path, settings, nullptr);
     // A file a level, put in place together once every one is complete, so
@@ -123,7 +142,7 @@ bool write(const ExportModel& model, const std::string& path, const ExportSettin
             // Named by the export, not the user: what killed runs left
             // beside them goes, as it does beside the outputs named.
             removeLeftovers(file);
-            if (extension != ".glb") removeLeftovers(withoutExtension(file) + (extension == ".obj" ? ".mtl" : ".bin"));
+            for (const FileBeside& beside : filesBeside(file, settings.textures)) removeLeftovers(beside.path);
         }
         one.level = static_cast<int>(level);
         if (!writeOne(file, one, &pending)) return false;

@@ -26,9 +26,14 @@ struct ExportSettings {
     // every coordinate by scale; the scene's units are taken as metres.
     float height = 0;
     float scale = 1;
-    // Levels of detail per plant, each with about half the triangles of
-    // the one before (1: none); glTF only, and not with keepNodes.
+    // Levels of detail per plant, each with at most half the triangles of
+    // the one before (1: none); not with keepNodes. lodEveryTube: the
+    // levels as verdix made them before format version 4 (planLevels).
     unsigned lods = 1;
+    bool lodEveryTube = false;
+    // A billboard far level after the mesh levels (export/Impostor.h):
+    // glTF only, and not with keepNodes.
+    bool impostor = false;
     // With lods above 1: the first level to the file named and each level
     // after it to a file of its own beside it (levelFileName), so that a
     // loader that reads no MSFT_lod shows one level a file.
@@ -58,6 +63,12 @@ struct ExportSettings {
     bool sharedCaps = false;  // every file and the preview
     bool flatCaps = false;    // glTF files too keep each cap's own vertices
     bool gltfSharedCaps() const { return sharedCaps || !flatCaps; }
+    // Materials with verdix's textures (export/textures/Textures.h): one
+    // for a shader's tubes, with bark, and one for its leaves, with a leaf,
+    // their colour the shader's; leaf UVs as a leaf texture lies (see
+    // VertexChannels.h). Off: a material per shader, its colour alone, and
+    // leaf UVs fitted to 0..1 on each axis.
+    bool textures = true;
     // A growth animation: each plant of the scene is a frame, shown in turn
     // at fps frames a second (glTF only). 0: none.
     unsigned frames = 0;
@@ -105,6 +116,7 @@ uint64_t gltfVertexBytes(const ExportSettings& settings);
 class ExportScene;
 class PlantStructure;
 class VertexChannels;
+struct Impostor;
 class OutputFile;
 
 // Files written whole but not yet in place: a writer given a list of them
@@ -126,6 +138,10 @@ public:
     const ExportScene& scene() const { return *scene_; }
     const PlantStructure& plants() const { return *plants_; }
     const VertexChannels& channels() const { return *channels_; }
+    // Each plant's billboard (ExportSettings::impostor; none without), its
+    // atlas drawn by whoever can draw (the preview) before a file is written.
+    const std::vector<Impostor>& impostors() const { return impostors_; }
+    std::vector<Impostor>& impostors() { return impostors_; }
     // What a file of it reports, its tubes with shared caps or flat ones.
     void fill(ExportResult& result, bool sharedCaps) const;
 
@@ -133,7 +149,18 @@ private:
     std::unique_ptr<ExportScene> scene_;
     std::unique_ptr<PlantStructure> plants_;
     std::unique_ptr<VertexChannels> channels_;
+    std::vector<Impostor> impostors_;
 };
+
+// The files an export to path writes beside it, each with what it is ("the
+// .bin of plant.gltf"): a .gltf's .bin; an .obj's .mtl and, textured, the
+// PNG files of the textures its materials may use ("plant-bark.png",
+// "plant-bark-normal.png", "plant-leaf.png").
+struct FileBeside {
+    std::string path;
+    std::string what;
+};
+std::vector<FileBeside> filesBeside(const std::string& path, bool textures);
 
 // Writes the model to path, as exportFile below does.
 bool exportFile(const ExportModel& model, const std::string& path, const ExportSettings& settings, std::string& error,

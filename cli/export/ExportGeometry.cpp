@@ -253,22 +253,23 @@ void NormalMaker::compute(const MeshPlan& plan, const float* xyz, std::vector<fl
     }
 }
 
-ExportScene::ExportScene(const Scene& scene) : scene_(scene) {
-    for (int shared = 0; shared < 2; ++shared) {
-        fewerSides_[shared][0] = std::make_unique<MeshPlan>(makeTubePlan(5, shared));
-        fewerSides_[shared][1] = std::make_unique<MeshPlan>(makeTubePlan(3, shared));
-    }
+ExportScene::ExportScene(const Scene& scene, bool byRole) : scene_(scene) {
+    for (int shared = 0; shared < 2; ++shared)
+        for (unsigned sides = 3; sides <= 10; ++sides)
+            fewerSides_[shared][sides - 3] = std::make_unique<MeshPlan>(makeTubePlan(sides, shared));
     const verdixhost::MeshList& meshes = scene.meshes();
     const std::vector<verdixhost::Shader>& shaders = scene.shaders();
     plans_.resize(scene.topologies().size());
     sharedPlans_.resize(scene.topologies().size());
     meshMaterial_.assign(meshes.size(), -1);
 
-    // Shader index of each mesh that goes out, held in meshMaterial_ until
-    // the materials are known. Shader 0 is the host's default;
-    // shaders.size() stands for a lambert1 of our own should the scene
-    // have no shader at all.
-    std::vector<int> slot(shaders.size() + 1, -1);
+    // Shader index of each mesh that goes out (by role, twice it for a
+    // tube and one more for a leaf), held in meshMaterial_ until the
+    // materials are known. Shader 0 is the host's default; shaders.size()
+    // stands for a lambert1 of our own should the scene have no shader at
+    // all.
+    const size_t roles = byRole ? 2 : 1;
+    std::vector<int> slot(roles * (shaders.size() + 1), -1);
     // Which meshes have only finite points, on several threads.
     std::vector<char> finite(meshes.size(), 1);
     onRuns(meshes.size(), [&](size_t, size_t first, size_t end) {
@@ -298,6 +299,7 @@ ExportScene::ExportScene(const Scene& scene) : scene_(scene) {
         const int shader = scene.shaderOf(mesh);
         size_t key = shaders.empty() ? shaders.size() : 0;
         if (shader >= 0 && static_cast<size_t>(shader) < shaders.size()) key = static_cast<size_t>(shader);
+        key = roles * key + (byRole && !plan->tube ? 1 : 0);
         meshMaterial_[i] = static_cast<int>(key);
         slot[key] = 0;
     }
@@ -305,13 +307,19 @@ ExportScene::ExportScene(const Scene& scene) : scene_(scene) {
         if (slot[key] < 0) continue;
         slot[key] = static_cast<int>(materials_.size());
         ExportMaterial m;
-        if (key < shaders.size()) {
-            m.name = shaders[key].name;
-            m.colour = {unitValue(shaders[key].colour.r), unitValue(shaders[key].colour.g),
-                        unitValue(shaders[key].colour.b)};
-            m.shiny = shaders[key].type != "lambert";
+        const size_t shader = key / roles;
+        if (shader < shaders.size()) {
+            m.shader = shaders[shader].name;
+            m.colour = {unitValue(shaders[shader].colour.r), unitValue(shaders[shader].colour.g),
+                        unitValue(shaders[shader].colour.b)};
+            m.shiny = shaders[shader].type != "lambert";
         } else {
-            m.name = "lambert1";
+            m.shader = "lambert1";
+        }
+        m.name = m.shader;
+        if (byRole) {
+            m.role = key % roles ? ExportMaterial::Role::kLeaf : ExportMaterial::Role::kBark;
+            m.name += m.role == ExportMaterial::Role::kLeaf ? "_leaf" : "_bark";
         }
         materials_.push_back(std::move(m));
     }
@@ -325,7 +333,7 @@ ExportScene::ExportScene(const Scene& scene) : scene_(scene) {
         ++m.meshes;
         m.triangles += plan.triangles.size() / 3;
         m.points += plan.usedPoints.size();
-        if (plan.leaf) m.doubleSided = true;
+        if (plan.leaf || m.role == ExportMaterial::Role::kLeaf) m.doubleSided = true;
         ++exported_;
         vertices_[0] += plan.vertexPoint.size();
         vertices_[1] += plan.tube ? sharedPlans_[mesh.topology]->vertexPoint.size() : plan.vertexPoint.size();

@@ -97,7 +97,12 @@ private:
 };
 
 struct ExportMaterial {
-    std::string name;
+    // What a material colours: a shader's every mesh, or (materials by
+    // role) only its tubes or only its leaves.
+    enum class Role { kAll, kBark, kLeaf };
+    std::string name;  // the shader's, and with a role "<shader>_bark" or "<shader>_leaf"
+    std::string shader;
+    Role role = Role::kAll;
     verdixhost::Colour colour;  // within 0..1
     bool shiny = false;         // a phong (or other non-lambert) shader
     bool doubleSided = false;   // leaves use it
@@ -111,26 +116,31 @@ struct ExportMaterial {
 // The scene as the exports see it. A mesh is left out when a point of it
 // is NaN or infinite (counted), or when it has no triangle at all. A mesh
 // without a shader, or with one the scene does not know, takes the host's
-// default material lambert1.
+// default material lambert1. Materials are one per shader used, or, by
+// role, one for a shader's tubes (bark) and one for its leaves: tubes and
+// leaves then never share a material, so that each takes its own textures.
 class ExportScene {
 public:
-    explicit ExportScene(const verdixhost::Scene& scene);
+    explicit ExportScene(const verdixhost::Scene& scene, bool byRole = false);
 
     const verdixhost::Scene& scene() const { return scene_; }
     // The materials in use, in the scene's shader order.
     const std::vector<ExportMaterial>& materials() const { return materials_; }
     // Index into materials() of scene mesh i, or -1 when it is left out.
     int materialOf(std::size_t mesh) const { return meshMaterial_[mesh]; }
-    // The plan of the mesh at a level of detail: a tube has fewer sides at
-    // level 1 (5) and from level 2 on (3); other meshes are as at level 0.
-    // sharedCaps: a tube's caps on the side's vertices (see MeshPlan). Which
-    // points a plan uses, and its triangles, are the same either way.
-    const MeshPlan& plan(const verdixhost::MeshNode& mesh, unsigned level = 0, bool sharedCaps = false) const {
+    // The plan of the mesh: as it is (sides 0), or a tube drawn with that
+    // many sides (3 to 10, makeTubePlan), as levels of detail draw it;
+    // other meshes are as they are either way. sharedCaps: a tube's caps on
+    // the side's vertices (see MeshPlan). Which points a plan uses, and its
+    // triangles, are the same either way.
+    const MeshPlan& plan(const verdixhost::MeshNode& mesh, unsigned sides = 0, bool sharedCaps = false) const {
         const MeshPlan& full = *plans_[mesh.topology];
         if (!full.tube) return full;
-        if (level == 0) return sharedCaps ? *sharedPlans_[mesh.topology] : full;
-        return *fewerSides_[sharedCaps ? 1 : 0][level == 1 ? 0 : 1];
+        if (sides == 0) return sharedCaps ? *sharedPlans_[mesh.topology] : full;
+        return *fewerSides_[sharedCaps ? 1 : 0][std::min(10u, std::max(3u, sides)) - 3];
     }
+    // Triangles of a tube drawn with that many sides (0: as it is).
+    static uint64_t tubeTriangles(unsigned sides) { return sides == 0 ? 40 : 4 * uint64_t(sides) - 4; }
 
     // The exported meshes, material after material, or in the scene's order.
     std::vector<uint32_t> meshOrder(bool sceneOrder) const;
@@ -146,7 +156,7 @@ private:
     const verdixhost::Scene& scene_;
     std::vector<std::unique_ptr<MeshPlan>> plans_;
     std::vector<std::unique_ptr<MeshPlan>> sharedPlans_;  // tubes' only
-    std::unique_ptr<MeshPlan> fewerSides_[2][2];          // [shared caps][level 1, level 2 on]
+    std::unique_ptr<MeshPlan> fewerSides_[2][8];          // [shared caps][sides - 3]
     std::vector<ExportMaterial> materials_;
     std::vector<int> meshMaterial_;
     std::size_t exported_ = 0;

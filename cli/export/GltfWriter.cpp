@@ -1,5 +1,6 @@
 // The document has one buffer and two buffer views: every vertex
-// (interleaved as the table below), then every index. Each plant is a node
+// (interleaved as the table below), then every index; the materials' images
+// follow in views of their own (GltfMaterials.h). Each plant is a node
 // holding one mesh with a primitive per material (several when a material
 // has more vertices than 16-bit indices reach, cut between scene meshes), so
 // that indices are 16-bit; with keepNodes, each scene mesh is a node and a
@@ -7,8 +8,16 @@
 // plant's node holds its first level, "<plant>_LOD0", whose MSFT_lod names
 // the nodes of the levels after it ("<plant>_LOD1", ...), which stand in a
 // second scene of their own; a file of one level (lodFiles) has a node
-// "<plant>_LOD<level>" a plant. The binary part is streamed out mesh by
-// mesh; only the JSON is held in memory, written out directly.
+// "<plant>_LOD<level>" a plant. A billboard level (Impostor.h) is the last
+// level: its cards, twelve vertices (position, normal and texture
+// coordinates as floats, interleaved) and six triangles in views of their
+// own after the rest, with a material of its own on its atlas (MASK). The
+// binary part is streamed out mesh by mesh; only the JSON is held in
+// memory, written out directly.
+//
+// Buffer 0 holds, in order: the vertices, the indices, the growth
+// animation's data, the instances' transforms, the materials' images (each
+// PNG once), the tangents, the billboards.
 //
 // An instanced forest: every node of a plant's mesh (each of its levels)
 // has EXT_mesh_gpu_instancing with the trees of its variant, the plant the
@@ -19,6 +28,10 @@
 //   ROTATION     4 floats a tree (a unit quaternion about y)
 //   SCALE        3 floats a tree
 //   40 bytes a tree.
+//
+// The primitives of a material with a normal map (bark, with textures)
+// also have TANGENT, in a view of its own after the images: 4 floats a
+// vertex (x, y, z, w) by default, 4 normalized signed bytes quantized.
 //
 // A vertex, by default (every attribute a float, no extension required):
 //
@@ -68,6 +81,7 @@
 
 #include "export/ExportParallel.h"
 #include "export/ForestInstances.h"
+#include "export/GltfMaterials.h"
 #include "output/OutputFile.h"
 
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
@@ -131,20 +145,23 @@ struct FileMesh {
     size_t firstPrimitive = 0, primitives = 0;
     size_t plant = 0;
     unsigned level = 0;
+    bool impostor = false;  // the plant's billboard level, no primitive of the layout's
 };
 
 struct Layout {
     std::vector<uint32_t> order;  // scene meshes in the order they are written
-    std::vector<uint8_t> levels;  // the level of detail each is written at (none with one level)
-    unsigned lods = 1;            // levels in the file
-    unsigned firstLevel = 0;      // the level of a file of one level
-    bool levelNames = false;      // the meshes and nodes named "<plant>_LOD<level>"
-    unsigned level(size_t k) const { return levels.empty() ? firstLevel : levels[k]; }
+    // The sides of each one's plan at its level of detail (planLevels;
+    // none with one level: each as it is).
+    std::vector<uint8_t> sides;
+    unsigned lods = 1;        // levels in the file (the billboard's among them)
+    unsigned firstLevel = 0;  // the level of a file of one level
+    bool levelNames = false;  // the meshes and nodes named "<plant>_LOD<level>"
+    unsigned sidesAt(size_t k) const { return sides.empty() ? 0 : sides[k]; }
     VertexFormat format;
     bool sharedCaps = true;  // tubes' caps on the side's vertices (see MeshPlan)
     // The plan of the mesh written k-th.
     const MeshPlan& planAt(const ExportScene& es, size_t k) const {
-        return es.plan(es.scene().meshes()[order[k]], level(k), sharedCaps);
+        return es.plan(es.scene().meshes()[order[k]], sidesAt(k), sharedCaps);
     }
     std::vector<Primitive> primitives;
     std::vector<FileMesh> meshes;
@@ -166,19 +183,24 @@ struct Layout {
     uint64_t tailBytes() const { return animationBytes() + instanceBytes(); }
 };
 
-Layout plan(const ExportScene& es, const PlantStructure& plants, const ExportSettings& settings) {
+Layout plan(const ExportScene& es, const PlantStructure& plants, const ExportSettings& settings, bool impostor) {
     const bool keepNodes = settings.keepNodes, sharedCaps = settings.gltfSharedCaps();
     Layout layout;
     layout.sharedCaps = sharedCaps;
     layout.format = formatFor(settings);
-    layout.lods = keepNodes ? 1 : std::max(1u, settings.lods);
-    layout.levelNames = layout.lods > 1;
-    if (layout.lods > 1 && settings.level >= 0) {
+    const unsigned allLevels = keepNodes ? 1 : std::max(1u, settings.lods);
+    unsigned meshLevels = allLevels;
+    layout.levelNames = allLevels > 1;
+    if (allLevels > 1 && settings.level >= 0) {
         // One level of each plant, in a file of its own.
-        layout.firstLevel = std::min(static_cast<unsigned>(settings.level), layout.lods - 1);
-        layout.lods = 1;
+        layout.firstLevel = std::min(static_cast<unsigned>(settings.level), allLevels - 1);
+        meshLevels = 1;
     }
-    const unsigned lastLevel = layout.firstLevel + layout.lods;
+    // The billboard is a level after the others, of a file of every level.
+    const bool hasBillboard = impostor && !keepNodes && settings.level < 0;
+    layout.lods = meshLevels + (hasBillboard ? 1 : 0);
+    if (hasBillboard) layout.levelNames = true;
+    const unsigned lastLevel = layout.firstLevel + meshLevels;
     const auto& meshes = es.scene().meshes();
     // A primitive whose meshes start with the one written k-th.
     auto addPrimitive = [&](uint32_t material, size_t k) {
@@ -188,9 +210,9 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, const ExportSet
         layout.primitives.push_back(p);
     };
     // The mesh written k-th goes into the last primitive.
-    auto addMesh = [&](size_t k, unsigned level) {
+    auto addMesh = [&](size_t k) {
         Primitive& p = layout.primitives.back();
-        const MeshPlan& mp = es.plan(meshes[layout.order[k]], level, sharedCaps);
+        const MeshPlan& mp = layout.planAt(es, k);
         p.end = k + 1;
         p.vertices += mp.vertexPoint.size();
         p.indices += mp.triangles.size();
@@ -202,7 +224,7 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, const ExportSet
             if (es.materialOf(i) < 0) continue;
             addPrimitive(static_cast<uint32_t>(es.materialOf(i)), layout.order.size());
             layout.order.push_back(static_cast<uint32_t>(i));
-            addMesh(layout.order.size() - 1, 0);
+            addMesh(layout.order.size() - 1);
             layout.plantChildren[plants.plantOf(i)].push_back(layout.meshes.size());
             layout.meshes.push_back({verdixhost::Scene::shapeName(meshes[i]),
                                      verdixhost::Scene::transformName(meshes[i]), layout.primitives.size() - 1, 1});
@@ -215,19 +237,23 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, const ExportSet
         if (layout.lods == 1) layout.order.reserve(es.exportedMeshes());
         for (size_t k = 0; k < plants.plants().size(); ++k) {
             const Plant& plant = plants.plants()[k];
+            const std::vector<std::vector<uint8_t>> levels = planLevels(es, plant, allLevels, settings.lodEveryTube);
             for (unsigned level = layout.firstLevel; level < lastLevel; ++level) {
-                const std::vector<bool> kept = keptAtLevel(es, plants, plant, level);
+                const std::vector<uint8_t>& kept = levels[level];
                 std::fill(at.begin(), at.end(), 0);
                 for (size_t m = 0; m < plant.meshes.size(); ++m)
-                    if (kept[m]) ++at[static_cast<size_t>(es.materialOf(plant.meshes[m])) + 1];
+                    if (kept[m] != kLeftOut) ++at[static_cast<size_t>(es.materialOf(plant.meshes[m])) + 1];
                 const size_t first = layout.order.size();
                 at[0] = first;
                 for (size_t material = 1; material <= materials; ++material) at[material] += at[material - 1];
                 layout.order.resize(at[materials]);
-                if (layout.lods > 1) layout.levels.resize(at[materials], static_cast<uint8_t>(level));
+                if (allLevels > 1) layout.sides.resize(at[materials]);
                 for (size_t m = 0; m < plant.meshes.size(); ++m)
-                    if (kept[m])
-                        layout.order[at[static_cast<size_t>(es.materialOf(plant.meshes[m]))]++] = plant.meshes[m];
+                    if (kept[m] != kLeftOut) {
+                        const size_t w = at[static_cast<size_t>(es.materialOf(plant.meshes[m]))]++;
+                        layout.order[w] = plant.meshes[m];
+                        if (allLevels > 1) layout.sides[w] = kept[m];
+                    }
                 FileMesh mesh;
                 mesh.meshName = mesh.nodeName = plantName(k, plants.plants().size());
                 if (layout.levelNames) mesh.meshName = mesh.nodeName = mesh.nodeName + "_LOD" + std::to_string(level);
@@ -239,15 +265,25 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, const ExportSet
                     if (begin == at[material]) continue;
                     addPrimitive(static_cast<uint32_t>(material), begin);
                     for (size_t w = begin; w < at[material]; ++w) {
-                        const uint64_t size = es.plan(meshes[layout.order[w]], level, sharedCaps).vertexPoint.size();
+                        const uint64_t size = layout.planAt(es, w).vertexPoint.size();
                         if (layout.primitives.back().vertices + size >= kShortIndexVertices &&
                             layout.primitives.back().vertices > 0)
                             addPrimitive(static_cast<uint32_t>(material), w);
-                        addMesh(w, level);
+                        addMesh(w);
                     }
                 }
                 mesh.primitives = layout.primitives.size() - mesh.firstPrimitive;
                 layout.meshes.push_back(std::move(mesh));
+            }
+            if (layout.lods > meshLevels) {
+                FileMesh billboard;
+                billboard.meshName = billboard.nodeName =
+                    plantName(k, plants.plants().size()) + "_LOD" + std::to_string(meshLevels);
+                billboard.plant = k;
+                billboard.level = meshLevels;
+                billboard.impostor = true;
+                billboard.firstPrimitive = layout.primitives.size();
+                layout.meshes.push_back(std::move(billboard));
             }
         }
     }
@@ -368,7 +404,8 @@ void appendAccessors(std::string& text, const Primitive& p, const PrimitiveViews
     text += ",\"type\":\"SCALAR\"}";
 }
 
-void appendPrimitive(std::string& text, uint64_t index, uint32_t material, const VertexFormat& f) {
+// tangent: the primitive's TANGENT accessor, UINT64_MAX for none.
+void appendPrimitive(std::string& text, uint64_t index, uint32_t material, const VertexFormat& f, uint64_t tangent) {
     const uint64_t a = f.accessors() * index;
     static const char* const names[] = {"POSITION", "NORMAL", "TEXCOORD_0", "TEXCOORD_1", "TEXCOORD_2",
                                         "_PIVOT",   "_BEND",  "_PHASE",     "COLOR_0"};
@@ -380,6 +417,10 @@ void appendPrimitive(std::string& text, uint64_t index, uint32_t material, const
         text += names[k];
         text += "\":";
         appendNumber(text, a + k);
+    }
+    if (tangent != UINT64_MAX) {
+        text += ",\"TANGENT\":";
+        appendNumber(text, tangent);
     }
     text += "},\"indices\":";
     appendNumber(text, a + attributes);
@@ -433,7 +474,30 @@ struct Compressed {
     uint64_t bytes = 0;  // of buffer 0
 };
 
-Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, const std::string& bufferUri,
+// The tangents of the primitives whose material has a normal map (bark):
+// four floats a vertex (x, y, z, w), or quantized four normalized signed
+// bytes, in a view after the materials' images. Compressed (quantized),
+// the view is encoded as the vertices are, its bytes after the images, and
+// stands in buffer 1 after the indices.
+struct Tangents {
+    std::vector<uint64_t> at;  // per primitive, its byte offset in the view; UINT64_MAX: none
+    uint64_t bytes = 0;
+    uint64_t stride = 4;                 // 16 with floats
+    std::vector<unsigned char> encoded;  // compressed files'
+    uint64_t inBuffer() const { return encoded.empty() ? bytes : (encoded.size() + 3) / 4 * 4; }
+};
+
+// The billboards' data: each plant's cards (Impostor.h), 32 bytes a vertex
+// then 36 of indices, after the tangents.
+constexpr uint64_t kCardStride = 32, kCardVertexBytes = 12 * kCardStride, kCardIndexBytes = 36;
+struct Billboards {
+    std::vector<ImpostorMesh> meshes;  // per plant, none without billboards
+    std::vector<size_t> materials;     // each one's material
+    uint64_t bytes() const { return meshes.size() * (kCardVertexBytes + kCardIndexBytes); }
+};
+
+Pieces document(const Layout& layout, const GltfMaterials& materials, const Tangents& tangents,
+                const Billboards& billboards, bool keepNodes, const std::string& bufferUri,
                 const std::string& provenance, const Compressed* compressed) {
     const uint64_t animation = layout.animationBytes();
     json doc;
@@ -459,26 +523,19 @@ Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, con
     }
     if (!used.empty()) doc["extensionsUsed"] = std::move(used);
     if (!required.empty()) doc["extensionsRequired"] = std::move(required);
-    json jsonMaterials = json::array();
-    for (const ExportMaterial& m : es.materials()) {
-        json material = {{"name", m.name},
-                         {"pbrMetallicRoughness",
-                          {{"baseColorFactor", {m.colour.r, m.colour.g, m.colour.b, 1.0}},
-                           {"metallicFactor", 0.0},
-                           {"roughnessFactor", m.shiny ? 0.5 : 1.0}}}};
-        if (m.doubleSided) material["doubleSided"] = true;
-        jsonMaterials.push_back(std::move(material));
-    }
-    doc["materials"] = std::move(jsonMaterials);
-    json buffer = {
-        {"byteLength", compressed ? compressed->bytes : layout.vertexBytes + layout.indexBytes + layout.tailBytes()}};
+    // The materials' images come after the rest of buffer 0.
+    const uint64_t imagesAt =
+        compressed ? compressed->bytes : layout.vertexBytes + layout.indexBytes + layout.tailBytes();
+    const uint64_t tangentsAt = imagesAt + materials.imageBytes();
+    const uint64_t billboardsAt = tangentsAt + tangents.inBuffer();
+    json buffer = {{"byteLength", billboardsAt + billboards.bytes()}};
     if (!bufferUri.empty()) buffer["uri"] = bufferUri;
     doc["buffers"] = json::array({buffer});
     uint64_t animationView = 2, instanceView = 2;
     if (compressed) {
         // The views stand in buffer 1, which has no data (a loader decodes
         // them from buffer 0), as they would be without compression.
-        doc["buffers"].push_back({{"byteLength", layout.vertexBytes + layout.indexBytes},
+        doc["buffers"].push_back({{"byteLength", layout.vertexBytes + layout.indexBytes + tangents.bytes},
                                   {"extensions", {{"EXT_meshopt_compression", {{"fallback", true}}}}}});
         json views = json::array();
         // A view as it would stand in buffer 1, decoded from its bytes in buffer 0.
@@ -534,6 +591,43 @@ Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, con
             doc["bufferViews"].push_back({{"buffer", 0},
                                           {"byteOffset", layout.vertexBytes + layout.indexBytes + animation},
                                           {"byteLength", layout.instanceBytes()}});
+    }
+    materials.addTo(doc, doc["bufferViews"], imagesAt);
+    const uint64_t tangentView = doc["bufferViews"].size();
+    if (tangents.bytes && compressed) {
+        doc["bufferViews"].push_back({{"buffer", 1},
+                                      {"byteOffset", layout.vertexBytes + layout.indexBytes},
+                                      {"byteLength", tangents.bytes},
+                                      {"byteStride", 4},
+                                      {"target", kArrayBuffer},
+                                      {"extensions",
+                                       {{"EXT_meshopt_compression",
+                                         {{"buffer", 0},
+                                          {"byteOffset", tangentsAt},
+                                          {"byteLength", tangents.encoded.size()},
+                                          {"byteStride", 4},
+                                          {"count", tangents.bytes / 4},
+                                          {"mode", "ATTRIBUTES"}}}}}});
+    } else if (tangents.bytes) {
+        doc["bufferViews"].push_back({{"buffer", 0},
+                                      {"byteOffset", tangentsAt},
+                                      {"byteLength", tangents.bytes},
+                                      {"byteStride", tangents.stride},
+                                      {"target", kArrayBuffer}});
+    }
+    // Each billboard's two views: its vertices, then its indices.
+    const uint64_t billboardViews = doc["bufferViews"].size();
+    for (size_t k = 0; k < billboards.meshes.size(); ++k) {
+        const uint64_t at = billboardsAt + k * (kCardVertexBytes + kCardIndexBytes);
+        doc["bufferViews"].push_back({{"buffer", 0},
+                                      {"byteOffset", at},
+                                      {"byteLength", kCardVertexBytes},
+                                      {"byteStride", kCardStride},
+                                      {"target", kArrayBuffer}});
+        doc["bufferViews"].push_back({{"buffer", 0},
+                                      {"byteOffset", at + kCardVertexBytes},
+                                      {"byteLength", kCardIndexBytes},
+                                      {"target", kElementArrayBuffer}});
     }
 
     std::string accessors = "[", meshes = "[", nodes = "[", roots = "[";
@@ -604,6 +698,47 @@ Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, con
             }
         }
     }
+    // The tangents' accessors come after every other.
+    std::vector<uint64_t> tangentAccessor(layout.primitives.size(), UINT64_MAX);
+    uint64_t nextAccessor = firstInstanceAccessor + (animation ? 1 + static_cast<uint64_t>(layout.frameOf.size()) : 0) +
+                            (layout.instances ? 3 * static_cast<uint64_t>(layout.instances->variants) : 0);
+    for (size_t k = 0; k < layout.primitives.size(); ++k) {
+        if (tangents.at[k] == UINT64_MAX) continue;
+        tangentAccessor[k] = nextAccessor++;
+        accessors += ",{\"bufferView\":";
+        appendNumber(accessors, tangentView);
+        accessors += ",\"byteOffset\":";
+        appendNumber(accessors, tangents.at[k]);
+        accessors += tangents.stride == 4 ? ",\"componentType\":5120,\"normalized\":true,\"count\":"
+                                          : ",\"componentType\":5126,\"count\":";
+        appendNumber(accessors, layout.primitives[k].vertices);
+        accessors += ",\"type\":\"VEC4\"}";
+    }
+    // Then the billboards', four each: position, normal, texture
+    // coordinates, indices.
+    const uint64_t billboardAccessors = nextAccessor;
+    for (size_t k = 0; k < billboards.meshes.size(); ++k) {
+        const ImpostorMesh& card = billboards.meshes[k];
+        const uint64_t view = billboardViews + 2 * k;
+        json position = {{"bufferView", view},
+                         {"byteOffset", 0},
+                         {"componentType", 5126},
+                         {"count", 12},
+                         {"type", "VEC3"},
+                         {"min", {card.min[0], card.min[1], card.min[2]}},
+                         {"max", {card.max[0], card.max[1], card.max[2]}}};
+        accessors += ',' + position.dump();
+        accessors +=
+            ',' +
+            json({{"bufferView", view}, {"byteOffset", 12}, {"componentType", 5126}, {"count", 12}, {"type", "VEC3"}})
+                .dump();
+        accessors +=
+            ',' +
+            json({{"bufferView", view}, {"byteOffset", 24}, {"componentType", 5126}, {"count", 12}, {"type", "VEC2"}})
+                .dump();
+        accessors +=
+            ',' + json({{"bufferView", view + 1}, {"componentType", 5123}, {"count", 18}, {"type", "SCALAR"}}).dump();
+    }
     for (size_t m = 0; m < layout.meshes.size(); ++m) {
         const FileMesh& mesh = layout.meshes[m];
         if (m) {
@@ -616,7 +751,14 @@ Pieces document(const ExportScene& es, const Layout& layout, bool keepNodes, con
         for (size_t k = 0; k < mesh.primitives; ++k) {
             if (k) meshes += ',';
             const size_t index = mesh.firstPrimitive + k;
-            appendPrimitive(meshes, index, layout.primitives[index].material, layout.format);
+            appendPrimitive(meshes, index, layout.primitives[index].material, layout.format, tangentAccessor[index]);
+        }
+        if (mesh.impostor) {
+            const uint64_t a = billboardAccessors + 4 * mesh.plant;
+            meshes += json({{"attributes", {{"POSITION", a}, {"NORMAL", a + 1}, {"TEXCOORD_0", a + 2}}},
+                            {"indices", a + 3},
+                            {"material", billboards.materials[mesh.plant]}})
+                          .dump();
         }
         meshes += "]}";
         nodes += "{\"name\":";
@@ -908,6 +1050,86 @@ void writePiecesAt(const ExportScene& es, const PlantStructure& plants, const Ve
     out.moveTo(start + layout.vertexBytes + layout.indexBytes);
 }
 
+// Which primitives carry tangents: those whose material has a normal map.
+Tangents planTangents(const Layout& layout, const GltfMaterials& materials) {
+    Tangents t;
+    t.stride = layout.format.quantized ? 4 : 16;
+    t.at.assign(layout.primitives.size(), UINT64_MAX);
+    for (size_t k = 0; k < layout.primitives.size(); ++k) {
+        const Primitive& p = layout.primitives[k];
+        if (!materials.hasNormalMap(p.material)) continue;
+        t.at[k] = t.bytes;
+        t.bytes += t.stride * p.vertices;
+    }
+    return t;
+}
+
+// The tangents' bytes in batches of meshes made on several threads, each
+// handed to put in the file's order.
+template <typename Put>
+void makeTangents(const ExportScene& es, const VertexChannels& channels, const Layout& layout, const Tangents& t,
+                  Put put) {
+    constexpr size_t kTangentMeshes = 1024;
+    std::vector<std::pair<size_t, size_t>> batches;  // runs of the write order
+    for (size_t k = 0; k < layout.primitives.size(); ++k) {
+        if (t.at[k] == UINT64_MAX) continue;
+        const Primitive& p = layout.primitives[k];
+        for (size_t m = p.first; m < p.end; m += kTangentMeshes)
+            batches.emplace_back(m, std::min(p.end, m + kTangentMeshes));
+    }
+    inOrder<std::vector<int8_t>>(
+        batches.size(), threadsFor(batches.size()),
+        [&](size_t b, std::vector<int8_t>& bytes) {
+            bytes.clear();
+            std::vector<float> tangents;
+            for (size_t m = batches[b].first; m < batches[b].second; ++m) {
+                channels.tangents(layout.order[m], layout.planAt(es, m), tangents);
+                if (t.stride == 4) {
+                    for (float v : tangents) bytes.push_back(unitByte(v));
+                } else {
+                    const size_t at = bytes.size();
+                    bytes.resize(at + sizeof(float) * tangents.size());
+                    std::memcpy(bytes.data() + at, tangents.data(), sizeof(float) * tangents.size());
+                }
+            }
+        },
+        put);
+}
+
+void writeTangents(const ExportScene& es, const VertexChannels& channels, const Layout& layout, const Tangents& t,
+                   OutputFile& out) {
+    if (!t.encoded.empty()) {
+        static const char zeros[4] = {0, 0, 0, 0};
+        out.write(t.encoded.data(), t.encoded.size());
+        if (t.encoded.size() % 4) out.write(zeros, 4 - t.encoded.size() % 4);
+        return;
+    }
+    makeTangents(es, channels, layout, t,
+                 [&](const std::vector<int8_t>& bytes) { out.write(bytes.data(), bytes.size()); });
+}
+
+// The tangents encoded as compressed files hold them.
+void encodeTangents(const ExportScene& es, const VertexChannels& channels, const Layout& layout, Tangents& t) {
+    if (!t.bytes) return;
+    std::vector<unsigned char> block;
+    block.reserve(t.bytes);
+    makeTangents(es, channels, layout, t,
+                 [&](const std::vector<int8_t>& bytes) { block.insert(block.end(), bytes.begin(), bytes.end()); });
+    t.encoded.resize(meshopt_encodeVertexBufferBound(t.bytes / 4, 4));
+    t.encoded.resize(meshopt_encodeVertexBuffer(t.encoded.data(), t.encoded.size(), block.data(), t.bytes / 4, 4));
+}
+
+void writeBillboards(const Billboards& billboards, OutputFile& out) {
+    for (const ImpostorMesh& mesh : billboards.meshes) {
+        for (int v = 0; v < 12; ++v) {
+            out.write(mesh.position[v], 12);
+            out.write(mesh.normal[v], 12);
+            out.write(mesh.uv[v], 8);
+        }
+        out.write(mesh.triangles, sizeof mesh.triangles);
+    }
+}
+
 void writeAnimation(const Layout& layout, OutputFile& out) {
     for (unsigned f = 0; f < layout.frames; ++f) {
         const float time = static_cast<float>(f) / layout.fps;
@@ -1048,10 +1270,12 @@ void writeCompressed(const Compressed& c, const Layout& layout, OutputFile& out)
 uint64_t gltfVertexBytes(const ExportSettings& settings) { return formatFor(settings).bytes; }
 
 bool writeGltf(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
-               const std::string& path, bool binary, const ExportSettings& settings, std::string& error,
-               PendingFiles* pending) {
+               const std::vector<Impostor>& impostors, const std::string& path, bool binary,
+               const ExportSettings& settings, std::string& error, PendingFiles* pending) {
     const bool keepNodes = settings.keepNodes;
-    Layout layout = plan(es, plants, settings);
+    const bool billboard = !keepNodes && settings.level < 0 && !settings.instances && !impostors.empty() &&
+                           impostors.size() == plants.plants().size();
+    Layout layout = plan(es, plants, settings, billboard);
     if (settings.frames && !keepNodes && layout.lods == 1 && !layout.meshes.empty()) {
         // A frame is a run of the command: its plant, if it grew one.
         layout.frames = settings.frames;
@@ -1089,16 +1313,40 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
     std::unique_ptr<Compressed> compressed;
     if (settings.compress && !layout.primitives.empty())
         compressed = std::make_unique<Compressed>(compress(es, plants, channels, layout));
+    GltfMaterials materials(es);
+    Billboards billboards;
+    if (billboard && !layout.primitives.empty())
+        for (size_t k = 0; k < impostors.size(); ++k) {
+            if (impostors[k].png.empty()) {
+                error =
+                    "cannot write " + path + ": the billboard of " + plantName(k, impostors.size()) + " has no picture";
+                return false;
+            }
+            billboards.meshes.push_back(impostorMesh(impostors[k], plants, k));
+            const std::string name = plantName(k, impostors.size()) + "_billboard";
+            const size_t texture =
+                materials.addImage({name, reinterpret_cast<const unsigned char*>(impostors[k].png.data()),
+                                    impostors[k].png.size(), false});
+            billboards.materials.push_back(materials.addCardMaterial(name, texture));
+        }
+    Tangents tangents = planTangents(layout, materials);
+    if (compressed) encodeTangents(es, channels, layout, tangents);
     const uint64_t binBytes =
-        compressed ? compressed->bytes : layout.vertexBytes + layout.indexBytes + layout.tailBytes();
+        (compressed ? compressed->bytes : layout.vertexBytes + layout.indexBytes + layout.tailBytes()) +
+        (layout.primitives.empty() ? 0 : materials.imageBytes()) + tangents.inBuffer() + billboards.bytes();
     auto writeBuffer = [&](OutputFile& out) {
         if (compressed)
             writeCompressed(*compressed, layout, out);
         else
             writeBinary(es, plants, channels, layout, out);
+        if (layout.primitives.empty()) return;
+        materials.writeImages(out);
+        writeTangents(es, channels, layout, tangents, out);
+        writeBillboards(billboards, out);
     };
     if (binary) {
-        Pieces text = document(es, layout, keepNodes, std::string(), provenance, compressed.get());
+        Pieces text =
+            document(layout, materials, tangents, billboards, keepNodes, std::string(), provenance, compressed.get());
         const uint64_t jsonSize = sizeOf(text), jsonBytes = (jsonSize + 3) / 4 * 4;
         const uint64_t total = 12 + 8 + jsonBytes + (binBytes ? 8 + binBytes : 0);
         if (total > kGlbLimit) {
@@ -1140,8 +1388,9 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
         if (!bin.open(error)) return false;
         writeBuffer(bin);
     }
-    for (const std::string& piece : document(es, layout, keepNodes, binBytes ? percentEncoded(fileName(binPath)) : "",
-                                             provenance, compressed.get()))
+    for (const std::string& piece :
+         document(layout, materials, tangents, billboards, keepNodes, binBytes ? percentEncoded(fileName(binPath)) : "",
+                  provenance, compressed.get()))
         out.write(piece);
     out.put('\n');
     // Both complete before either replaces a file.

@@ -7,13 +7,16 @@
 
 #include "export/Export.h"
 #include "export/ExportGeometry.h"
+#include "export/Impostor.h"
 #include "export/PlantStructure.h"
 #include "export/VertexChannels.h"
 
 namespace verdixcli {
 
+// impostors: each plant's billboard level, with its atlas (none: no such
+// level).
 bool writeGltf(const ExportScene& scene, const PlantStructure& plants, const VertexChannels& channels,
-               const std::string& path, bool binary, const ExportSettings& settings, std::string& error,
-               PendingFiles* pending = nullptr);
+               const std::vector<Impostor>& impostors, const std::string& path, bool binary,
+               const ExportSettings& settings, std::string& error, PendingFiles* pending = nullptr);
 
 }  // namespace verdixcli

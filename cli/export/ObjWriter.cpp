@@ -4,6 +4,16 @@
 // ExportGeometry.h and VertexChannels.h, numbered alike) and its faces cut
 // into triangles, each corner as point/vertex/vertex; indices count from the
 // start of the file. OBJ has no place for the wind and hierarchy channels.
+//
+// Textured (ExportSettings::textures), the .mtl gives bark materials their
+// base colour (map_Kd) and normal map, leaf materials their base colour,
+// from PNG files beside the .obj (objTexturePath), written with it. The
+// normal map is named twice: as norm, the name the PBR extension of MTL
+// gives it (assimp and three.js's MTLLoader read it), and as map_Bump,
+// which Blender's importer takes for a normal map (and reads alone);
+// the colour (Kd) is the shader's either way. An OBJ reader counts V from
+// the image's last row up, so textured files write 1 - V: the texture then
+// lies as it does in the glTF files.
 #include "export/ObjWriter.h"
 
 #include <algorithm>
@@ -102,7 +112,7 @@ private:
 // Writes a mesh's points, normals, texture coordinates and faces; its v
 // lines are numbered from points + 1, its vn and vt lines from vertices + 1.
 void meshLines(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels, uint32_t index,
-               const MeshPlan& plan, uint64_t points, uint64_t vertices, NormalMaker& normalMaker,
+               const MeshPlan& plan, uint64_t points, uint64_t vertices, bool flipV, NormalMaker& normalMaker,
                std::vector<float>& normals, std::vector<float>& uv, Lines& lines) {
     const MeshNode& mesh = es.scene().meshes()[index];
     const float* xyz = es.scene().points(mesh);
@@ -118,7 +128,7 @@ void meshLines(const ExportScene& es, const PlantStructure& plants, const Vertex
     }
     channels.textureCoordinates(index, plan, uv);
     for (size_t v = 0; v < plan.vertexPoint.size(); ++v)
-        lines.begin().text("vt ").number(uv[2 * v]).put(' ').number(uv[2 * v + 1]).end();
+        lines.begin().text("vt ").number(uv[2 * v]).put(' ').number(flipV ? 1.0f - uv[2 * v + 1] : uv[2 * v + 1]).end();
     for (size_t t = 0; t < plan.triangles.size(); t += 3) {
         lines.begin().put('f');
         for (size_t k = 0; k < 3; ++k) {
@@ -144,6 +154,10 @@ constexpr size_t kBatchMeshes = 512;  // about 3 MiB of tubes' text
 
 }  // namespace
 
+std::string objTexturePath(const std::string& path, TextureKind kind) {
+    return withoutExtension(path) + "-" + embeddedTexture(kind).name + ".png";
+}
+
 bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
               const std::string& path, const ExportSettings& settings, std::string& error, PendingFiles* pending) {
     const bool keepNodes = settings.keepNodes;
@@ -159,6 +173,13 @@ bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexC
     OutputFile &obj = *objFile, &mtl = *mtlFile;
     if (!obj.open(error)) return false;
     if (!mtl.open(error)) return false;
+    // The textures the materials use, each a file beside.
+    std::unique_ptr<OutputFile> textures[kTextureKinds];
+    auto texture = [&](TextureKind kind) {
+        std::unique_ptr<OutputFile>& file = textures[static_cast<size_t>(kind)];
+        if (!file) file = std::make_unique<OutputFile>(objTexturePath(path, kind));
+        return fileName(objTexturePath(path, kind));
+    };
     {
         Text text;
         Lines lines(text);
@@ -170,8 +191,21 @@ bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexC
             lines.begin().text("Kd ").number(m.colour.r).put(' ').number(m.colour.g).put(' ').number(m.colour.b).end();
             lines.line(m.shiny ? "Ks 0.25 0.25 0.25\nNs 32\nillum 2" : "Ks 0 0 0\nillum 1");
             lines.line("d 1");
+            if (m.role == ExportMaterial::Role::kBark) {
+                lines.line("map_Kd " + texture(TextureKind::kBark));
+                lines.line("norm " + texture(TextureKind::kBarkNormal));
+                lines.line("map_Bump " + texture(TextureKind::kBarkNormal));
+            } else if (m.role == ExportMaterial::Role::kLeaf) {
+                lines.line("map_Kd " + texture(TextureKind::kLeaf));
+            }
         }
         mtl.write(text.bytes.data(), text.used);
+    }
+    for (size_t k = 0; k < kTextureKinds; ++k) {
+        if (!textures[k]) continue;
+        if (!textures[k]->open(error)) return false;
+        const EmbeddedTexture& t = embeddedTexture(static_cast<TextureKind>(k));
+        textures[k]->write(t.png, t.bytes);
     }
     {
         Text text;
@@ -196,22 +230,27 @@ bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexC
     const auto& meshes = es.scene().meshes();
     // Plant after plant (level after level), material after material; or
     // the scene's order.
+    // Each one's level and the sides of its plan there (planLevels).
     std::vector<uint32_t> order;
-    std::vector<uint8_t> levels;
+    std::vector<uint8_t> levels, sides;
     if (keepNodes) {
         order = es.meshOrder(true);
         levels.assign(order.size(), 0);
+        sides.assign(order.size(), 0);
     } else {
-        for (const Plant& plant : plants.plants())
+        for (const Plant& plant : plants.plants()) {
+            const std::vector<std::vector<uint8_t>> plans = planLevels(es, plant, lods, settings.lodEveryTube);
             for (unsigned level = firstLevel; level < endLevel; ++level) {
-                const std::vector<bool> kept = keptAtLevel(es, plants, plant, level);
+                const std::vector<uint8_t>& kept = plans[level];
                 for (size_t m = 0; m < es.materials().size(); ++m)
                     for (size_t k = 0; k < plant.meshes.size(); ++k)
-                        if (kept[k] && static_cast<size_t>(es.materialOf(plant.meshes[k])) == m) {
+                        if (kept[k] != kLeftOut && static_cast<size_t>(es.materialOf(plant.meshes[k])) == m) {
                             order.push_back(plant.meshes[k]);
                             levels.push_back(static_cast<uint8_t>(level));
+                            sides.push_back(kept[k]);
                         }
             }
+        }
     }
     // Text takes far longer to format than to write: every processor but
     // the writing thread's formats. A worker holds two batches; with more
@@ -231,7 +270,7 @@ bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexC
             batches.push_back(
                 {k, k, points, vertices, opensPlant ? static_cast<long>(plant) : -1, levels[k], opens ? material : -1});
         batches.back().end = k + 1;
-        const MeshPlan& plan = es.plan(meshes[order[k]], levels[k], settings.sharedCaps);
+        const MeshPlan& plan = es.plan(meshes[order[k]], sides[k], settings.sharedCaps);
         points += plan.usedPoints.size();
         vertices += plan.vertexPoint.size();
     }
@@ -255,21 +294,29 @@ bool writeObj(const ExportScene& es, const PlantStructure& plants, const VertexC
                     lines.line("o " + verdixhost::Scene::transformName(mesh));
                     lines.line("usemtl " + names[static_cast<size_t>(es.materialOf(order[k]))]);
                 }
-                const MeshPlan& plan = es.plan(mesh, levels[k], settings.sharedCaps);
-                meshLines(es, plants, channels, order[k], plan, p, v, normalMaker, normals, uv, lines);
+                const MeshPlan& plan = es.plan(mesh, sides[k], settings.sharedCaps);
+                meshLines(es, plants, channels, order[k], plan, p, v, settings.textures, normalMaker, normals, uv,
+                          lines);
                 p += plan.usedPoints.size();
                 v += plan.vertexPoint.size();
             }
         },
         [&](const Text& text) { obj.write(text.bytes.data(), text.used); });
 
-    // Both complete before either replaces a file.
-    if (!mtl.close(error) || !obj.close(error)) return false;
+    // Every one complete before any replaces a file; the .obj's failure,
+    // when it has one, is the one told.
+    if (!obj.close(error) || !mtl.close(error)) return false;
+    for (const std::unique_ptr<OutputFile>& t : textures)
+        if (t && !t->close(error)) return false;
     if (pending) {
+        for (std::unique_ptr<OutputFile>& t : textures)
+            if (t) pending->push_back(std::move(t));
         pending->push_back(std::move(mtlFile));
         pending->push_back(std::move(objFile));
         return true;
     }
+    for (const std::unique_ptr<OutputFile>& t : textures)
+        if (t && !t->commit(error)) return false;
     return mtl.commit(error) && obj.commit(error);
 }
 

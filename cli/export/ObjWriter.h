@@ -10,11 +10,16 @@
 #include "export/ExportGeometry.h"
 #include "export/PlantStructure.h"
 #include "export/VertexChannels.h"
+#include "export/textures/Textures.h"
 
 namespace verdixcli {
 
 bool writeObj(const ExportScene& scene, const PlantStructure& plants, const VertexChannels& channels,
               const std::string& path, const ExportSettings& settings, std::string& error,
               PendingFiles* pending = nullptr);
+
+// Where an OBJ file at path has a texture's PNG file: beside it,
+// "<name>-bark.png" and so on.
+std::string objTexturePath(const std::string& path, TextureKind kind);
 
 }  // namespace verdixcli

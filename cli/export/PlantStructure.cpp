@@ -179,29 +179,100 @@ bool tubeLength(const ExportScene& es, size_t i, float& tube) {
 
 }  // namespace
 
-std::vector<bool> keptAtLevel(const ExportScene& es, const PlantStructure& plants, const Plant& plant, unsigned level) {
-    std::vector<bool> kept(plant.meshes.size(), true);
-    if (level == 0) return kept;
+std::vector<std::vector<uint8_t>> planLevels(const ExportScene& es, const Plant& plant, unsigned levels,
+                                             bool everyTube) {
     const auto& meshes = es.scene().meshes();
-    size_t extreme[6] = {SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX};
-    float reach[6] = {INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
-    size_t rank = 0;
-    const size_t stride = size_t{1} << std::min(2 * level - 1, 30u);
-    for (size_t m = 0; m < plant.meshes.size(); ++m) {
-        const uint32_t i = plant.meshes[m];
-        if (!plants.isLeaf(i)) continue;
-        kept[m] = rank++ % stride == 0;
-        const float* xyz = es.scene().points(meshes[i]);
-        for (uint32_t point : es.plan(meshes[i]).usedPoints)
+    const size_t n = plant.meshes.size();
+    std::vector<std::vector<uint8_t>> plans(std::max(1u, levels), std::vector<uint8_t>(n, 0));
+    if (levels <= 1) return plans;
+    // The meshes that reach furthest along an axis, the leaves' and the
+    // tubes' apart; each tube's radius; each mesh's triangles as it is.
+    size_t extreme[2][6];
+    float reach[2][6];
+    for (int kind = 0; kind < 2; ++kind)
+        for (int a = 0; a < 3; ++a) {
+            extreme[kind][a] = extreme[kind][3 + a] = SIZE_MAX;
+            reach[kind][a] = INFINITY;
+            reach[kind][3 + a] = -INFINITY;
+        }
+    std::vector<float> radius(n, 0.0f);
+    std::vector<uint64_t> triangles(n, 0);
+    std::vector<bool> tube(n, false);
+    float thickest = 0;
+    for (size_t m = 0; m < n; ++m) {
+        const verdixhost::MeshNode& mesh = meshes[plant.meshes[m]];
+        const MeshPlan& plan = es.plan(mesh);
+        const float* xyz = es.scene().points(mesh);
+        tube[m] = plan.tube;
+        triangles[m] = plan.triangles.size() / 3;
+        if (plan.tube) {
+            radius[m] = static_cast<float>(length(xyz, xyz + 6));
+            if (std::isfinite(radius[m])) thickest = std::max(thickest, radius[m]);
+        }
+        const int kind = plan.tube ? 1 : 0;
+        for (uint32_t point : plan.usedPoints)
             for (int a = 0; a < 3; ++a) {
                 const float v = xyz[3 * point + static_cast<unsigned>(a)];
-                if (v < reach[a]) reach[a] = v, extreme[a] = m;
-                if (v > reach[3 + a]) reach[3 + a] = v, extreme[3 + a] = m;
+                if (v < reach[kind][a]) reach[kind][a] = v, extreme[kind][a] = m;
+                if (v > reach[kind][3 + a]) reach[kind][3 + a] = v, extreme[kind][3 + a] = m;
             }
     }
-    for (size_t e : extreme)
-        if (e != SIZE_MAX) kept[e] = true;
-    return kept;
+    std::vector<bool> holdsBounds(n, false);
+    for (int kind = 0; kind < 2; ++kind)
+        for (size_t e : extreme[kind])
+            if (e != SIZE_MAX) holdsBounds[e] = true;
+    // The tubes, thinnest first (the first of equals first).
+    std::vector<uint32_t> thinFirst;
+    for (size_t m = 0; m < n; ++m)
+        if (tube[m]) thinFirst.push_back(static_cast<uint32_t>(m));
+    std::stable_sort(thinFirst.begin(), thinFirst.end(), [&](uint32_t a, uint32_t b) { return radius[a] < radius[b]; });
+    // A tube's sides when the level's most is most.
+    auto sidesOf = [&](size_t m, unsigned most) {
+        const double share = thickest > 0 && std::isfinite(radius[m]) ? radius[m] / thickest : 1.0;
+        const double sides = std::ceil(most * std::sqrt(std::min(1.0, std::max(0.0, share))));
+        return static_cast<uint8_t>(std::min<double>(most, std::max(3.0, sides)));
+    };
+    uint64_t before = 0;  // the triangles of the level before
+    for (size_t m = 0; m < n; ++m) before += triangles[m];
+    unsigned most = 8;
+    for (unsigned level = 1; level < levels; ++level) {
+        std::vector<uint8_t>& plan = plans[level];
+        uint64_t total = 0;
+        size_t rank = 0;
+        const size_t stride = size_t{1} << std::min(2 * level - 1, 30u);
+        for (size_t m = 0; m < n; ++m) {
+            if (tube[m]) continue;
+            const bool kept = rank++ % stride == 0 || holdsBounds[m];
+            plan[m] = kept ? 0 : kLeftOut;
+            if (kept) total += triangles[m];
+        }
+        const uint64_t leaves = total;
+        if (everyTube) {
+            for (size_t m = 0; m < n; ++m)
+                if (tube[m]) plan[m] = level == 1 ? 5 : 3;
+            continue;
+        }
+        const uint64_t budget = before / 2;
+        // The most sides that keep the level within its budget.
+        for (;; --most) {
+            total = leaves;
+            for (size_t m = 0; m < n; ++m)
+                if (tube[m]) {
+                    plan[m] = sidesOf(m, most);
+                    total += ExportScene::tubeTriangles(plan[m]);
+                }
+            if (total <= budget || most == 3) break;
+        }
+        // At the floor, the thinnest tubes left out.
+        for (size_t k = 0; k < thinFirst.size() && total > budget; ++k) {
+            const uint32_t m = thinFirst[k];
+            if (holdsBounds[m]) continue;
+            total -= ExportScene::tubeTriangles(plan[m]);
+            plan[m] = kLeftOut;
+        }
+        before = total;
+    }
+    return plans;
 }
 
 std::string plantName(std::size_t k, std::size_t count) {

@@ -129,11 +129,30 @@ private:
     bool scaled_ = false;
 };
 
-// Which of plant's meshes a level of detail keeps: every tube (drawn with
-// fewer sides, see ExportScene::plan); every second leaf at level 1, every
-// eighth at level 2, every 32nd at level 3, ..., and the leaves that reach
-// furthest along an axis, so that the plant keeps its bounds.
-std::vector<bool> keptAtLevel(const ExportScene& es, const PlantStructure& plants, const Plant& plant, unsigned level);
+// A plant's levels of detail: for each level, each of the plant's meshes
+// there (in the order of Plant::meshes): kLeftOut, or the sides its plan has
+// (ExportScene::plan: 0 as it is, which level 0 draws every mesh with and
+// later levels a leaf with; 3 to 10 a tube drawn with that many).
+//
+// Leaves: every second at level 1, every eighth at level 2, every 32nd at
+// level 3, ..., and those that reach furthest along an axis, so that the
+// plant keeps its bounds. Tubes, from level 1 on: each with sides by its
+// radius against the plant's thickest tube's, thin twigs fewest (the
+// thickest with the level's most, 8 at level 1, the others as many times
+// that as the square root of their radius's share, at least 3); a level
+// that would have more than half the triangles of the one before has its
+// most lowered, each tube's with it, and where the sides reach their floor
+// of 3 it leaves out the thinnest tubes (but those that reach furthest
+// along an axis) until it has no more than that half. So each level has
+// at most half the triangles of the one before, down to the meshes that
+// hold the plant's bounds.
+//
+// everyTube: the levels as verdix made them before its format version 4:
+// every tube kept, with 5 sides at level 1 and 3 from level 2 on; the
+// leaves as above.
+constexpr uint8_t kLeftOut = 255;
+std::vector<std::vector<uint8_t>> planLevels(const ExportScene& es, const Plant& plant, unsigned levels,
+                                             bool everyTube = false);
 
 // The name of plant k of a scene with count plants: "tree_001" ...
 std::string plantName(std::size_t k, std::size_t count);

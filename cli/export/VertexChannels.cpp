@@ -30,14 +30,10 @@ double segmentDistance(const float* p, const float* a, const float* b) {
     return distance(p, c);
 }
 
-void leafCoordinates(const MeshPlan& plan, const float* xyz, std::vector<float>& uv) {
-    const size_t n = plan.vertexPoint.size();
-    uv.assign(2 * n, 0.5f);
-    if (n < 3) return;
+// The unit area vector of a leaf's triangles, false when it has none.
+bool leafNormal(const MeshPlan& plan, const float* xyz, double normal[3]) {
     auto at = [&](size_t v) { return xyz + 3 * static_cast<size_t>(plan.vertexPoint[v]); };
-    // The plane's normal: the fan's area vector (Newell's sum over the
-    // outline, which the fan's centre does not change).
-    double normal[3] = {0, 0, 0};
+    normal[0] = normal[1] = normal[2] = 0;
     for (size_t t = 0; t < plan.triangles.size(); t += 3) {
         const float *a = at(plan.triangles[t]), *b = at(plan.triangles[t + 1]), *c = at(plan.triangles[t + 2]);
         const double u[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
@@ -47,8 +43,19 @@ void leafCoordinates(const MeshPlan& plan, const float* xyz, std::vector<float>&
         normal[2] += u[0] * w[1] - u[1] * w[0];
     }
     const double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
-    if (!(length > 0) || !std::isfinite(length)) return;
-    for (double& c : normal) c /= length;
+    if (!(length > 0) || !std::isfinite(length)) return false;
+    for (int k = 0; k < 3; ++k) normal[k] /= length;
+    return true;
+}
+
+// Fitted to [0, 1] on each axis, U along the first edge.
+void fittedLeafCoordinates(const MeshPlan& plan, const float* xyz, std::vector<float>& uv) {
+    const size_t n = plan.vertexPoint.size();
+    uv.assign(2 * n, 0.5f);
+    if (n < 3) return;
+    auto at = [&](size_t v) { return xyz + 3 * static_cast<size_t>(plan.vertexPoint[v]); };
+    double normal[3];
+    if (!leafNormal(plan, xyz, normal)) return;
     // U along the first edge, in the plane; V across it.
     const float *o = at(0), *p = at(1);
     double e[3] = {double(p[0]) - o[0], double(p[1]) - o[1], double(p[2]) - o[2]};
@@ -76,9 +83,67 @@ void leafCoordinates(const MeshPlan& plan, const float* xyz, std::vector<float>&
         uv[2 * v + 1] = b1 > b0 ? static_cast<float>((b[v] - b0) / (b1 - b0)) : 0.5f;
     }
 }
+
+// As a leaf texture lies: V from the base to the tip, U across, one scale.
+void trueLeafCoordinates(const MeshPlan& plan, const float* xyz, std::vector<float>& uv) {
+    const size_t n = plan.vertexPoint.size();
+    uv.assign(2 * n, 0.5f);
+    if (n < 3) return;
+    double normal[3];
+    if (!leafNormal(plan, xyz, normal)) return;
+    // The base: the mesh's point 1 where the plan uses it, else its first
+    // vertex's point.
+    uint32_t basePoint = plan.vertexPoint[0];
+    for (uint32_t p : plan.vertexPoint)
+        if (p == 1) basePoint = 1;
+    const float* o = xyz + 3 * static_cast<size_t>(basePoint);
+    // Each vertex in the plane, from the base; then how far along the axis
+    // and to its side. (The thread's own room: a plant has many leaves.)
+    thread_local std::vector<double> d, along, side;
+    d.resize(3 * n);
+    for (size_t v = 0; v < n; ++v) {
+        const float* q = xyz + 3 * static_cast<size_t>(plan.vertexPoint[v]);
+        double e[3] = {double(q[0]) - o[0], double(q[1]) - o[1], double(q[2]) - o[2]};
+        const double off = e[0] * normal[0] + e[1] * normal[1] + e[2] * normal[2];
+        for (int k = 0; k < 3; ++k) d[3 * v + size_t(k)] = e[k] - off * normal[k];
+    }
+    // The tip: the vertex farthest from the base (the first of equals).
+    size_t tip = 0;
+    double farthest = 0;
+    for (size_t v = 0; v < n; ++v) {
+        const double* e = &d[3 * v];
+        const double square = e[0] * e[0] + e[1] * e[1] + e[2] * e[2];
+        if (square > farthest) farthest = square, tip = v;
+    }
+    if (!(farthest > 0) || !std::isfinite(farthest)) return;
+    const double reach = std::sqrt(farthest);
+    const double axis[3] = {d[3 * tip] / reach, d[3 * tip + 1] / reach, d[3 * tip + 2] / reach};
+    // Across: to the right of the axis seen from the normal's side.
+    const double across[3] = {axis[1] * normal[2] - axis[2] * normal[1], axis[2] * normal[0] - axis[0] * normal[2],
+                              axis[0] * normal[1] - axis[1] * normal[0]};
+    along.resize(n);
+    side.resize(n);
+    double low = INFINITY, high = -INFINITY, left = INFINITY, right = -INFINITY;
+    for (size_t v = 0; v < n; ++v) {
+        const double* e = &d[3 * v];
+        along[v] = e[0] * axis[0] + e[1] * axis[1] + e[2] * axis[2];
+        side[v] = e[0] * across[0] + e[1] * across[1] + e[2] * across[2];
+        low = std::min(low, along[v]);
+        high = std::max(high, along[v]);
+        left = std::min(left, side[v]);
+        right = std::max(right, side[v]);
+    }
+    const double length = high - low, middle = (left + right) / 2;
+    if (!(length > 0)) return;
+    for (size_t v = 0; v < n; ++v) {
+        uv[2 * v] = static_cast<float>(0.5 + (side[v] - middle) / length);
+        uv[2 * v + 1] = static_cast<float>((along[v] - low) / length);
+    }
+}
 }  // namespace
 
-VertexChannels::VertexChannels(const ExportScene& es, const PlantStructure& plants) : es_(es), plants_(plants) {
+VertexChannels::VertexChannels(const ExportScene& es, const PlantStructure& plants, bool trueLeafUVs)
+    : es_(es), plants_(plants), trueLeafUVs_(trueLeafUVs) {
     const double radius = plants.baseRadius();
     if (radius > 0 && std::isfinite(radius)) perUnit_ = static_cast<float>(1.0 / (kTwoPi * radius));
 }
@@ -86,7 +151,7 @@ VertexChannels::VertexChannels(const ExportScene& es, const PlantStructure& plan
 void VertexChannels::textureCoordinates(std::size_t index, const MeshPlan& plan, std::vector<float>& uv) const {
     const verdixhost::MeshNode& mesh = es_.scene().meshes()[index];
     if (!plan.tube) {
-        leafCoordinates(plan, es_.scene().points(mesh), uv);
+        (trueLeafUVs_ ? trueLeafCoordinates : fittedLeafCoordinates)(plan, es_.scene().points(mesh), uv);
         return;
     }
     const size_t n = plan.vertexPoint.size();
@@ -96,6 +161,47 @@ void VertexChannels::textureCoordinates(std::size_t index, const MeshPlan& plan,
         const uint8_t column = plan.vertexColumn[v];
         uv[2 * v] = column == MeshPlan::kCentre ? 0.5f : static_cast<float>(column) / 10.0f;
         uv[2 * v + 1] = plan.vertexAtEnd[v] ? end : start;
+    }
+}
+
+void VertexChannels::tangents(std::size_t index, const MeshPlan& plan, std::vector<float>& out) const {
+    const size_t n = plan.vertexPoint.size();
+    out.assign(4 * n, 0.0f);
+    for (size_t v = 0; v < n; ++v) out[4 * v] = out[4 * v + 3] = 1.0f;
+    if (!plan.tube) return;
+    const float* xyz = es_.scene().points(es_.scene().meshes()[index]);
+    auto point = [&](uint32_t p) { return xyz + 3 * static_cast<size_t>(p); };
+    // Around a ring at column c (0..9) of the ring starting at point
+    // first: from the column before to the one after.
+    auto around = [&](uint32_t first, unsigned c, double t[3]) {
+        const float* a = point(first + (c + 9) % 10);
+        const float* b = point(first + (c + 1) % 10);
+        for (int k = 0; k < 3; ++k) t[k] = double(b[k]) - a[k];
+        const double length = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+        if (!(length > 0) || !std::isfinite(length)) return false;
+        for (int k = 0; k < 3; ++k) t[k] /= length;
+        return true;
+    };
+    // The handedness, one for the tube: the side's outward normal at the
+    // start ring's first column crossed with the tangent there, against
+    // the way V falls (from the end towards the start).
+    double t0[3];
+    float w = 1.0f;
+    if (around(2, 0, t0)) {
+        const float *centre = point(0), *rim = point(2), *end = point(1);
+        const double out0[3] = {double(rim[0]) - centre[0], double(rim[1]) - centre[1], double(rim[2]) - centre[2]};
+        const double b[3] = {out0[1] * t0[2] - out0[2] * t0[1], out0[2] * t0[0] - out0[0] * t0[2],
+                             out0[0] * t0[1] - out0[1] * t0[0]};
+        const double falls[3] = {double(centre[0]) - end[0], double(centre[1]) - end[1], double(centre[2]) - end[2]};
+        w = b[0] * falls[0] + b[1] * falls[1] + b[2] * falls[2] < 0 ? -1.0f : 1.0f;
+    }
+    for (size_t v = 0; v < n; ++v) {
+        const uint8_t column = plan.vertexColumn[v];
+        const unsigned c = column == MeshPlan::kCentre ? 0 : column % 10;
+        double t[3];
+        if (!around(plan.vertexAtEnd[v] ? 12 : 2, c, t)) continue;
+        for (int k = 0; k < 3; ++k) out[4 * v + size_t(k)] = static_cast<float>(t[k]);
+        out[4 * v + 3] = w;
     }
 }
 

@@ -14,8 +14,27 @@
 // one of its branch, and into each branch from where it leaves its parent.
 // A cap takes the U and V of its ring; its centre U 0.5.
 //
-// Leaves: each fan is projected into its own plane (the plane of its area
-// vector, U along the fan's first edge) and fitted to [0, 1] in U and V.
+// Leaves, as a leaf texture lies on them (textured files): each is
+// projected into its own plane (the plane of its area vector); V runs from
+// its base (the mesh's point 1: the first point of the turtle's outline,
+// where it began the leaf) to its tip (the outline's point farthest from
+// the base), 0 at the base's end of the leaf and 1 at the tip's; U runs
+// across, increasing to the right of that line seen from the side the area
+// vector points to, the leaf's width centred on U = 0.5 (on the line from
+// the base to the tip where the leaf is as wide on either side). Both at
+// one scale, the leaf's length: a round leaf is a round patch of the
+// texture, a narrow one a narrow strip about U = 0.5, and one wider than
+// long passes 0 and 1 in U (the leaf texture takes its edges' colour
+// there).
+// Without textures (untextured files, as they were before): each fan is
+// projected into its own plane (U along the fan's first edge) and fitted
+// to [0, 1] in U and V.
+//
+// Tangents (glTF's TANGENT, for bark's normal map): on a tube, the
+// direction U grows in around the ring at the vertex's column (a cap's
+// centre takes its ring's first column's), and w, +1 or -1, such that
+// cross(normal, tangent) * w points where V falls along the side: towards
+// the image's first row, the normal map's +Y.
 //
 // Wind and hierarchy, for a vertex shader to sway the plant with (the
 // shader is in docs/export.md). Every weight is 0 where the part it bends
@@ -68,18 +87,23 @@ constexpr int kBranchLevels = 3;
 
 class VertexChannels {
 public:
-    VertexChannels(const ExportScene& es, const PlantStructure& plants);
+    // trueLeafUVs: leaves as a leaf texture lies on them (see above).
+    VertexChannels(const ExportScene& es, const PlantStructure& plants, bool trueLeafUVs = true);
 
     // The channels of each vertex of plan, the plan of scene mesh index (at
     // any level of detail).
     void compute(std::size_t index, const MeshPlan& plan, Channels& out) const;
     // Only the texture coordinates.
     void textureCoordinates(std::size_t index, const MeshPlan& plan, std::vector<float>& uv) const;
+    // The tangents of a tube's vertices, x, y, z, w a vertex (see above);
+    // a mesh that is no tube gets (1, 0, 0, 1).
+    void tangents(std::size_t index, const MeshPlan& plan, std::vector<float>& out) const;
 
 private:
     const ExportScene& es_;
     const PlantStructure& plants_;
     float perUnit_ = 1.0f;  // V per unit of path length
+    bool trueLeafUVs_ = true;
 };
 
 }  // namespace verdixcli

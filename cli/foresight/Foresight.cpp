@@ -69,7 +69,8 @@ bool ForesightHooks::find(const std::string& modulePath) {
     return mode && last;
 }
 
-SizeEstimate estimateSizes(const VerdixForesight& p, bool sharedCaps, bool flatCaps, uint64_t gltfVertexBytes) {
+SizeEstimate estimateSizes(const VerdixForesight& p, bool sharedCaps, bool flatCaps, uint64_t gltfVertexBytes,
+                           uint64_t textureBytes) {
     SizeEstimate e;
     const uint64_t others = plus(p.leafPoints, p.leaves);
     auto vertices = [&](bool shared) { return plus(times(p.tubes, shared ? 24 : 44), others); };
@@ -78,6 +79,11 @@ SizeEstimate estimateSizes(const VerdixForesight& p, bool sharedCaps, bool flatC
     const uint64_t used = plus(times(p.tubes, 22), others);  // OBJ's v lines
     // The vertices, 16-bit indices, and the JSON with its provenance.
     e.glbBytes = plus(plus(times(e.vertices, gltfVertexBytes), times(p.triangles, 6)), 6000);
+    // The images, and a tangent a tube's vertex: four bytes quantized (a
+    // vertex below the float layout's 92 bytes), sixteen as floats.
+    if (textureBytes)
+        e.glbBytes = plus(plus(e.glbBytes, textureBytes),
+                          times(times(p.tubes, sharedCaps || !flatCaps ? 24 : 44), gltfVertexBytes < 92 ? 4 : 16));
     // OBJ lines: a point's v of three shortest floats, a vertex's vn of
     // three of six digits at most and vt of two floats, a triangle's f of three
     // corners point/vertex/vertex, indices as long as the file's count.

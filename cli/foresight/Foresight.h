@@ -43,8 +43,11 @@ struct SizeEstimate {
 };
 // Caps as ExportSettings has them: shared in glTF files unless flatCaps,
 // in OBJ files only with sharedCaps; a glTF vertex of gltfVertexBytes (92 as
-// floats, 60 quantized).
-SizeEstimate estimateSizes(const VerdixForesight& p, bool sharedCaps, bool flatCaps, uint64_t gltfVertexBytes);
+// floats, 60 quantized). textureBytes: the images a glTF file holds (0:
+// none, --no-textures); with them, its tubes' vertices have tangents for
+// bark's normal map.
+SizeEstimate estimateSizes(const VerdixForesight& p, bool sharedCaps, bool flatCaps, uint64_t gltfVertexBytes,
+                           uint64_t textureBytes = 0);
 
 // The prediction as lines for the user, the exact numbers told from the
 // bounds.

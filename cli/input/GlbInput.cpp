@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -290,8 +291,23 @@ private:
             if (!material["doubleSided"].is_boolean()) return d_.fail(where + ".doubleSided is not true or false");
             out.doubleSided = material["doubleSided"].get<bool>();
         }
+        for (const auto& item : material.items())
+            if (!oneOf(item.key(),
+                       {"name", "pbrMetallicRoughness", "normalTexture", "doubleSided", "alphaMode", "alphaCutoff"}))
+                return d_.fail(where + " has " + json(textValue(item.key())).dump() + ", which verdix does not write");
+        if (material.contains("normalTexture") && !readTexture(material["normalTexture"], where + ".normalTexture"))
+            return false;
         if (!material.contains("pbrMetallicRoughness")) return true;
         const json& pbr = material["pbrMetallicRoughness"];
+        if (pbr.is_object()) {
+            for (const auto& item : pbr.items())
+                if (!oneOf(item.key(), {"baseColorFactor", "metallicFactor", "roughnessFactor", "baseColorTexture"}))
+                    return d_.fail(where + ".pbrMetallicRoughness has " + json(textValue(item.key())).dump() +
+                                   ", which verdix does not write");
+            if (pbr.contains("baseColorTexture") &&
+                !readTexture(pbr["baseColorTexture"], where + ".pbrMetallicRoughness.baseColorTexture"))
+                return false;
+        }
         if (!pbr.is_object() || !pbr.contains("baseColorFactor")) return true;
         const json& factor = pbr["baseColorFactor"];
         if (!factor.is_array() || factor.size() != 4) return d_.fail(where + "'s base colour is not 4 numbers");
@@ -300,6 +316,69 @@ private:
             if (!(v >= 0 && v <= 1)) return d_.fail(where + "'s base colour holds a value outside 0 to 1");
             if (k < 3) out.colour[k] = static_cast<float>(v);
         }
+        return true;
+    }
+
+    static bool oneOf(const std::string& key, std::initializer_list<const char*> keys) {
+        for (const char* k : keys)
+            if (key == k) return true;
+        return false;
+    }
+
+    // A material's texture (as verdix writes one: its base colour, a normal
+    // map, a billboard's atlas): a texture of the file, whose image is a PNG
+    // file in a view of buffer 0 and whose sampler, if any, is the file's.
+    // The picture itself is not decoded: a sheet draws the base colours.
+    bool readTexture(const json& info, const std::string& where) {
+        if (!info.is_object()) return d_.fail(where + " is " + kindOf(info) + ", not an object");
+        for (const auto& item : info.items())
+            if (!oneOf(item.key(), {"index", "texCoord", "scale"}))
+                return d_.fail(where + " has " + json(textValue(item.key())).dump() + ", which verdix does not write");
+        uint64_t index = 0, texCoord = 0, source = 0, sampler = 0, view = 0;
+        if (!d_.count(info, "index", where, UINT32_MAX, index) ||
+            !d_.count(info, "texCoord", where, 0, texCoord, false, 0))
+            return false;
+        const json* texture = d_.element("textures", index, where);
+        if (!texture) return false;
+        const std::string t = "textures[" + std::to_string(index) + "]";
+        if (!texture->is_object()) return d_.fail(t + " is " + kindOf(*texture) + ", not an object");
+        for (const auto& item : texture->items())
+            if (!oneOf(item.key(), {"source", "sampler", "name"}))
+                return d_.fail(t + " has " + json(textValue(item.key())).dump() + ", which verdix does not write");
+        if (!d_.count(*texture, "source", t, UINT32_MAX, source)) return false;
+        if (texture->contains("sampler")) {
+            if (!d_.count(*texture, "sampler", t, UINT32_MAX, sampler)) return false;
+            const json* s = d_.element("samplers", sampler, t);
+            if (!s) return false;
+            const std::string at = "samplers[" + std::to_string(sampler) + "]";
+            if (!s->is_object()) return d_.fail(at + " is " + kindOf(*s) + ", not an object");
+            for (const auto& item : s->items())
+                if (!oneOf(item.key(), {"magFilter", "minFilter", "wrapS", "wrapT", "name"}))
+                    return d_.fail(at + " has " + json(textValue(item.key())).dump() + ", which verdix does not write");
+        }
+        const json* image = d_.element("images", source, t);
+        if (!image) return false;
+        const std::string at = "images[" + std::to_string(source) + "]";
+        if (!image->is_object()) return d_.fail(at + " is " + kindOf(*image) + ", not an object");
+        if (image->contains("uri")) return d_.fail(at + " names a file: it is not in the .glb");
+        for (const auto& item : image->items())
+            if (!oneOf(item.key(), {"bufferView", "mimeType", "name"}))
+                return d_.fail(at + " has " + json(textValue(item.key())).dump() + ", which verdix does not write");
+        if (!image->contains("mimeType") || (*image)["mimeType"] != "image/png")
+            return d_.fail(at + " is not a PNG image, which is all verdix writes");
+        if (!d_.count(*image, "bufferView", at, UINT32_MAX, view)) return false;
+        const std::string v = "bufferViews[" + std::to_string(view) + "]";
+        const json* viewJson = d_.element("bufferViews", view, at);
+        if (!viewJson) return false;
+        uint64_t buffer = 0, offset = 0, bytes = 0;
+        if (!d_.count(*viewJson, "buffer", v, 0, buffer) ||
+            !d_.count(*viewJson, "byteOffset", v, B::kFileBytes, offset, false, 0) ||
+            !d_.count(*viewJson, "byteLength", v, B::kFileBytes, bytes))
+            return false;
+        if (viewJson->contains("extensions"))
+            return d_.fail(v + " holds an image compressed, which verdix does not write");
+        if (offset > bufferBytes_ || bytes > bufferBytes_ - offset)
+            return d_.fail(v + " reaches past the end of buffer 0");
         return true;
     }
 

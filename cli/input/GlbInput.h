@@ -9,7 +9,11 @@
 // of each primitive of a triangle list its POSITION (floats), NORMAL
 // (normalized bytes, KHR_mesh_quantization) and 16- or 32-bit indices, in
 // views of buffer 0 or compressed with EXT_meshopt_compression, and its
-// material's base colour and sides. Anything else is refused with what it
+// material's base colour and sides. A material's textures (a base colour,
+// a normal map, a billboard's atlas, its alpha cut-out) are checked as
+// verdix writes them, each a texture of the file with a sampler of its own
+// and a PNG image in a view of buffer 0, but not decoded: what is drawn of
+// a textured file is its base colours. Anything else is refused with what it
 // is: another generator, a required extension this host does not write, a
 // view or accessor outside its data, an index past its vertices, a point
 // that is not finite or lies outside the bounds its accessor gives.

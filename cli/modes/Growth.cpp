@@ -138,7 +138,7 @@ ExitCode drawGrowth(const Options& o, Plugin& plugin, const Outcome& growth) {
             for (const GrowthFrame& frame : frames) {
                 pictures.emplace_back();
                 if (!grow(frame) || !renderPreviewPixels(verdixhost::scene(), width, height, min, max, pictures.back(),
-                                                         error, o.sharedCaps)) {
+                                                         error, o.sharedCaps, !o.noTextures)) {
                     if (error.empty()) error = "a frame did not grow";
                     error = "cannot write " + o.preview + ": " + error;
                     break;

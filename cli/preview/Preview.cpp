@@ -8,7 +8,11 @@
 // ambient term lights the palette colours; leaves are lit on both sides.
 // The lighting is done here per vertex (Mesa's own would be several times
 // slower on large plants), so OpenGL only transforms and fills. The
-// picture is computed in linear values and stored as sRGB.
+// picture is computed in linear values and stored as sRGB. With textures
+// (PreviewSettings::textures), tubes sample the bark's base colour and
+// leaves the leaf's (PreviewTextures.h, mipmapped), at the texture
+// coordinates the files have (VertexChannels.h), multiplying the lit
+// colour; the normal map is left to the files' viewers.
 //
 // OSMesa is opened only when a preview is drawn: it brings LLVM with it,
 // which every other run of the host can do without.
@@ -25,13 +29,16 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "export/ExportGeometry.h"
 #include "export/ExportParallel.h"
+#include "export/VertexChannels.h"
 #include "output/Guarded.h"
 #include "output/OutputFile.h"
 #include "preview/PreviewCamera.h"
 #include "preview/PreviewPng.h"
+#include "preview/PreviewTextures.h"
 
 namespace verdixcli {
 
@@ -44,7 +51,9 @@ namespace {
     X(OSMesaCreateContextExt) X(OSMesaDestroyContext) X(OSMesaMakeCurrent) X(OSMesaPixelStore)            \
     X(OSMesaGetIntegerv) X(glViewport) X(glDisable) X(glEnable) X(glClearColor) X(glClearDepth) X(glClear) \
     X(glDepthFunc) X(glMatrixMode) X(glLoadIdentity) X(glFrustum) X(glLoadMatrixd) X(glShadeModel)        \
-    X(glEnableClientState) X(glVertexPointer) X(glColorPointer) X(glDrawElements) X(glFinish) X(glGetError)
+    X(glEnableClientState) X(glVertexPointer) X(glColorPointer) X(glDrawElements) X(glFinish) X(glGetError) \
+    X(glGenTextures) X(glDeleteTextures) X(glBindTexture) X(glTexImage2D) X(glTexParameteri) X(glTexEnvi)  \
+    X(glTexCoordPointer) X(glPixelStorei) X(glOrtho)
 // clang-format on
 
 // The functions of libOSMesa the preview uses.
@@ -59,9 +68,9 @@ struct Gl {
 const Gl* openGl(std::string& error) {
     static Gl gl;
     static std::string failure;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
+    static std::once_flag once;
+    // The preview and a billboard's atlas may be drawn on two threads at once.
+    std::call_once(once, [] {
         void* handle = nullptr;
         for (const char* name : {"libOSMesa.so.8", "libOSMesa.so"})
             if ((handle = dlopen(name, RTLD_NOW | RTLD_LOCAL))) break;
@@ -74,7 +83,7 @@ const Gl* openGl(std::string& error) {
         failure = "OSMesa has no " #name;
         VERDIX_GL_FUNCTIONS(VERDIX_GL_LOOKUP)
 #undef VERDIX_GL_LOOKUP
-    }
+    });
     if (!failure.empty()) {
         error = failure;
         return nullptr;
@@ -94,6 +103,7 @@ constexpr double kLight[3] = {-0.45, 0.65, 0.6};
 struct Vertex {
     float position[3];
     unsigned char colour[4];
+    float uv[2];
 };
 
 unsigned char toByte(float v) {
@@ -111,7 +121,10 @@ struct Context {
 void setCamera(const Gl& gl, const View& view) {
     gl.glMatrixMode(GL_PROJECTION);
     gl.glLoadIdentity();
-    gl.glFrustum(view.left, view.right, view.bottom, view.top, view.nearPlane, view.farPlane);
+    if (view.orthographic)
+        gl.glOrtho(view.left, view.right, view.bottom, view.top, view.nearPlane, view.farPlane);
+    else
+        gl.glFrustum(view.left, view.right, view.bottom, view.top, view.nearPlane, view.farPlane);
     gl.glMatrixMode(GL_MODELVIEW);
     const double* r = view.rotation;
     // translate(0, 0, -distance) * R * translate(-centre), column-major.
@@ -122,17 +135,51 @@ void setCamera(const Gl& gl, const View& view) {
     gl.glLoadMatrixd(m);
 }
 
-// Vertex arrays for one draw call.
+// Vertex arrays for one draw call, or two with textures: tubes' triangles
+// (or every triangle, without textures), then leaves'.
 struct Chunk {
     std::vector<Vertex> vertices;
     std::vector<uint32_t> indices;
+    std::vector<uint32_t> leafIndices;
 };
 
-void draw(const Gl& gl, const Chunk& chunk) {
-    if (chunk.indices.empty()) return;
+// The textures' names in OpenGL: bark, leaf; none without textures.
+struct Textures {
+    GLuint bark = 0, leaf = 0;
+};
+
+void draw(const Gl& gl, const Chunk& chunk, const Textures& textures) {
+    if (chunk.vertices.empty()) return;
     gl.glVertexPointer(3, GL_FLOAT, sizeof(Vertex), chunk.vertices[0].position);
     gl.glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), chunk.vertices[0].colour);
-    gl.glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(chunk.indices.size()), GL_UNSIGNED_INT, chunk.indices.data());
+    if (textures.bark) gl.glTexCoordPointer(2, GL_FLOAT, sizeof(Vertex), chunk.vertices[0].uv);
+    const std::pair<const std::vector<uint32_t>*, GLuint> passes[] = {{&chunk.indices, textures.bark},
+                                                                      {&chunk.leafIndices, textures.leaf}};
+    for (const auto& [indices, texture] : passes) {
+        if (indices->empty()) continue;
+        if (texture) gl.glBindTexture(GL_TEXTURE_2D, texture);
+        gl.glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices->size()), GL_UNSIGNED_INT, indices->data());
+    }
+}
+
+// Uploads a texture with its mipmaps.
+GLuint upload(const Gl& gl, TextureKind kind) {
+    const PreviewTexture texture = previewTexture(kind);
+    GLuint name = 0;
+    gl.glGenTextures(1, &name);
+    gl.glBindTexture(GL_TEXTURE_2D, name);
+    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (size_t level = 0; level < texture.levels.size(); ++level) {
+        const PreviewTexture::Level& l = texture.levels[level];
+        gl.glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GL_LUMINANCE, static_cast<GLsizei>(l.width),
+                        static_cast<GLsizei>(l.height), 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, l.luminance);
+    }
+    const GLint wrap = kind == TextureKind::kLeaf ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    return name;
 }
 
 std::atomic<bool> leaveOutUnseenSetting{true};
@@ -141,30 +188,37 @@ std::atomic<uint64_t> unseenLeftOut{0};
 // Adds meshes, lit, to chunks.
 class ChunkMaker {
 public:
+    // channels: the texture coordinates, when the picture has textures.
     ChunkMaker(const float light[3], const double eye[3], const View& view, unsigned width, unsigned height,
-               bool sharedCaps)
+               bool sharedCaps, const VertexChannels* channels)
         : sharedCaps_(sharedCaps),
+          channels_(channels),
           light_{light[0], light[1], light[2]},
           eye_{eye[0], eye[1], eye[2]},
           view_(view),
           width_(width),
           height_(height) {}
 
-    void add(const ExportScene& es, const MeshNode& mesh, const verdixhost::Colour& colour, Chunk& chunk) {
+    void add(const ExportScene& es, uint32_t index, const verdixhost::Colour& colour, Chunk& chunk) {
+        const MeshNode& mesh = es.scene().meshes()[index];
         const MeshPlan& plan = es.plan(mesh, 0, sharedCaps_);
         const float* xyz = es.scene().points(mesh);
         const size_t triangles = plan.triangles.size() / 3;
-        const bool leaveOut = leaveOutUnseenSetting.load(std::memory_order_relaxed);
+        // An orthographic view draws every triangle: the tests below are
+        // a perspective camera's.
+        const bool leaveOut = !view_.orthographic && leaveOutUnseenSetting.load(std::memory_order_relaxed);
         if (leaveOut && !placeInWindow(plan, xyz)) {
             // No triangle of it can hold a pixel centre.
             unseenLeftOut.fetch_add(triangles, std::memory_order_relaxed);
             return;
         }
         kept_.assign(triangles, 1);
-        if (!plan.leaf) cullBackFaces(plan, xyz);
+        if (!plan.leaf && !view_.orthographic) cullBackFaces(plan, xyz);
         if (leaveOut) leaveOutUnseen(plan);
         if (std::find(kept_.begin(), kept_.end(), 1) == kept_.end()) return;
         normalMaker_.compute(plan, xyz, normals_);
+        if (channels_) channels_->textureCoordinates(index, plan, uv_);
+        std::vector<uint32_t>& indices = channels_ && !plan.tube ? chunk.leafIndices : chunk.indices;
         // Only the vertices of the triangles kept go to OpenGL.
         slot_.assign(plan.vertexPoint.size(), UINT32_MAX);
         for (size_t t = 0; t < triangles; ++t) {
@@ -175,8 +229,9 @@ public:
                     slot_[v] = static_cast<uint32_t>(chunk.vertices.size());
                     chunk.vertices.push_back(litVertex(xyz + 3 * static_cast<size_t>(plan.vertexPoint[v]),
                                                        &normals_[3 * static_cast<size_t>(v)], colour, plan.leaf));
+                    if (channels_) std::memcpy(chunk.vertices.back().uv, &uv_[2 * static_cast<size_t>(v)], 8);
                 }
-                chunk.indices.push_back(slot_[v]);
+                indices.push_back(slot_[v]);
             }
         }
     }
@@ -193,6 +248,7 @@ private:
         out.colour[1] = toByte(colour.g * shade);
         out.colour[2] = toByte(colour.b * shade);
         out.colour[3] = 255;
+        out.uv[0] = out.uv[1] = 0;
         return out;
     }
 
@@ -286,6 +342,8 @@ private:
     }
 
     const bool sharedCaps_;
+    const VertexChannels* const channels_;
+    std::vector<float> uv_;
     const float light_[3];
     const double eye_[3];
     const View view_;
@@ -314,7 +372,8 @@ std::array<unsigned char, 256> srgbTable() {
 // background; finish() reads them out as sRGB.
 class Canvas {
 public:
-    Canvas(unsigned width, unsigned height) : width_(width), height_(height) {}
+    // alpha: cleared to alpha 0 and read out as RGBA.
+    Canvas(unsigned width, unsigned height, bool alpha = false) : width_(width), height_(height), alpha_(alpha) {}
 
     // False with the reason in why.
     bool open(std::string& why) {
@@ -347,7 +406,10 @@ public:
 
         gl.glViewport(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_));
         gl.glDisable(GL_DITHER);
-        gl.glClearColor(kBackground[0], kBackground[1], kBackground[2], 1.0f);
+        if (alpha_)
+            gl.glClearColor(0, 0, 0, 0);
+        else
+            gl.glClearColor(kBackground[0], kBackground[1], kBackground[2], 1.0f);
         gl.glClearDepth(1.0);
         gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         return true;
@@ -378,43 +440,62 @@ public:
             return false;
         }
         const std::array<unsigned char, 256> srgb = srgbTable();
-        rgb.resize(static_cast<size_t>(width_) * height_ * 3);
-        for (size_t i = 0, n = static_cast<size_t>(width_) * height_; i < n; ++i)
-            for (size_t k = 0; k < 3; ++k) rgb[3 * i + k] = srgb[rgba_[4 * i + k]];
+        const size_t channelsOut = alpha_ ? 4 : 3;
+        rgb.resize(static_cast<size_t>(width_) * height_ * channelsOut);
+        for (size_t i = 0, n = static_cast<size_t>(width_) * height_; i < n; ++i) {
+            for (size_t k = 0; k < 3; ++k) rgb[channelsOut * i + k] = srgb[rgba_[4 * i + k]];
+            if (alpha_) rgb[4 * i + 3] = rgba_[4 * i + 3];
+        }
         return true;
     }
 
 private:
     unsigned width_, height_;
+    bool alpha_;
     const Gl* gl_ = nullptr;
     std::unique_ptr<Context> context_;
     std::vector<unsigned char> rgba_;
 };
 
 // Draws es into width * height sRGB pixels, framed on the box frameMin..
-// frameMax when given, else on the scene; tubes with shared caps or flat
-// ones. False with the reason in why.
-bool draw(const ExportScene& es, unsigned width, unsigned height, const float* frameMin, const float* frameMax,
-          bool sharedCaps, std::vector<unsigned char>& rgb, std::string& why) {
+// frameMax when given, else on the scene, or seen through fixedView when
+// that is given; tubes with shared caps or flat ones; textured at the
+// texture coordinates of channels when given; every mesh that goes out, or
+// those of meshes. RGB on the background, or (alpha) RGBA with alpha 0
+// where nothing is drawn. False with the reason in why.
+bool draw(const ExportScene& es, const VertexChannels* channels, unsigned width, unsigned height, const float* frameMin,
+          const float* frameMax, bool sharedCaps, std::vector<unsigned char>& rgb, std::string& why,
+          const View* fixedView = nullptr, const std::vector<uint32_t>* meshes = nullptr, bool alpha = false) {
     const verdixhost::Scene& scene = es.scene();
-    Canvas canvas(width, height);
+    Canvas canvas(width, height, alpha);
     if (!canvas.open(why)) return false;
     const Gl& gl = canvas.gl();
     float min[3], max[3];
     if (es.bounds(min, max)) {
         const double aspect = double(width) / height;
-        const View view = frameMin ? frameBox(frameMin, frameMax, aspect) : frame(es, min, max, aspect);
+        const View view = fixedView  ? *fixedView
+                          : frameMin ? frameBox(frameMin, frameMax, aspect)
+                                     : frame(es, min, max, aspect);
         float light[3];
         canvas.look(view, light);
+        Textures textures;
+        if (channels) {
+            textures.bark = upload(gl, TextureKind::kBark);
+            textures.leaf = upload(gl, TextureKind::kLeaf);
+            gl.glEnable(GL_TEXTURE_2D);
+            gl.glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+            gl.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        }
         double eye[3];
         eyePosition(view, eye);
         // Chunks are made on several threads and drawn here, in order.
-        const std::vector<uint32_t> order = es.meshOrder(false);
+        const std::vector<uint32_t> order = meshes ? *meshes : es.meshOrder(false);
         inOrder<Chunk>((order.size() + kChunkMeshes - 1) / kChunkMeshes, exportThreads(),
                        [&](size_t batch, Chunk& chunk) {
                            chunk.vertices.clear();
                            chunk.indices.clear();
-                           ChunkMaker maker(light, eye, view, width, height, sharedCaps);
+                           chunk.leafIndices.clear();
+                           ChunkMaker maker(light, eye, view, width, height, sharedCaps, channels);
                            const size_t end = std::min(order.size(), (batch + 1) * kChunkMeshes);
                            // At most every vertex and every triangle of the
                            // batch's meshes, before culling.
@@ -428,10 +509,12 @@ bool draw(const ExportScene& es, unsigned width, unsigned height, const float* f
                            chunk.indices.reserve(corners);
                            for (size_t k = batch * kChunkMeshes; k < end; ++k) {
                                const int material = es.materialOf(order[k]);
-                               maker.add(es, scene.meshes()[order[k]], es.materials()[size_t(material)].colour, chunk);
+                               maker.add(es, order[k], es.materials()[size_t(material)].colour, chunk);
                            }
                        },
-                       [&](const Chunk& chunk) { draw(gl, chunk); });
+                       [&](const Chunk& chunk) { draw(gl, chunk, textures); });
+        if (textures.bark) gl.glDeleteTextures(1, &textures.bark);
+        if (textures.leaf) gl.glDeleteTextures(1, &textures.leaf);
     }
     return canvas.finish(rgb, why);
 }
@@ -469,13 +552,13 @@ bool drawParts(const std::vector<DrawnPart>& parts, unsigned width, unsigned hei
             out.colour[3] = 255;
         }
         chunk.indices.assign(part.indices, part.indices + part.indexCount);
-        draw(canvas.gl(), chunk);
+        draw(canvas.gl(), chunk, Textures());
     }
     return canvas.finish(rgb, why);
 }
 
-bool render(const ExportScene& es, const std::string& path, const PreviewSettings& settings, std::string& error,
-            ExportResult* result) {
+bool render(const ExportScene& es, const VertexChannels* channels, const std::string& path,
+            const PreviewSettings& settings, std::string& error, ExportResult* result) {
     const unsigned width = settings.width, height = settings.height;
     if (width == 0 || height == 0) {
         error = "cannot write " + path + ": the preview has no pixels";
@@ -489,7 +572,7 @@ bool render(const ExportScene& es, const std::string& path, const PreviewSetting
     if (!out.open(error)) return false;
     std::vector<unsigned char> rgb;
     std::string why;
-    if (!draw(es, width, height, nullptr, nullptr, settings.sharedCaps, rgb, why)) {
+    if (!draw(es, channels, width, height, nullptr, nullptr, settings.sharedCaps, rgb, why)) {
         error = "cannot write " + path + ": " + why;
         return false;
     }
@@ -505,26 +588,50 @@ bool render(const ExportScene& es, const std::string& path, const PreviewSetting
 bool renderPreview(const verdixhost::Scene& scene, const std::string& path, const PreviewSettings& settings,
                    std::string& error, ExportResult* result) {
     return writeGuarded(path, error, [&] {
+        if (settings.textures) {
+            // The texture coordinates need the plants.
+            ExportSettings textured;
+            const ExportModel model(scene, textured);
+            return render(model.scene(), &model.channels(), path, settings, error, result);
+        }
         const ExportScene es(scene);
-        return render(es, path, settings, error, result);
+        return render(es, nullptr, path, settings, error, result);
     });
 }
 
 bool renderPreview(const ExportModel& model, const std::string& path, const PreviewSettings& settings,
                    std::string& error, ExportResult* result) {
-    return writeGuarded(path, error, [&] { return render(model.scene(), path, settings, error, result); });
+    return writeGuarded(path, error, [&] {
+        return render(model.scene(), settings.textures ? &model.channels() : nullptr, path, settings, error, result);
+    });
 }
 
 bool renderPreviewPixels(const verdixhost::Scene& scene, unsigned width, unsigned height, const float frameMin[3],
-                         const float frameMax[3], std::vector<unsigned char>& rgb, std::string& error,
-                         bool sharedCaps) {
+                         const float frameMax[3], std::vector<unsigned char>& rgb, std::string& error, bool sharedCaps,
+                         bool textures) {
     if (width == 0 || height == 0) {
         error = "a picture of no pixels";
         return false;
     }
     return guarded(error, [&] {
+        if (textures) {
+            const ExportModel model(scene, ExportSettings());
+            return draw(model.scene(), &model.channels(), width, height, frameMin, frameMax, sharedCaps, rgb, error);
+        }
         const ExportScene es(scene);
-        return draw(es, width, height, frameMin, frameMax, sharedCaps, rgb, error);
+        return draw(es, nullptr, width, height, frameMin, frameMax, sharedCaps, rgb, error);
+    });
+}
+
+bool renderViewPixels(const ExportModel& model, const View& view, const std::vector<uint32_t>& meshes, unsigned width,
+                      unsigned height, bool textures, std::vector<unsigned char>& rgba, std::string& error) {
+    if (width == 0 || height == 0) {
+        error = "a picture of no pixels";
+        return false;
+    }
+    return guarded(error, [&] {
+        return draw(model.scene(), textures ? &model.channels() : nullptr, width, height, nullptr, nullptr, false, rgba,
+                    error, &view, &meshes, true);
     });
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "export/Export.h"
+#include "preview/PreviewCamera.h"
 
 namespace verdixcli {
 
@@ -16,13 +17,18 @@ struct PreviewSettings {
     unsigned width = 1024;
     unsigned height = 1024;
     bool sharedCaps = false;  // tubes drawn with shared caps (see MeshPlan)
+    // Tubes and leaves in the base colours of verdix's textures, as the
+    // files have them (ExportSettings::textures); off, in the palette's
+    // colours alone.
+    bool textures = true;
 };
 
 // Renders the scene to a PNG file at path, replaced only when complete.
 // False with "cannot write <path>: why" in error.
 bool renderPreview(const verdixhost::Scene& scene, const std::string& path, const PreviewSettings& settings,
                    std::string& error, ExportResult* result = nullptr);
-// The same from an export model built already (shared with the files).
+// The same from an export model built already (shared with the files; its
+// texture coordinates, with textures).
 bool renderPreview(const ExportModel& model, const std::string& path, const PreviewSettings& settings,
                    std::string& error, ExportResult* result = nullptr);
 
@@ -33,7 +39,15 @@ bool renderPreview(const ExportModel& model, const std::string& path, const Prev
 // with the reason in error (OSMesa missing, a size it cannot draw).
 bool renderPreviewPixels(const verdixhost::Scene& scene, unsigned width, unsigned height, const float frameMin[3],
                          const float frameMax[3], std::vector<unsigned char>& rgb, std::string& error,
-                         bool sharedCaps = false);
+                         bool sharedCaps = false, bool textures = true);
+
+// Draws meshes (scene mesh indices, of meshes that go out) of model's scene
+// as seen through view (an orthographic one, say) into width * height RGBA
+// pixels (sRGB, top row first), alpha 0 where nothing is drawn; with
+// textures, at model's texture coordinates. For the billboards' atlases
+// (preview/Impostor.h). False with the reason in error.
+bool renderViewPixels(const ExportModel& model, const View& view, const std::vector<uint32_t>& meshes, unsigned width,
+                      unsigned height, bool textures, std::vector<unsigned char>& rgba, std::string& error);
 
 // A part of a plant as a file holds it (a primitive of a .glb), to draw:
 // triangles over vertices with their unit normals, in one linear colour.

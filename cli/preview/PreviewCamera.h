@@ -12,13 +12,16 @@ constexpr double kAzimuth = 25.0;       // degrees, turned about y
 constexpr double kMargin = 0.04;        // of the picture on each side
 
 // Where the camera is: the scene turned about its centre, then seen from
-// distance along -z through an off-centre frustum.
+// distance along -z through an off-centre frustum, or (orthographic)
+// straight along -z through the box left..right, bottom..top of the turned
+// scene, nearPlane to farPlane in front of the camera.
 struct View {
     double rotation[9];  // row-major 3x3
     double centre[3];
     double distance = 1;
     double nearPlane = 0.1, farPlane = 10;
     double left = -1, right = 1, bottom = -1, top = 1;  // at the near plane
+    bool orthographic = false;
 };
 
 // Point p of the scene turned into the view: x right, y up, z towards the

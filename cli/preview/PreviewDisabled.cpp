@@ -1,4 +1,5 @@
 // The preview when the build has no OSMesa (VERDIX_PREVIEW off).
+#include "preview/Impostor.h"
 #include "preview/Preview.h"
 #include "preview/PreviewGif.h"
 
@@ -17,7 +18,13 @@ bool renderPreview(const ExportModel&, const std::string& path, const PreviewSet
 }
 
 bool renderPreviewPixels(const verdixhost::Scene&, unsigned, unsigned, const float[3], const float[3],
-                         std::vector<unsigned char>&, std::string& error, bool) {
+                         std::vector<unsigned char>&, std::string& error, bool, bool) {
+    error = "this verdix was built without the preview (VERDIX_PREVIEW off)";
+    return false;
+}
+
+bool renderViewPixels(const ExportModel&, const View&, const std::vector<uint32_t>&, unsigned, unsigned, bool,
+                      std::vector<unsigned char>&, std::string& error) {
     error = "this verdix was built without the preview (VERDIX_PREVIEW off)";
     return false;
 }
@@ -25,6 +32,11 @@ bool renderPreviewPixels(const verdixhost::Scene&, unsigned, unsigned, const flo
 bool renderPartsPixels(const std::vector<DrawnPart>&, unsigned, unsigned, const float[3], const float[3],
                        std::vector<unsigned char>&, std::string& error) {
     error = "this verdix was built without the preview (VERDIX_PREVIEW off)";
+    return false;
+}
+
+bool drawImpostors(ExportModel&, bool, std::string& error) {
+    error = "this verdix was built without the preview (VERDIX_PREVIEW off), which draws the billboards";
     return false;
 }
 

@@ -12,7 +12,9 @@
 
 #include "RecordedOptions.h"
 #include "export/ExportParallel.h"
+#include "export/Impostor.h"
 #include "output/OutputFile.h"
+#include "preview/Impostor.h"
 #include "preview/Preview.h"
 
 namespace verdixcli {
@@ -29,20 +31,20 @@ bool finiteSize(const ExportModel& model) {
     return std::isfinite(probe.size[0]) && std::isfinite(probe.size[1]) && std::isfinite(probe.size[2]);
 }
 
-// The files an output writes: a .gltf's .bin and an .obj's .mtl with it.
-std::vector<std::string> filesOf(const std::string& output) {
-    const std::string extension = extensionOf(output);
-    if (extension == ".gltf") return {output, withoutExtension(output) + ".bin"};
-    if (extension == ".obj") return {output, withoutExtension(output) + ".mtl"};
-    return {output};
+// The files an output writes: a .gltf's .bin, an .obj's .mtl and its
+// textures with it.
+std::vector<std::string> filesOf(const std::string& output, bool textures) {
+    std::vector<std::string> files = {output};
+    for (const FileBeside& beside : filesBeside(output, textures)) files.push_back(beside.path);
+    return files;
 }
 
 // Whether no file the export writes leads where the preview does: only
 // then may the two be written at once, so that two names for one file
 // still end as the one written last.
-bool apartFrom(const std::string& preview, const std::vector<std::string>& outputs) {
+bool apartFrom(const std::string& preview, const std::vector<std::string>& outputs, bool textures) {
     for (const std::string& output : outputs)
-        for (const std::string& file : filesOf(output))
+        for (const std::string& file : filesOf(output, textures))
             if (sameTarget(file, preview)) return false;
     return true;
 }
@@ -60,7 +62,8 @@ public:
 
     // From model when given, else from the scene.
     void draw(const ExportModel* model) {
-        const PreviewSettings settings{options_.previewWidth, options_.previewHeight, options_.sharedCaps};
+        const PreviewSettings settings{options_.previewWidth, options_.previewHeight, options_.sharedCaps,
+                                       !options_.noTextures};
         drawn = model ? renderPreview(*model, options_.preview, settings, error, &result)
                       : renderPreview(verdixhost::scene(), options_.preview, settings, error, &result);
     }
@@ -102,12 +105,15 @@ ExportSettings exportSettings(const Options& o, const Grown& grown) {
     settings.keepNodes = o.keepNodes;
     settings.runStarts = grown.runStarts;
     settings.lods = o.lods;
+    settings.lodEveryTube = o.lodEveryTube;
+    settings.impostor = o.impostor;
     settings.compress = o.compress;
     settings.quantize = o.quantize;
     settings.lodFiles = o.lodFiles;
     settings.windColors = o.windColors;
     settings.sharedCaps = o.sharedCaps;
     settings.flatCaps = o.flatCaps;
+    settings.textures = !o.noTextures;
     settings.height = o.height;
     settings.scale = o.scale;
     settings.frames = o.growFrames;
@@ -118,7 +124,7 @@ ExportSettings exportSettings(const Options& o, const Grown& grown) {
 }
 
 bool exportScene(const std::vector<std::string>& files, const Options& o, const Grown& grown, Plugin& plugin,
-                 const ExportModel* shared, std::vector<std::string>* written) {
+                 ExportModel* shared, std::vector<std::string>* written) {
     const ExportSettings settings = exportSettings(o, grown);
     // One model for every file (and the preview, when it is shared).
     std::unique_ptr<ExportModel> own;
@@ -130,11 +136,18 @@ bool exportScene(const std::vector<std::string>& files, const Options& o, const 
             return false;
         }
     }
-    const ExportModel* model = shared ? shared : own.get();
+    ExportModel* model = shared ? shared : own.get();
     if (model && !files.empty() && !finiteSize(*model)) {
         for (const std::string& file : files) hostMessage("cannot write " + file + ": " + kNotFinite);
         return false;
     }
+    // The billboards' atlases, drawn once for the glTF files that hold them.
+    std::string billboards;
+    bool gltf = false;
+    for (const std::string& file : files) gltf = gltf || extensionOf(file) != ".obj";
+    if (model && gltf && !model->impostors().empty() && model->impostors().front().png.empty() &&
+        !drawImpostors(*model, !o.noTextures, billboards) && billboards.empty())
+        billboards = "they could not be drawn";
     bool allWritten = true;
     // Every file is tried: one that cannot be written does not keep the
     // others from being made.
@@ -147,6 +160,11 @@ bool exportScene(const std::vector<std::string>& files, const Options& o, const 
             plugin.progress().stage(
                 "writing " + file, [before] { return OutputFile::bytesWritten() - before; },
                 extensionOf(file) == ".obj" ? foreseen.objBytes : foreseen.glbBytes);
+        }
+        if (!billboards.empty() && extensionOf(file) != ".obj") {
+            hostMessage("cannot write " + file + ": its billboards cannot be drawn: " + billboards);
+            allWritten = false;
+            continue;
         }
         const bool made = exportFile(*model, file, settings, error, &result);
         plugin.progress().stop();
@@ -171,17 +189,18 @@ ExitCode writeOutputs(const Options& o, const Grown& grown, Plugin& plugin, bool
     // A script that writes its own files has no default one.
     if (files.empty() && o.preview.empty() && !wroteOwnFiles) files.push_back("plant.glb");
     // The files and the preview read one model of the scene; a preview
-    // alone needs only the meshes and their triangles, not the plants.
+    // alone needs only the meshes and their triangles, not the plants,
+    // unless it has textures (whose coordinates follow the branches).
+    const bool plainPicture = !o.preview.empty() && !picture;
     std::unique_ptr<ExportModel> model;
-    if (!files.empty()) {
+    if (!files.empty() || (plainPicture && !o.noTextures)) {
         try {
             model = std::make_unique<ExportModel>(verdixhost::scene(), exportSettings(o, grown));
         } catch (const std::bad_alloc&) {
             // Each output then says so on its own.
         }
     }
-    const bool plainPicture = !o.preview.empty() && !picture;
-    if (plainPicture && model && !finiteSize(*model)) {
+    if (plainPicture && model && !files.empty() && !finiteSize(*model)) {
         // Refused with the files: the picture of such a plant shows nothing.
         exportScene(files, o, grown, plugin, model.get());
         hostMessage("cannot write " + o.preview + ": " + kNotFinite);
@@ -193,7 +212,7 @@ ExitCode writeOutputs(const Options& o, const Grown& grown, Plugin& plugin, bool
     // files when there are processors for both and no file goes where it
     // does; its messages still come after theirs.
     const bool beside = plainPicture && model && !files.empty() && processorsAllowed() > 1 &&
-                        apartFrom(o.preview, files) && preview.start(model.get());
+                        apartFrom(o.preview, files, !o.noTextures) && preview.start(model.get());
     if (!exportScene(files, o, grown, plugin, model.get()) && code == kExitSuccess) code = kExitExport;
     if (!o.preview.empty() && picture) {
         const ExitCode drawn = picture();

@@ -21,7 +21,7 @@ ExportSettings exportSettings(const Options& o, const Grown& grown);
 // long run's progress through plugin. False when any could not be written
 // (the others are still made); those that were go into written when given.
 bool exportScene(const std::vector<std::string>& files, const Options& o, const Grown& grown, Plugin& plugin,
-                 const ExportModel* shared = nullptr, std::vector<std::string>* written = nullptr);
+                 ExportModel* shared = nullptr, std::vector<std::string>* written = nullptr);
 
 // The end of a run that grew something: the --out files (plant.glb when
 // none is named and the run wrote no files of its own) and the preview,

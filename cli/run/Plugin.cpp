@@ -18,6 +18,7 @@
 #include "Host.h"
 #include "LsystemFiles.h"
 #include "Program.h"
+#include "export/textures/Textures.h"
 #include "output/OutputFile.h"
 #include "output/Scratch.h"
 #include "run/Exports.h"
@@ -210,7 +211,8 @@ CommandResult Plugin::run(const std::vector<Word>& args, Grown& grown, const std
             }
         } else if (foresight_.last(&prediction)) {
             const SizeEstimate sizes = estimateSizes(prediction, options_.sharedCaps, options_.flatCaps,
-                                                     gltfVertexBytes(exportSettings(options_, Grown())));
+                                                     gltfVertexBytes(exportSettings(options_, Grown())),
+                                                     options_.noTextures ? 0 : embeddedTextureBytes());
             for (const std::string& line : describe(prediction, sizes)) hostMessage(line);
             if (options_.compress)
                 hostMessage(
@@ -281,7 +283,8 @@ int Plugin::foresee(const VerdixForesight* prediction, void* plugin) {
     const Options& o = self.options_;
     self.foreseenNow_ = true;
     const Limits limits = self.runLimits();
-    self.foreseen_ = estimateSizes(*prediction, o.sharedCaps, o.flatCaps, gltfVertexBytes(exportSettings(o, Grown())));
+    self.foreseen_ = estimateSizes(*prediction, o.sharedCaps, o.flatCaps, gltfVertexBytes(exportSettings(o, Grown())),
+                                   o.noTextures ? 0 : embeddedTextureBytes());
     self.foresightStop_ = limitPassed(*prediction, self.foreseen_, limits, self.foresightExport_);
     // A run foreseen to take more than a couple of seconds shows how far it
     // has come, on a terminal.

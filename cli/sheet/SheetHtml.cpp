@@ -1,7 +1,10 @@
 // The HTML contact sheet: one self-contained page. three.js's modules go in
 // as data: URLs under an import map (each relative import of one module
 // rewritten to the bare name the map gives the other), the siblings' .glb
-// files as base64 text, and one module script builds the views.
+// files as base64 text without their images, the images (which siblings
+// share: their textures) once each beside them (SheetImages.h), and one
+// module script builds the views, handing the loader each image by the
+// name its file gives it.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 #include "output/Guarded.h"
 #include "output/OutputFile.h"
 #include "sheet/Sheet.h"
+#include "sheet/SheetImages.h"
 
 namespace verdixcli {
 
@@ -214,7 +218,20 @@ renderer.setScissorTest(true);
 
 const background = new THREE.Color(0xbdc7d6);
 const views = [];
-const loader = new GLTFLoader();
+// The images the files name, each held once on the page.
+const images = {};
+for (const element of document.querySelectorAll('script[data-image]'))
+  images[element.dataset.image] = URL.createObjectURL(new Blob([bytesOf(element)], { type: element.dataset.type }));
+const manager = new THREE.LoadingManager();
+manager.setURLModifier((url) => images[url] ?? url);
+const loader = new GLTFLoader(manager);
+// Images through <img> elements, which a page's load waits for (as
+// headless browsers taking a picture of it do), rather than
+// createImageBitmap on a worker of its own.
+loader.register((parser) => {
+  parser.textureLoader = new THREE.TextureLoader(parser.options.manager);
+  return { name: 'verdix_sheet_images' };
+});
 const elements = [...document.querySelectorAll('.view')];
 const plants = await Promise.all(elements.map((element) =>
   loader.parseAsync(bytesOf(document.getElementById(element.dataset.glb)), '')));
@@ -330,8 +347,11 @@ bool write(const std::vector<HtmlTile>& tiles, const std::string& path, const fl
     std::map<std::string, std::string> imports;
     if (!threeModules(dir, imports, why)) return fail(path, why, error);
     std::vector<std::string> glbs(tiles.size());
-    for (size_t i = 0; i < tiles.size(); ++i)
+    SheetImages images;
+    for (size_t i = 0; i < tiles.size(); ++i) {
         if (tiles[i].glb.empty() && !readWhole(tiles[i].glbPath, glbs[i], why)) return fail(path, why, error);
+        glbs[i] = images.takeImages(tiles[i].glb.empty() ? glbs[i] : tiles[i].glb);
+    }
 
     OutputFile out(path);
     if (!out.open(error)) return false;
@@ -368,7 +388,13 @@ bool write(const std::vector<HtmlTile>& tiles, const std::string& path, const fl
     out.write("</main>\n");
     for (size_t i = 0; i < tiles.size(); ++i) {
         out.write("<script type=\"application/octet-stream\" id=\"glb-" + std::to_string(i + 1) + "\">\n");
-        out.write(base64(tiles[i].glb.empty() ? glbs[i] : tiles[i].glb));
+        out.write(base64(glbs[i]));
+        out.write("\n</script>\n");
+    }
+    for (const SheetImages::Image& image : images.images()) {
+        out.write("<script type=\"application/octet-stream\" data-image=\"" + image.uri + "\" data-type=\"" +
+                  image.mimeType + "\">\n");
+        out.write(base64(image.bytes));
         out.write("\n</script>\n");
     }
     out.write("<script type=\"module\">");

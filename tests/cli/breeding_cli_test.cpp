@@ -288,6 +288,8 @@ TEST(Breeding, ProvenanceGrowsEveryKindOfFileAgainByteForByte) {
         {__LINE__, {"-t", "1", "-g", "3", "50", "50", "--seed", "9"}},
         {__LINE__, {"-t", "3", "--seed", "4", "--shared-caps"}},
         {__LINE__, {"-t", "4", "--flat-caps"}},
+        {__LINE__, {"-t", "6", "--no-textures"}},
+        {__LINE__, {"-t", "7", "--lod", "2", "--impostor"}},
         {__LINE__, {"--family", "2", "--seed", "3", "-t", "2"}},
         {__LINE__, {"--script", "two.mel", "--keep-nodes"}},
         // A growth animation: its frames from fresh modules, its rate recorded.
@@ -322,20 +324,51 @@ TEST(Breeding, ProvenanceGrowsEveryKindOfFileAgainByteForByte) {
     ASSERT_EQ(run({"--regrow", "plain.glb", "--quantize", "-o", "again.glb"}, dir).exitCode, 0);
     EXPECT_EQ(readFile(dir + "/again.glb"), readFile(dir + "/quantized.glb"));
     // A file of an earlier format (its wind data in the single pivot and
-    // phase of before) grows the same plant, in today's layout: the file
-    // the same run writes now.
-    ASSERT_EQ(run({"-t", "4", "--wind-colors", "-o", "now.gltf"}, dir).exitCode, 0);
+    // phase of before, or before textures) grows the same plant, in today's
+    // layout without textures: the file the same run writes now with
+    // --no-textures.
+    ASSERT_EQ(run({"-t", "4", "--no-textures", "--wind-colors", "-o", "now.gltf"}, dir).exitCode, 0);
     const std::string now = readFile(dir + "/now.gltf");
-    const std::string version = "\"version\":\"3\"";
+    const std::string version = "\"version\":\"4\"";
     ASSERT_NE(now.find(version), std::string::npos);
-    ASSERT_EQ(run({"-t", "4", "--wind-colors", "-o", "now.glb"}, dir).exitCode, 0);
-    for (const char* older : {"1.0", "2"}) {
+    ASSERT_EQ(run({"-t", "4", "--no-textures", "--wind-colors", "-o", "now.glb"}, dir).exitCode, 0);
+    for (const char* older : {"1.0", "2", "3"}) {
         SCOPED_TRACE(older);
         std::string old = now;
         old.replace(old.find(version), version.size(), std::string("\"version\":\"") + older + "\"");
         writeFile(dir + "/old.gltf", old);
         ASSERT_EQ(run({"--regrow", "old.gltf", "-o", "again.glb"}, dir).exitCode, 0);
         EXPECT_EQ(readFile(dir + "/again.glb"), readFile(dir + "/now.glb"));
+    }
+}
+
+// A plant file of format version 3, 2 or 1.0, made before materials had
+// textures and levels of detail left thin tubes out, records neither
+// --no-textures nor --lod-every-tube: its version says what it had, and it
+// grows again as it was, the file it makes recording the options.
+TEST(Breeding, AFileOfAnEarlierVersionGrowsAgainAsItWas) {
+    const std::string dir = scratchDir();
+    ASSERT_EQ(run({"-t", "6", "--seed", "3", "--no-textures", "--lod", "3", "--lod-every-tube", "-o", "plain.glb"}, dir)
+                  .exitCode,
+              0);
+    const std::string plain = readFile(dir + "/plain.glb");
+    nlohmann::json doc = jsonOf(dir + "/plain.glb");
+    nlohmann::json& verdix = doc["asset"]["extras"]["verdix"];
+    ASSERT_EQ(verdix["options"], nlohmann::json({"--no-textures", "--lod", "3", "--lod-every-tube"}));
+    for (const char* version : {"3", "2", "1.0"}) {
+        SCOPED_TRACE(version);
+        verdix["version"] = version;
+        verdix["options"] = nlohmann::json({"--lod", "3"});
+        std::string text = doc.dump();
+        text.resize((text.size() + 3) / 4 * 4, ' ');
+        uint32_t jsonLength = 0;
+        std::memcpy(&jsonLength, plain.data() + 12, 4);
+        const std::string bin = plain.substr(20 + jsonLength);
+        auto word = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+        writeFile(dir + "/old.glb", "glTF" + word(2) + word(uint32_t(20 + text.size() + bin.size())) +
+                                        word(uint32_t(text.size())) + "JSON" + text + bin);
+        ASSERT_EQ(run({"--regrow", "old.glb", "-o", "again.glb"}, dir).exitCode, 0);
+        EXPECT_EQ(readFile(dir + "/again.glb"), plain);
     }
 }
 

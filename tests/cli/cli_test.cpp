@@ -10,6 +10,7 @@
 
 #include "Host.h"
 #include "Options.h"
+#include "OutputPlan.h"
 #include "Script.h"
 #include "support/Process.h"
 
@@ -104,6 +105,65 @@ TEST(Options, ValuesInlineOrAfterAndTheShortOut) {
     EXPECT_EQ(o.maxScenePoints, 22u);
     EXPECT_EQ(o.journal, "j.txt");
     EXPECT_TRUE(o.quiet);
+}
+
+// The options of how files look: textures (on unless --no-textures), the
+// billboard level and the levels of files of format version 3 and before, what they
+// go with, and the textures an .obj writes beside it among the files a run
+// plans (a preview of one of their names is refused, not overwritten).
+TEST(Options, TexturesBillboardsAndTheirCompanions) {
+    struct Case {
+        int line;
+        std::vector<const char*> args;
+        const char* refused;  // "" when the run may go on
+        bool textures, impostor, everyTube;
+    };
+    const Case cases[] = {
+        {__LINE__, {"-t", "2"}, "", true, false, false},
+        {__LINE__, {"--no-textures", "--impostor", "--lod", "3", "--lod-every-tube"}, "", false, true, true},
+        {__LINE__, {"--impostor", "--keep-nodes"}, "--impostor makes a level of each plant", false, false, false},
+        {__LINE__, {"--lod-every-tube"}, "it goes with --lod N", false, false, false},
+        {__LINE__,
+         {"--impostor", "--grow-frames", "3"},
+         "not with --family, --script, --keep-nodes, --lod or --impostor",
+         false,
+         false,
+         false},
+        {__LINE__,
+         {"-o", "a.obj", "--preview", "a-leaf.png"},
+         "a-leaf.png (the leaf texture of a.obj) and a-leaf.png (--preview) lead to the same file",
+         false,
+         false,
+         false},
+        {__LINE__, {"-o", "a.obj", "--preview", "a-leaf.png", "--no-textures"}, "", false, false, false},
+        {__LINE__, {"--no-textures=yes"}, "takes no value", false, false, false},
+        {__LINE__, {"--impostor", "--lod", "2", "--lod-files"}, "not with --lod-files", false, false, false},
+        {__LINE__, {"--impostor", "-g", "4", "--instances", "2"}, "not with --instances", false, false, false},
+        {__LINE__,
+         {"-o", "a.obj", "--lod", "2", "--lod-files", "--preview", "a_LOD1-bark.png"},
+         "a_LOD1-bark.png",
+         false,
+         false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<const char*> argv = {"verdix"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        verdixcli::Options o;
+        std::string error;
+        const bool ok = verdixcli::parseOptions(static_cast<int>(argv.size()), argv.data(), o, error) &&
+                        verdixcli::checkOutputs(o, error) &&
+                        verdixcli::checkPlannedFiles(verdixcli::plannedFiles(o), error);
+        EXPECT_EQ(ok, *c.refused == '\0') << error;
+        if (!ok) {
+            EXPECT_NE(error.find(c.refused), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(!o.noTextures, c.textures);
+        EXPECT_EQ(o.impostor, c.impostor);
+        EXPECT_EQ(o.lodEveryTube, c.everyTube);
+    }
 }
 
 // An unknown format is refused before anything grows; a script with export
@@ -247,10 +307,13 @@ TEST(Cli, FailuresKeepTheFilesThereAndLongNamesAreWritten) {
     EXPECT_NE(script.err.find("cannot read the script ."), std::string::npos) << script.err;
     EXPECT_EQ(readFile(dir + "/plant.glb"), grown);
 
-    const std::string name = std::string(240, 'a') + ".obj";  // 244 bytes, within a name's 255
+    // The longest file beside it, the normal map's "<name>-bark-normal.png",
+    // 255 bytes: a name's longest.
+    const std::string name = std::string(239, 'a') + ".obj";
     const ProcessResult r = runVerdix({"--quiet", "-t", "2", "--out", name}, dir);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(readFile(dir + "/" + name).find("\nf "), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/" + std::string(239, 'a') + "-bark-normal.png"));
 }
 
 TEST(Cli, GoldenNarration) {
@@ -437,7 +500,7 @@ TEST(Cli, EstimateNamesTheLimitTheRunWouldMeet) {
          {"-f", "double30.lsys"},
          {stop + "before its work: the scene would hold 23,622,320,128 points, more than --max-points 200,000,000; "
                  "raise it with --max-points",
-          "estimate: past that: the .glb would need about 2628520.0 MB, more than a .glb holds (4 GB); write a .gltf "
+          "estimate: past that: the .glb would need about 3040837.1 MB, more than a .glb holds (4 GB); write a .gltf "
           "instead"},
          "verdix: the scene would hold 23,622,320,128 points, more than --max-points 200,000,000; raise it with "
          "--max-points",
@@ -483,9 +546,9 @@ TEST(Cli, EstimateNamesTheLimitTheRunWouldMeet) {
          "would stop"},
         {__LINE__,
          {"-g", "10000", "1000", "1000", "-o", "big.glb"},
-         {stop + "before its work: the .glb would need about 17845.9 MB, more than a .glb holds (4 GB); write a .gltf "
+         {stop + "before its work: the .glb would need about 20645.6 MB, more than a .glb holds (4 GB); write a .gltf "
                  "instead"},
-         "verdix: the .glb would need about 17845.9 MB, more than a .glb holds (4 GB); write a .gltf instead",
+         "verdix: the .glb would need about 20645.6 MB, more than a .glb holds (4 GB); write a .gltf instead",
          4,
          "past that"},
         {__LINE__, {"-t", "2"}, {}, "", 0, "the run would"},

@@ -316,7 +316,7 @@ TEST(GlbInput, ReadsTheFilesVerdixWritesAndRefusesAnythingElse) {
         for (size_t i = 0; i < a.primitives[p].normals.size(); ++i)
             ASSERT_NEAR(floats.primitives[p].normals[i], a.primitives[p].normals[i], 0.02) << i;
     }
-    ASSERT_EQ(a.primitives.size(), 4u);  // species 2 sibling 1: four materials, 546 vertices
+    ASSERT_EQ(a.primitives.size(), 5u);  // species 2 sibling 1: five materials by role, 546 vertices
     size_t vertices = 0;
     for (size_t p = 0; p < a.primitives.size(); ++p) {
         EXPECT_EQ(a.primitives[p].positions, b.primitives[p].positions);
@@ -336,6 +336,13 @@ TEST(GlbInput, ReadsTheFilesVerdixWritesAndRefusesAnythingElse) {
         EXPECT_EQ(bounds.max[k], recorded["max"][k].get<float>());
         EXPECT_EQ(a.min[k], bounds.min[k]);
     }
+
+    // A textured file with a billboard level reads, its first level drawn.
+    ASSERT_EQ(run({"-t", "2", "--impostor", "-o", "far.glb"}, dir).exitCode, 0);
+    verdixcli::GlbPlant far;
+    EXPECT_TRUE(verdixcli::readVerdixGlbFile(dir + "/far.glb", far, why)) << why;
+    EXPECT_FALSE(far.primitives.empty());
+    ASSERT_TRUE(glbJson(dir + "/f-01.glb").contains("images"));
 
     const nlohmann::json doc = glbJson(dir + "/f-01.glb");
     const std::string bin = binOf(plain);
@@ -374,6 +381,26 @@ TEST(GlbInput, ReadsTheFilesVerdixWritesAndRefusesAnythingElse) {
          [](nlohmann::json& d, std::string&) { d["materials"][0]["pbrMetallicRoughness"]["baseColorFactor"][0] = 7; },
          "base colour holds a value outside 0 to 1"},
         {__LINE__, [](nlohmann::json& d, std::string&) { d["scene"] = 3; }, "names scenes[3], which the file has not"},
+        // A textured file's materials, textures, samplers and images, as
+        // verdix writes them, and nothing else.
+        {__LINE__, [](nlohmann::json& d, std::string&) { d["images"][0]["uri"] = "/etc/passwd"; },
+         "images[0] names a file"},
+        {__LINE__, [](nlohmann::json& d, std::string&) { d["images"][0]["mimeType"] = "image/jpeg"; },
+         "images[0] is not a PNG image"},
+        {__LINE__,
+         [](nlohmann::json& d, std::string&) {
+             d["materials"][0]["emissiveTexture"] = {{"index", 0}};
+         },
+         "materials[0] has \"emissiveTexture\", which verdix does not write"},
+        {__LINE__, [](nlohmann::json& d, std::string&) { d["textures"][0]["source"] = 99; },
+         "names images[99], which the file has not"},
+        {__LINE__, [](nlohmann::json& d, std::string&) { d["samplers"][0]["extras"] = 1; },
+         "samplers[0] has \"extras\""},
+        {__LINE__,
+         [](nlohmann::json& d, std::string&) {
+             d["bufferViews"][d["images"][0]["bufferView"].get<size_t>()]["byteOffset"] = 1u << 30;
+         },
+         "reaches past the end of buffer 0"},
         {__LINE__,
          [](nlohmann::json& d, std::string& data) {
              // The first index of the first primitive past its vertices.

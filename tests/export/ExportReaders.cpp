@@ -80,6 +80,8 @@ SceneFacts factsOf(const Scene& scene) {
         f.colours[s.name] = s.colour;
         f.trianglesByShader[s.name] += triangles;
         f.shaderOnLeaves[s.name] = f.shaderOnLeaves[s.name] || leaf;
+        f.shaderOnTubes[s.name] = f.shaderOnTubes[s.name] || tube;
+        if (!tube) f.trianglesOtherThanTubes[s.name] += triangles;
         f.numbers.push_back(mesh.number);
     }
     return f;
@@ -180,12 +182,34 @@ void readPrimitives(GltfFacts& f, const std::vector<std::string>& buffers) {
             if (primitive.at("attributes").contains("TEXCOORD_0")) {
                 const nlohmann::json& uv = doc.at("accessors").at(primitive["attributes"]["TEXCOORD_0"].get<size_t>());
                 if (uv.at("count").get<size_t>() != vertices) f.problem = "TEXCOORD_0 and POSITION differ in count";
+                // Which vertices are a leaf's: TEXCOORD_2's second value.
+                std::vector<bool> leaf(vertices, false);
+                if (primitive.at("attributes").contains("TEXCOORD_2")) {
+                    const nlohmann::json& hierarchy =
+                        doc.at("accessors").at(primitive["attributes"]["TEXCOORD_2"].get<size_t>());
+                    // Floats, or normalized unsigned shorts (KHR_mesh_quantization).
+                    const bool floats = hierarchy.at("componentType").get<int>() == 5126;
+                    const char* h = view(hierarchy, floats ? 8 : 4, stride);
+                    if (!h) return;
+                    for (size_t i = 0; i < vertices; ++i) {
+                        if (floats) {
+                            float flag;
+                            std::memcpy(&flag, h + i * stride + 4, sizeof flag);
+                            leaf[i] = flag == 1.0f;
+                        } else {
+                            uint16_t flag;
+                            std::memcpy(&flag, h + i * stride + 2, sizeof flag);
+                            leaf[i] = flag == 65535;
+                        }
+                    }
+                }
                 if (!(data = view(uv, 8, stride))) return;
                 for (size_t i = 0; i < vertices; ++i) {
                     float t[2];
                     std::memcpy(t, data + i * stride, sizeof t);
-                    if (!std::isfinite(t[0]) || !std::isfinite(t[1]) || t[0] < 0 || t[0] > 1) {
-                        f.problem = "a texture coordinate is not finite or its U is outside [0, 1]";
+                    const float ranged = leaf[i] ? t[1] : t[0];
+                    if (!std::isfinite(t[0]) || !std::isfinite(t[1]) || ranged < 0 || ranged > 1) {
+                        f.problem = "a texture coordinate is not finite, or a tube's U or a leaf's V is outside [0, 1]";
                         return;
                     }
                 }
@@ -196,12 +220,28 @@ void readPrimitives(GltfFacts& f, const std::vector<std::string>& buffers) {
             const size_t size = type == 5125 ? 4 : type == 5123 ? 2 : 1;
             if (!(data = view(indices, size, stride))) return;
             const size_t count = indices.at("count").get<size_t>();
+            // The corners' positions and texture coordinates, when asked.
+            const char* positions = nullptr;
+            const char* uvs = nullptr;
+            size_t positionStride = 0, uvStride = 0;
+            if (f.corners) {
+                positions = view(position, 12, positionStride);
+                if (primitive["attributes"].contains("TEXCOORD_0"))
+                    uvs = view(doc["accessors"][primitive["attributes"]["TEXCOORD_0"].get<size_t>()], 8, uvStride);
+                if (f.corners->size() < f.meshNames.size()) f.corners->resize(f.meshNames.size());
+            }
             for (size_t i = 0; i < count; ++i) {
                 uint32_t index = 0;
                 std::memcpy(&index, data + i * stride, size);
                 if (index >= vertices) {
                     f.problem = "an index is past its vertices";
                     return;
+                }
+                if (positions) {
+                    Corner c;
+                    std::memcpy(c.position, positions + index * positionStride, 12);
+                    if (uvs) std::memcpy(c.uv, uvs + index * uvStride, 8);
+                    f.corners->back().push_back(c);
                 }
             }
             if (count % 3) f.problem = "indices are not whole triangles";
@@ -385,11 +425,20 @@ bool loadGltf(const std::string& path, nlohmann::json& doc, std::vector<std::str
 }
 }  // namespace
 
-GltfFacts readGltf(const std::string& path, bool withData) {
+GltfFacts readGltf(const std::string& path, std::vector<std::vector<Corner>>* corners, bool withData) {
     GltfFacts f;
+    f.corners = corners;
     std::vector<std::string> buffers;
     if (!loadGltf(path, f.doc, buffers, f.problem)) return f;
     try {
+        for (const nlohmann::json& image : f.doc.value("images", nlohmann::json::array())) {
+            if (!image.contains("bufferView")) continue;
+            const nlohmann::json& v = f.doc.at("bufferViews").at(image["bufferView"].get<size_t>());
+            f.imageBytes += v.at("byteLength").get<uint64_t>();
+            if (v.value("buffer", 0) == 0 && !buffers.empty())
+                f.images.push_back(
+                    buffers[0].substr(v.value("byteOffset", size_t(0)), v.at("byteLength").get<size_t>()));
+        }
         readPrimitives(f, buffers);
         if (f.problem.empty() && withData) {
             f.buffers = std::move(buffers);
@@ -400,6 +449,8 @@ GltfFacts readGltf(const std::string& path, bool withData) {
     }
     return f;
 }
+
+GltfFacts readGltf(const std::string& path, bool withData) { return readGltf(path, nullptr, withData); }
 
 std::vector<GltfAttributeData> readAttributeData(const std::string& path, std::string& problem) {
     std::vector<GltfAttributeData> primitives;
@@ -541,8 +592,9 @@ ObjFacts readObj(const std::string& path) {
             ++f.normals;
         } else if (key == "vt") {
             const float u = std::strtof(word(p, eol).c_str(), nullptr), v = std::strtof(word(p, eol).c_str(), nullptr);
-            if (!std::isfinite(u) || !std::isfinite(v) || u < 0 || u > 1)
-                f.problem = "a texture coordinate is not finite or its U is outside [0, 1]";
+            // A tube's U runs around its ring, a leaf's V from base to tip.
+            if (!std::isfinite(u) || !std::isfinite(v) || ((u < 0 || u > 1) && (v < 0 || v > 1)))
+                f.problem = "a texture coordinate is not finite, or outside [0, 1] in U and in V";
             ++f.textures;
         } else if (key == "f") {
             uint64_t corners = 0;
@@ -591,6 +643,8 @@ ObjFacts readObj(const std::string& path) {
         } else if (key == "Kd") {
             verdixhost::Colour& c = f.materials[current];
             in >> c.r >> c.g >> c.b;
+        } else if (key == "map_Kd" || key == "norm" || key == "map_Bump") {
+            in >> f.maps[current][key];
         }
     }
     return f;
@@ -608,6 +662,26 @@ bool readPng(const std::string& path, Image& image) {
     image.rgb.assign(PNG_IMAGE_SIZE(png), 0);
     const bool ok = png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr) != 0;
     png_image_free(&png);
+    return ok;
+}
+
+bool readPngBytes(const std::string& bytes, Image& image) {
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return false;
+    png.format = PNG_FORMAT_RGBA;
+    image.width = png.width;
+    image.height = png.height;
+    std::vector<unsigned char> rgba(PNG_IMAGE_SIZE(png), 0);
+    const bool ok = png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr) != 0;
+    png_image_free(&png);
+    image.rgb.resize(rgba.size() / 4 * 3);
+    image.alpha.resize(rgba.size() / 4);
+    for (size_t i = 0; i < image.alpha.size(); ++i) {
+        std::memcpy(&image.rgb[3 * i], &rgba[4 * i], 3);
+        image.alpha[i] = rgba[4 * i + 3];
+    }
     return ok;
 }
 #endif
@@ -646,6 +720,29 @@ ThreeSummary loadWithThree(const std::string& path) {
     t.summary = nlohmann::json::parse(out, nullptr, false);
     if (t.summary.is_discarded()) t.why = "three-summary printed no JSON: " + out;
     return t;
+}
+
+BlenderMaterials importWithBlender(const std::string& path) {
+    BlenderMaterials b;
+    if (std::system("command -v blender > /dev/null 2>&1") != 0) {
+        b.why = "blender is not installed (scripts/setup installs it)";
+        return b;
+    }
+    b.available = true;
+    std::string out;
+    const int status = runAndRead(
+        "blender -b --factory-startup --python '" + sourceDir() + "/tools/blender-materials.py' -- '" + path + "' 2>&1",
+        out);
+    const std::string marker = "VERDIX-MATERIALS ";
+    const size_t at = out.find(marker);
+    if (status != 0 || at == std::string::npos) {
+        b.why = "Blender could not import " + path + ": " + out;
+        return b;
+    }
+    b.materials =
+        nlohmann::json::parse(out.substr(at + marker.size(), out.find('\n', at) - at - marker.size()), nullptr, false);
+    if (b.materials.is_discarded()) b.why = "blender-materials.py printed no JSON: " + out;
+    return b;
 }
 
 Validation validateGltf(const std::string& path) {
@@ -719,6 +816,29 @@ double linear(unsigned char s) {
     return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
 }
 }  // namespace
+
+TexturedPicture compareTextured(const Image& textured, const Image& plain) {
+    TexturedPicture t;
+    if (textured.width != plain.width || textured.height != plain.height || plain.rgb.size() < 3) return t;
+    const unsigned char* background = plain.rgb.data();
+    t.sameOutline = true;
+    for (size_t i = 0, n = size_t(plain.width) * plain.height; i < n; ++i) {
+        const unsigned char *p = &plain.rgb[3 * i], *q = &textured.rgb[3 * i];
+        const bool plainBackground = std::memcmp(p, background, 3) == 0;
+        if (plainBackground != (std::memcmp(q, background, 3) == 0)) t.sameOutline = false;
+        if (plainBackground) continue;
+        ++t.plant;
+        const double a[3] = {linear(p[0]), linear(p[1]), linear(p[2])};
+        const double b[3] = {linear(q[0]), linear(q[1]), linear(q[2])};
+        const double aa = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
+        const double k = aa > 0 ? (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / aa : 0;
+        bool close = k <= 1.02;
+        for (int c = 0; c < 3; ++c) close = close && std::fabs(b[c] - k * a[c]) <= 0.02;
+        if (!close) ++t.offHue;
+        if (k < 0.9) ++t.darker;
+    }
+    return t;
+}
 
 PictureFacts describePicture(const Image& image, const std::map<std::string, verdixhost::Colour>& colours) {
     PictureFacts f;

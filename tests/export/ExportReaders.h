@@ -42,9 +42,28 @@ struct SceneFacts {
     std::map<std::string, verdixhost::Colour> colours;
     std::map<std::string, uint64_t> trianglesByShader;
     std::map<std::string, bool> shaderOnLeaves;
+    std::map<std::string, bool> shaderOnTubes;
+    // The materials a textured export makes: "<shader>_bark" for a shader's
+    // tubes, "<shader>_leaf" for its other meshes, with the shader's colour.
+    std::map<std::string, verdixhost::Colour> materialsByRole() const {
+        std::map<std::string, verdixhost::Colour> byRole;
+        for (const auto& [name, colour] : colours) {
+            if (shaderOnTubes.count(name) && shaderOnTubes.at(name)) byRole[name + "_bark"] = colour;
+            if (trianglesOtherThanTubes.count(name) && trianglesOtherThanTubes.at(name))
+                byRole[name + "_leaf"] = colour;
+        }
+        return byRole;
+    }
+    std::map<std::string, uint64_t> trianglesOtherThanTubes;
     std::vector<unsigned> numbers;  // the n of polySurface<n>, exported meshes
 };
 SceneFacts factsOf(const verdixhost::Scene& scene);
+
+// A triangle's corner: where it is, its texture coordinates.
+struct Corner {
+    float position[3] = {0, 0, 0};
+    float uv[2] = {0, 0};
+};
 
 // One vertex of a glTF primitive, its attributes read back (normalized
 // integers to [0, 1] or [-1, 1]).
@@ -75,15 +94,20 @@ struct GltfPrimitive {
 struct GltfFacts {
     std::string problem;  // empty when the file reads well
     nlohmann::json doc;
-    uint64_t vertices = 0;          // POSITION elements over all primitives
-    uint64_t triangles = 0;         // index elements / 3, each index checked against its vertices
-    Bounds bounds;                  // of the POSITION data itself
-    double worstNormal = 0;         // largest | |n| - 1 | of the NORMAL data
-    uint64_t texturedVertices = 0;  // TEXCOORD_0 elements, each finite with U in [0, 1]
+    uint64_t vertices = 0;   // POSITION elements over all primitives
+    uint64_t triangles = 0;  // index elements / 3, each index checked against its vertices
+    Bounds bounds;           // of the POSITION data itself
+    double worstNormal = 0;  // largest | |n| - 1 | of the NORMAL data
+    // TEXCOORD_0 elements, each finite, with a tube's U (around its ring)
+    // and a leaf's V (from base to tip; TEXCOORD_2's second value 1) in [0, 1].
+    uint64_t texturedVertices = 0;
     // Per mesh: the least and the greatest main bend weight (TEXCOORD_1's
     // first value), over its primitives.
     std::vector<std::pair<double, double>> bendRange;
     std::vector<std::string> nodeNames, meshNames;
+    uint64_t imageBytes = 0;                              // of the images the buffers hold
+    std::vector<std::string> images;                      // their bytes, in the order of the images
+    std::vector<std::vector<Corner>>* corners = nullptr;  // readGltf's
     // With readGltf(path, true) (files without compression): every
     // primitive's data, and the buffers, from which values reads any
     // accessor.
@@ -95,8 +119,10 @@ struct GltfFacts {
     std::vector<float> values(std::size_t a) const;
 };
 // .glb or .gltf (with its buffer files); withData: the primitives' vertices
-// and the buffers too.
+// and the buffers too; corners, when given, gets each mesh's triangles,
+// three corners each.
 GltfFacts readGltf(const std::string& path, bool withData = false);
+GltfFacts readGltf(const std::string& path, std::vector<std::vector<Corner>>* corners, bool withData = false);
 
 // The scene mesh that each piece of each primitive of a file read with its
 // data is, found by the points it holds (the file's positions must be the
@@ -124,21 +150,27 @@ struct ObjFacts {
     std::string mtllib;
     uint64_t points = 0;     // v
     uint64_t normals = 0;    // vn
-    uint64_t textures = 0;   // vt, each finite with U in [0, 1]
+    uint64_t textures = 0;   // vt, each finite with U (a tube's) or V (a leaf's) in [0, 1]
     uint64_t triangles = 0;  // of every f, as a fan: corners - 2
     Bounds bounds;
     std::vector<std::string> objects;                     // o, in order
     std::vector<std::string> materialsUsed;               // usemtl, in order
     std::map<std::string, verdixhost::Colour> materials;  // from the .mtl: newmtl -> Kd
+    // From the .mtl: newmtl -> its texture maps ("map_Kd", "norm",
+    // "map_Bump") -> file.
+    std::map<std::string, std::map<std::string, std::string>> maps;
 };
 ObjFacts readObj(const std::string& path);
 
 struct Image {
     unsigned width = 0;
     unsigned height = 0;
-    std::vector<unsigned char> rgb;  // top row first
+    std::vector<unsigned char> rgb;    // top row first
+    std::vector<unsigned char> alpha;  // readPngBytes's: a byte a pixel
 };
 bool readPng(const std::string& path, Image& image);  // only in builds with the preview
+// A PNG file's bytes decoded, with their alpha (255 where the file has none).
+bool readPngBytes(const std::string& bytes, Image& image);
 
 // The pixels of a preview: the background (the colour of the top left
 // corner), and the others sorted by the colours they are a lit version of
@@ -151,6 +183,18 @@ struct PictureFacts {
     std::map<std::string, std::size_t> pixelsOf;
 };
 PictureFacts describePicture(const Image& image, const std::map<std::string, verdixhost::Colour>& colours);
+
+// A textured picture against the same drawn without textures: the same
+// pixels are the background in both (the textures change no outline), and
+// each of the plant's pixels is a darker or equal multiple of the plain one
+// (decoded from sRGB), of the same hue, the textures being grey.
+struct TexturedPicture {
+    bool sameOutline = false;
+    std::size_t plant = 0;   // pixels of the plant
+    std::size_t offHue = 0;  // not a multiple of the plain pixel within 0.02
+    std::size_t darker = 0;  // a multiple below 0.9: where a texture shows
+};
+TexturedPicture compareTextured(const Image& textured, const Image& plain);
 
 // Runs tools/validate-gltf.mjs on path.
 struct Validation {
@@ -177,6 +221,16 @@ struct ThreeSummary {
     nlohmann::json summary;  // {"objects": [names], "meshes": [{"name", "attributes", ...}]}
 };
 ThreeSummary loadWithThree(const std::string& path);
+
+// Imports path (.glb, .gltf, .obj) into Blender headless
+// (tools/blender-materials.py): each material it made, with the images its
+// nodes sample and the sockets they feed.
+struct BlenderMaterials {
+    bool available = false;    // blender is there
+    std::string why;           // when not, or what went wrong
+    nlohmann::json materials;  // [{"name", "images": [{"image", "size", "feeds"}]}]
+};
+BlenderMaterials importWithBlender(const std::string& path);
 
 // Loads the plug-in into this process, runs each argument list as one
 // Verdix command (as a script would), unloads, and leaves the result in

@@ -48,6 +48,15 @@ void expectFilesHoldTheScene(const SceneFacts& facts, const std::string& glb, co
     EXPECT_EQ(o.bounds, facts.bounds);
 }
 
+// What three.js should find on a mesh: the texture, wind and hierarchy
+// channels, and bark's tangents for its normal map.
+nlohmann::json expectedAttributes(const nlohmann::json& mesh) {
+    const std::string material = mesh.value("material", "");
+    const bool bark = material.size() > 5 && material.compare(material.size() - 5, 5, "_bark") == 0;
+    if (bark) return {"_bend", "_phase", "_pivot", "normal", "position", "tangent", "uv", "uv1", "uv2"};
+    return {"_bend", "_phase", "_pivot", "normal", "position", "uv", "uv1", "uv2"};
+}
+
 class Species : public ::testing::TestWithParam<int> {};
 
 TEST_P(Species, ExportsToGlbObjAndAPreviewThatHoldItsScene) {
@@ -66,10 +75,20 @@ TEST_P(Species, ExportsToGlbObjAndAPreviewThatHoldItsScene) {
     expectFilesHoldTheScene(facts, dir + "/plant.glb", dir + "/plant.obj");
 
 #ifndef VERDIX_NO_PREVIEW
-    Image image;
-    ASSERT_TRUE(readPng(dir + "/plant.png", image));
+    // The textured preview against the plain one, whose pixels are each a
+    // lit palette colour.
+    const ProcessResult plainRun =
+        runVerdix({"--quiet", "-t", species, "--no-textures", "--preview", "plain.png", "--size", "240x180"}, dir);
+    ASSERT_EQ(plainRun.exitCode, 0) << plainRun.err;
+    Image image, textured;
+    ASSERT_TRUE(readPng(dir + "/plain.png", image));
+    ASSERT_TRUE(readPng(dir + "/plant.png", textured));
     EXPECT_EQ(image.width, 240u);
     EXPECT_EQ(image.height, 180u);
+    const TexturedPicture shown = compareTextured(textured, image);
+    EXPECT_TRUE(shown.sameOutline);
+    EXPECT_LE(shown.offHue, shown.plant / 100) << "pixels not of the plain picture's hue";
+    EXPECT_GT(shown.darker, shown.plant / 3) << "the textures hardly show";
     PictureFacts picture = describePicture(image, facts.colours);
     EXPECT_GT(picture.explained, image.width * image.height / 500) << "hardly any plant in the picture";
     EXPECT_LE(picture.unexplained, picture.explained / 100) << "pixels in no colour of the plant";
@@ -108,7 +127,9 @@ TEST(Export, LevelsOfDetailAndUnits) {
                     min[level][a] = std::min(min[level][a], position["min"][a].get<float>());
                     max[level][a] = std::max(max[level][a], position["max"][a].get<float>());
                 }
-                EXPECT_EQ(p["attributes"].size(), 8u);
+                // Bark has tangents for its normal map.
+                const bool bark = doc["materials"][p["material"].get<size_t>()]["normalTexture"].is_object();
+                EXPECT_EQ(p["attributes"].size(), bark ? 9u : 8u);
             }
         }
         EXPECT_LE(triangles[1], triangles[0] * 55 / 100);
@@ -133,6 +154,245 @@ TEST(Export, LevelsOfDetailAndUnits) {
     EXPECT_EQ(runVerdix({"--lod", "3", "--keep-nodes"}, dir).exitCode, 2);
     EXPECT_EQ(runVerdix({"--lod", "1"}, dir).exitCode, 2);
     EXPECT_EQ(runVerdix({"--height", "-1"}, dir).exitCode, 2);
+}
+
+// The triangles of each level of a glTF file's first plant, and the bounds
+// of each level's positions.
+struct Levels {
+    std::vector<uint64_t> triangles;
+    std::vector<Bounds> bounds;
+};
+Levels levelsOf(const nlohmann::json& doc) {
+    Levels l;
+    for (const nlohmann::json& mesh : doc["meshes"]) {
+        uint64_t triangles = 0;
+        Bounds b;
+        for (const nlohmann::json& p : mesh["primitives"]) {
+            triangles += doc["accessors"][p["indices"].get<size_t>()]["count"].get<uint64_t>() / 3;
+            const nlohmann::json& position = doc["accessors"][p["attributes"]["POSITION"].get<size_t>()];
+            float min[3], max[3];
+            for (int a = 0; a < 3; ++a) min[a] = position["min"][a], max[a] = position["max"][a];
+            b.add(min);
+            b.add(max);
+        }
+        l.triangles.push_back(triangles);
+        l.bounds.push_back(b);
+    }
+    return l;
+}
+
+// Levels that keep halving: for every species, each level of --lod 8 has
+// at most half the triangles of the one before, down to the few meshes that
+// hold the plant's bounds (which every level keeps, within 1% of the
+// plant's size); species 6 pinned, and --lod-every-tube giving the levels
+// files of format version 2 had (every tube kept, the halving stopping at
+// level 2).
+TEST(Export, EveryLevelHasAtMostHalfTheTrianglesOfTheOneBefore) {
+    const std::string dir = scratchDir();
+    for (int species = 0; species < 16; ++species) {
+        SCOPED_TRACE(species);
+        const ProcessResult r =
+            runVerdix({"--quiet", "-t", std::to_string(species), "--lod", "8", "-o", "lod.glb"}, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const GltfFacts gltf = readGltf(dir + "/lod.glb");
+        ASSERT_EQ(gltf.problem, "");
+        const Levels levels = levelsOf(gltf.doc);
+        ASSERT_EQ(levels.triangles.size(), 8u);
+        if (species == 6) {
+            EXPECT_EQ(levels.triangles, (std::vector<uint64_t>{84712, 25040, 12516, 6252, 3120, 1560, 780, 388}));
+        }
+        const Bounds& all = levels.bounds[0];
+        float size = 0;
+        for (int a = 0; a < 3; ++a) size = std::max(size, all.max[a] - all.min[a]);
+        for (size_t level = 1; level < 8; ++level) {
+            SCOPED_TRACE(level);
+            // At the floor: as many as every level after, at most 12 meshes
+            // (6 tubes and 6 leaves) of at most 40 triangles.
+            const bool floor = levels.triangles[level] <= 480 &&
+                               std::all_of(levels.triangles.begin() + long(level), levels.triangles.end(),
+                                           [&](uint64_t t) { return t == levels.triangles[level]; });
+            EXPECT_TRUE(2 * levels.triangles[level] <= levels.triangles[level - 1] || floor)
+                << levels.triangles[level] << " after " << levels.triangles[level - 1];
+            for (int a = 0; a < 3; ++a) {
+                EXPECT_NEAR(levels.bounds[level].min[a], all.min[a], 0.01f * size);
+                EXPECT_NEAR(levels.bounds[level].max[a], all.max[a], 0.01f * size);
+            }
+        }
+    }
+    const ProcessResult r = runVerdix({"--quiet", "-t", "6", "--lod", "8", "--lod-every-tube", "-o", "old.glb"}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(levelsOf(readGltf(dir + "/old.glb").doc).triangles,
+              (std::vector<uint64_t>{84712, 36224, 15212, 13036, 12488, 12352, 12316, 12308}));
+    EXPECT_EQ(runVerdix({"--lod-every-tube"}, dir).exitCode, 2) << "without --lod";
+}
+
+// The billboard level: after the mesh levels (alone, level 1), named and
+// linked as a level, its cards at most 24 triangles within 5% of the first
+// level's bounds, on a material of its own (its atlas, MASK, both sides);
+// each card's tile opaque where the plant stands behind the card (its
+// first level's triangles, drawn here from the card's side) and clear
+// elsewhere. Cases: a plant with levels, one alone, a forest (a billboard
+// each).
+TEST(Export, ABillboardLevelShowsThePlantFromItsCards) {
+#ifdef VERDIX_NO_PREVIEW
+    GTEST_SKIP() << "this build has no preview, which draws the billboards";
+#else
+    struct Case {
+        int line;
+        std::vector<std::string> args;
+        size_t plants, levels;  // levels: with the billboard
+    };
+    const Case cases[] = {
+        {__LINE__, {"-t", "6", "--lod", "3", "--impostor"}, 1, 4},
+        {__LINE__, {"-t", "12", "--impostor"}, 1, 2},
+        {__LINE__, {"-t", "1", "-g", "3", "60", "60", "--impostor", "--lod", "2"}, 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string dir = scratchDir();
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--quiet", "-o", "far.glb"});
+        const ProcessResult r = runVerdix(args, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::vector<std::vector<Corner>> corners;
+        const GltfFacts gltf = readGltf(dir + "/far.glb", &corners);
+        ASSERT_EQ(gltf.problem, "");
+        const nlohmann::json& doc = gltf.doc;
+        ASSERT_EQ(doc["meshes"].size(), c.plants * c.levels);
+        for (size_t k = 0; k < c.plants; ++k) {
+            SCOPED_TRACE(k);
+            const size_t first = k * c.levels, last = first + c.levels - 1;
+            const std::string name = verdixcli::plantName(k, c.plants);
+            EXPECT_EQ(doc["meshes"][last]["name"], name + "_LOD" + std::to_string(c.levels - 1));
+            std::vector<size_t> ids;
+            for (size_t level = 1; level < c.levels; ++level) ids.push_back(first + level);
+            EXPECT_EQ(doc["nodes"][first]["extensions"]["MSFT_lod"]["ids"], nlohmann::json(ids));
+            EXPECT_EQ(doc["nodes"][first]["extras"]["MSFT_screencoverage"].size(), c.levels);
+            const nlohmann::json& card = doc["meshes"][last]["primitives"];
+            ASSERT_EQ(card.size(), 1u);
+            ASSERT_EQ(corners[last].size(), 18u) << "three cards of two triangles";
+            // Within 5% of the first level's bounds.
+            const Levels levels = levelsOf(doc);
+            const Bounds& plant = levels.bounds[first];
+            const Bounds& board = levels.bounds[last];
+            for (int a = 0; a < 3; ++a) {
+                const float size = plant.max[a] - plant.min[a];
+                EXPECT_NEAR(board.min[a], plant.min[a], 0.05f * size) << "axis " << a;
+                EXPECT_NEAR(board.max[a], plant.max[a], 0.05f * size) << "axis " << a;
+            }
+            const nlohmann::json& material = doc["materials"][card[0]["material"].get<size_t>()];
+            EXPECT_EQ(material["alphaMode"], "MASK");
+            EXPECT_EQ(material["doubleSided"], true);
+            const size_t image =
+                doc["textures"][material["pbrMetallicRoughness"]["baseColorTexture"]["index"].get<size_t>()]["source"];
+            Image atlas;
+            ASSERT_TRUE(readPngBytes(gltf.images.at(image), atlas));
+            // Each card: its corners (from bottom, from top, to bottom, to
+            // top) give its frame and its tile; the first level's
+            // triangles drawn from its side into the tile's pixels are the
+            // plant's outline there.
+            for (size_t j = 0; j < 3; ++j) {
+                SCOPED_TRACE(j);
+                std::vector<const Corner*> v;  // the card's four corners, in that order
+                for (const Corner& corner : corners[last])
+                    if (corner.uv[0] >= 0 && std::find_if(v.begin(), v.end(), [&](const Corner* o) {
+                                                 return std::memcmp(o, &corner, sizeof corner) == 0;
+                                             }) == v.end())
+                        v.push_back(&corner);
+                ASSERT_EQ(v.size(), 12u);
+                std::sort(v.begin(), v.end(), [](const Corner* a, const Corner* b) {
+                    return std::make_pair(a->uv[0], a->uv[1]) < std::make_pair(b->uv[0], b->uv[1]);
+                });
+                const Corner* const* q = &v[4 * j];  // from top, from bottom, to top, to bottom
+                const unsigned x0 = unsigned(std::lround(q[0]->uv[0] * atlas.width));
+                const unsigned x1 = unsigned(std::lround(q[2]->uv[0] * atlas.width));
+                ASSERT_GT(x1, x0);
+                double along[3], width = 0;
+                for (int a = 0; a < 3; ++a) along[a] = q[2]->position[a] - q[0]->position[a];
+                for (int a = 0; a < 3; ++a) width += along[a] * along[a];
+                width = std::sqrt(width);
+                const double bottom = q[1]->position[1], height = q[0]->position[1] - q[1]->position[1];
+                const unsigned w = x1 - x0, h = atlas.height;
+                std::vector<unsigned char> outline(size_t(w) * h, 0);
+                for (size_t t = 0; t < corners[first].size(); t += 3) {
+                    double px[3], py[3];
+                    for (int c2 = 0; c2 < 3; ++c2) {
+                        const float* p = corners[first][t + size_t(c2)].position;
+                        double a = 0;
+                        for (int a3 = 0; a3 < 3; ++a3) a += (p[a3] - q[0]->position[a3]) * along[a3] / width;
+                        px[c2] = a / width * w;
+                        py[c2] = (1 - (p[1] - bottom) / height) * h;
+                    }
+                    const double area = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
+                    if (area == 0) continue;
+                    const long ylo = std::max(0L, long(std::floor(std::min({py[0], py[1], py[2]})))),
+                               yhi = std::min(long(h) - 1, long(std::ceil(std::max({py[0], py[1], py[2]}))));
+                    const long xlo = std::max(0L, long(std::floor(std::min({px[0], px[1], px[2]})))),
+                               xhi = std::min(long(w) - 1, long(std::ceil(std::max({px[0], px[1], px[2]}))));
+                    for (long y = ylo; y <= yhi; ++y)
+                        for (long x = xlo; x <= xhi; ++x) {
+                            const double cx = x + 0.5, cy = y + 0.5;
+                            const double e0 = (px[1] - px[0]) * (cy - py[0]) - (py[1] - py[0]) * (cx - px[0]);
+                            const double e1 = (px[2] - px[1]) * (cy - py[1]) - (py[2] - py[1]) * (cx - px[1]);
+                            const double e2 = (px[0] - px[2]) * (cy - py[2]) - (py[0] - py[2]) * (cx - px[2]);
+                            if ((e0 >= 0 && e1 >= 0 && e2 >= 0) || (e0 <= 0 && e1 <= 0 && e2 <= 0))
+                                outline[size_t(y) * w + size_t(x)] = 1;
+                        }
+                }
+                size_t both = 0, plantOnly = 0, atlasOnly = 0;
+                for (unsigned y = 0; y < h; ++y)
+                    for (unsigned x = 0; x < w; ++x) {
+                        const bool drawn = atlas.alpha[size_t(y) * atlas.width + x0 + x] > 127;
+                        const bool there = outline[size_t(y) * w + x] != 0;
+                        both += drawn && there;
+                        plantOnly += there && !drawn;
+                        atlasOnly += drawn && !there;
+                    }
+                EXPECT_GT(both, 200u) << "the plant shows";
+                EXPECT_LT(double(plantOnly + atlasOnly), 0.01 * double(both)) << plantOnly << " and " << atlasOnly;
+            }
+        }
+        // three.js cuts the cards out by the atlas's alpha.
+        const ThreeSummary three = loadWithThree(dir + "/far.glb");
+        if (three.available) {
+            ASSERT_EQ(three.why, "");
+            size_t boards = 0;
+            for (const nlohmann::json& m : three.summary["materials"]) {
+                if (m["name"].get<std::string>().find("_billboard") == std::string::npos) continue;
+                ++boards;
+                EXPECT_EQ(m["alphaTest"], 0.5);
+                EXPECT_EQ(m["side"], 2);
+                EXPECT_EQ(m["maps"]["map"]["image"], m["name"]);
+            }
+            EXPECT_EQ(boards, c.plants);
+        }
+        EXPECT_VALID_GLTF(dir + "/far.glb");
+    }
+    EXPECT_EQ(runVerdix({"--impostor", "--keep-nodes"}, scratchDir()).exitCode, 2);
+#endif
+}
+
+// The Khronos validator passes files of every kind the textures and the
+// billboards meet (no error, no warning): plain, a textured forest,
+// compressed with textures and tangents, a billboard of a compressed file,
+// one node per mesh.
+TEST(Export, TheValidatorPassesEveryKindOfTexturedFile) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"-t", "6", "--no-textures", "-o", "f.glb"},
+        {"-t", "1", "-g", "5", "100", "100", "-o", "f.glb"},
+        {"-t", "4", "--compress", "-o", "f.gltf"},
+        {"-t", "9", "--lod", "3", "--impostor", "--compress", "-o", "f.glb"},
+        {"--keep-nodes", "-t", "12", "-g", "3", "40", "40", "-o", "f.gltf"},
+    };
+    for (const std::vector<std::string>& c : cases) {
+        SCOPED_TRACE(c[1] + " " + c[2]);
+        const std::string dir = scratchDir();
+        std::vector<std::string> args = c;
+        args.push_back("--quiet");
+        const ProcessResult r = runVerdix(args, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_VALID_GLTF(dir + "/" + c[c.size() - 1]);
+    }
 }
 
 // The wind, hierarchy and bark data of grown plants, read back from the
@@ -298,7 +558,8 @@ TEST(Export, WindHierarchyAndBarkOfGrownPlantsFollowTheirBranches) {
     }
 }
 
-// --lod 4 and 5 go on thinning at every level: each level has fewer
+// --lod 4 and 5 with --lod-every-tube (the levels of files of format
+// version 3 and before) go on thinning at every level: each level has fewer
 // triangles than the one before; every tube stays, with 10, 5 and then 3
 // sides (24, 12 and 8 vertices), and of the leaves every second at level 1,
 // every eighth at level 2, every 32nd at level 3, every 128th at level 4,
@@ -313,8 +574,8 @@ TEST(Export, EveryLevelOfDetailHasFewerTrianglesThanTheOneBefore) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         const std::string dir = scratchDir();
-        const ProcessResult r =
-            runVerdix({"--quiet", "-t", c.species, "--lod", std::to_string(c.lods), "-o", "lod.glb"}, dir);
+        const ProcessResult r = runVerdix(
+            {"--quiet", "-t", c.species, "--lod", std::to_string(c.lods), "--lod-every-tube", "-o", "lod.glb"}, dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const GltfFacts gltf = readGltf(dir + "/lod.glb", true);
         ASSERT_EQ(gltf.problem, "");
@@ -402,6 +663,64 @@ TEST(Export, GrowthAnimation) {
         EXPECT_EQ(played["name"], "growth");
         EXPECT_EQ(played["atEnd"], nlohmann::json::array({doc["nodes"].back()["name"]}));
         EXPECT_EQ(played["halfway"].size(), 1u);
+    }
+}
+
+// A textured plant as the clients a technical artist would pick read it:
+// three.js (under node) puts bark's base colour and normal map on every
+// bark material, the leaf's base colour on every leaf material (double-
+// sided, clamped at its edges), each image at its size; Blender 3.4 puts
+// them into its materials' nodes from the .glb (the base colour through
+// the factor's multiply) and from the .obj with its PNG files.
+TEST(Export, TexturedFilesOpenWithEveryMapInPlace) {
+    const std::string dir = scratchDir();
+    const ProcessResult r = runVerdix({"--quiet", "-t", "2", "-o", "plant.glb", "-o", "plant.obj"}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const nlohmann::json bark = {{"image", "bark"}, {"width", 512}, {"height", 512}, {"wrap", {"repeat", "repeat"}}};
+    const nlohmann::json normal = {
+        {"image", "bark-normal"}, {"width", 512}, {"height", 512}, {"wrap", {"repeat", "repeat"}}};
+    const nlohmann::json leaf = {{"image", "leaf"}, {"width", 256}, {"height", 256}, {"wrap", {"clamp", "clamp"}}};
+    auto isBark = [](const std::string& name) { return name.find("_bark") != std::string::npos; };
+    const ThreeSummary three = loadWithThree(dir + "/plant.glb");
+    if (three.available) {
+        ASSERT_EQ(three.why, "");
+        ASSERT_EQ(three.summary["materials"].size(), 5u);
+        for (const nlohmann::json& m : three.summary["materials"]) {
+            SCOPED_TRACE(m["name"].get<std::string>());
+            if (isBark(m["name"])) {
+                EXPECT_EQ(m["maps"], nlohmann::json({{"map", bark}, {"normalMap", normal}}));
+                EXPECT_EQ(m["side"], 0);
+            } else {
+                EXPECT_EQ(m["maps"], nlohmann::json({{"map", leaf}}));
+                EXPECT_EQ(m["side"], 2) << "double-sided";
+            }
+        }
+    }
+    for (const char* file : {"plant.glb", "plant.obj"}) {
+        SCOPED_TRACE(file);
+        const BlenderMaterials blender = importWithBlender(dir + "/" + file);
+        if (!blender.available) GTEST_SKIP() << blender.why;
+        ASSERT_EQ(blender.why, "");
+        ASSERT_EQ(blender.materials.size(), 5u);
+        const bool obj = std::string(file).find(".obj") != std::string::npos;
+        const std::string colour = obj ? "Base Color" : "A";  // glTF's through the factor's multiply
+        const std::string prefix = obj ? "plant-" : "";
+        const std::string suffix = obj ? ".png" : "";
+        for (const nlohmann::json& m : blender.materials) {
+            SCOPED_TRACE(m["name"].get<std::string>());
+            nlohmann::json images = nlohmann::json::array();
+            if (isBark(m["name"])) {
+                images.push_back({{"image", prefix + "bark" + suffix}, {"size", {512, 512}}, {"feeds", {colour}}});
+                images.push_back(
+                    {{"image", prefix + "bark-normal" + suffix}, {"size", {512, 512}}, {"feeds", {"Normal"}}});
+            } else {
+                images.push_back({{"image", prefix + "leaf" + suffix}, {"size", {256, 256}}, {"feeds", {colour}}});
+            }
+            // In the order of their names, as the script lists them.
+            std::sort(images.begin(), images.end(),
+                      [](const nlohmann::json& a, const nlohmann::json& b) { return a["image"] < b["image"]; });
+            EXPECT_EQ(m["images"], images);
+        }
     }
 }
 
@@ -533,9 +852,7 @@ TEST(Export, AForestAndATwoRunScriptExportEveryTree) {
                           three.summary["objects"].end());
             ASSERT_FALSE(three.summary["meshes"].empty());
             for (const nlohmann::json& mesh : three.summary["meshes"])
-                EXPECT_EQ(mesh["attributes"],
-                          nlohmann::json({"_bend", "_phase", "_pivot", "normal", "position", "uv", "uv1", "uv2"}))
-                    << mesh["name"];
+                EXPECT_EQ(mesh["attributes"], expectedAttributes(mesh)) << mesh["name"];
         }
         args.push_back("--keep-nodes");
         r = runVerdix(args, dir);
@@ -654,9 +971,12 @@ TEST(Export, CompressedFilesHoldTheSameDataInFarFewerBytes) {
         const ProcessResult r = runVerdix(args, dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_VALID_GLTF(small);
+        // The geometry's bytes: the file's (and its .bin's) without its
+        // images, which are PNG files compressed already.
         auto bytes = [](const std::string& file) {
             const std::string bin = file.substr(0, file.size() - 5) + ".bin";
-            return std::filesystem::file_size(file) + (file.back() == 'f' ? std::filesystem::file_size(bin) : 0);
+            return std::filesystem::file_size(file) + (file.back() == 'f' ? std::filesystem::file_size(bin) : 0) -
+                   readGltf(file).imageBytes;
         };
         EXPECT_LT(static_cast<double>(bytes(small)), c.most * static_cast<double>(bytes(plain)))
             << bytes(small) << " against " << bytes(plain);
@@ -719,13 +1039,14 @@ TEST(Export, EachLayoutHoldsTheSameVerticesAtItsSize) {
          true},
     };
     const std::string dir = scratchDir();
-    ASSERT_EQ(runVerdix({"--quiet", "-t", "7", "-o", "floats.glb"}, dir).exitCode, 0);
+    // Without textures: the buffer holds the vertices and the indices alone.
+    ASSERT_EQ(runVerdix({"--quiet", "-t", "7", "--no-textures", "-o", "floats.glb"}, dir).exitCode, 0);
     std::string problem;
     const std::vector<GltfAttributeData> floats = readAttributeData(dir + "/floats.glb", problem);
     ASSERT_EQ(problem, "");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        std::vector<std::string> args = {"--quiet", "-t", "7", "-o", "plant.glb"};
+        std::vector<std::string> args = {"--quiet", "-t", "7", "--no-textures", "-o", "plant.glb"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const ProcessResult r = runVerdix(args, dir);
         ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -811,7 +1132,9 @@ TEST(Export, LodFilesHoldOneLevelEach) {
          {"tree.bin", "tree.gltf", "tree_LOD1.bin", "tree_LOD1.gltf", "tree_LOD2.bin", "tree_LOD2.gltf"}},
         {__LINE__,
          "tree.obj",
-         {"tree.mtl", "tree.obj", "tree_LOD1.mtl", "tree_LOD1.obj", "tree_LOD2.mtl", "tree_LOD2.obj"}},
+         {"tree-bark-normal.png", "tree-bark.png", "tree-leaf.png", "tree.mtl", "tree.obj", "tree_LOD1-bark-normal.png",
+          "tree_LOD1-bark.png", "tree_LOD1-leaf.png", "tree_LOD1.mtl", "tree_LOD1.obj", "tree_LOD2-bark-normal.png",
+          "tree_LOD2-bark.png", "tree_LOD2-leaf.png", "tree_LOD2.mtl", "tree_LOD2.obj"}},
     };
     const std::vector<std::string> forest = {"--quiet", "-t", "7", "-g", "2", "30", "30", "--lod", "3"};
     const std::string single = scratchDir();
@@ -914,13 +1237,14 @@ TEST(Export, FileOptionsLeaveTheRunAsItWas) {
 // The million-tube plant with --quantize stays within its size: 1,761,606,000
 // bytes of vertices (60 bytes each of its 25,165,800, the 44 of the single
 // pivot and phase of before and 16 of _BEND and _PHASE) and indices, and a
-// document that records --quantize and leaves out the byte offsets that
-// are 0 (1,762,064,608 bytes in all; 1,359,318,276 in the layout of
-// before).
+// document that records --quantize (and --no-textures: without textures,
+// the buffer holds nothing else) and leaves out the byte offsets that are
+// 0 (1,762,064,624 bytes in all; 1,359,318,276 in the layout of before).
 TEST(Export, TheMillionTubePlantQuantizedKeepsItsSize) {
     const std::string dir = scratchDir();
     writeFile(dir + "/million-segments.lsys", readFile(sourceDir() + "/bench/million-segments.lsys"));
-    const ProcessResult r = runVerdix({"--quiet", "-f", "million-segments.lsys", "--quantize", "-o", "q.glb"}, dir);
+    const ProcessResult r =
+        runVerdix({"--quiet", "-f", "million-segments.lsys", "--quantize", "--no-textures", "-o", "q.glb"}, dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string path = dir + "/q.glb";
     const uint64_t size = std::filesystem::file_size(path);
@@ -934,7 +1258,7 @@ TEST(Export, TheMillionTubePlantQuantizedKeepsItsSize) {
     std::filesystem::remove(path);
     // The binary chunk exactly; the whole file no larger than it is now.
     EXPECT_EQ(size - jsonLength - 28, 1761606000u);
-    EXPECT_LE(size, 1762064608u);
+    EXPECT_LE(size, 1762064624u);
 }
 
 // Caps: a glTF file shares them without options (as with --shared-caps)
@@ -966,8 +1290,9 @@ TEST(Export, SharedCapsGiveTheSameTrianglesInFewerVertices) {
         EXPECT_EQ(shared.triangles, flat.triangles);
         EXPECT_EQ(shared.bounds, flat.bounds);
         EXPECT_LT(static_cast<double>(shared.vertices), 0.8 * static_cast<double>(flat.vertices));
-        EXPECT_LT(static_cast<double>(std::filesystem::file_size(dir + "/shared.glb")),
-                  0.8 * static_cast<double>(std::filesystem::file_size(dir + "/flat.glb")));
+        // Of the geometry: the images are the same in both.
+        EXPECT_LT(static_cast<double>(std::filesystem::file_size(dir + "/shared.glb") - shared.imageBytes),
+                  0.8 * static_cast<double>(std::filesystem::file_size(dir + "/flat.glb") - flat.imageBytes));
         EXPECT_EQ(readGltf(dir + "/asked.glb").vertices, shared.vertices);
         const ObjFacts flatObj = readObj(dir + "/flat.obj"), sharedObj = readObj(dir + "/shared.obj");
         EXPECT_EQ(flatObj.normals, flat.vertices);
@@ -980,9 +1305,7 @@ TEST(Export, SharedCapsGiveTheSameTrianglesInFewerVertices) {
         if (three.available) {
             ASSERT_EQ(three.why, "");
             for (const nlohmann::json& mesh : three.summary["meshes"])
-                EXPECT_EQ(mesh["attributes"],
-                          nlohmann::json({"_bend", "_phase", "_pivot", "normal", "position", "uv", "uv1", "uv2"}))
-                    << mesh["name"];
+                EXPECT_EQ(mesh["attributes"], expectedAttributes(mesh)) << mesh["name"];
         }
     }
     const ProcessResult both = runVerdix({"--shared-caps", "--flat-caps"}, scratchDir());

@@ -25,6 +25,7 @@
 #include "export/ExportParallel.h"
 #include "export/PlantStructure.h"
 #include "export/VertexChannels.h"
+#include "export/textures/Textures.h"
 #include "preview/Preview.h"
 #include "support/Process.h"
 
@@ -128,12 +129,17 @@ TEST(ExportScene, EveryFormatAndGroupingReadsBackToTheScene) {
         int line;
         const char* file;
         bool keepNodes;
+        bool textures;
         bool quantize = false;
     };
     const Case cases[] = {
-        {__LINE__, "garden.glb", false},       {__LINE__, "garden.glb", true},        {__LINE__, "garden.gltf", false},
-        {__LINE__, "garden.gltf", true},       {__LINE__, "garden.obj", false},       {__LINE__, "garden.obj", true},
-        {__LINE__, "garden.glb", false, true}, {__LINE__, "garden.gltf", true, true},
+        {__LINE__, "garden.glb", false, true},          {__LINE__, "garden.glb", true, true},
+        {__LINE__, "garden.gltf", false, true},         {__LINE__, "garden.gltf", true, true},
+        {__LINE__, "garden.obj", false, true},          {__LINE__, "garden.obj", true, true},
+        {__LINE__, "plain.glb", false, false},          {__LINE__, "plain.glb", true, false},
+        {__LINE__, "plain.gltf", false, false},         {__LINE__, "plain.obj", false, false},
+        {__LINE__, "plain.obj", true, false},           {__LINE__, "quantized.glb", false, true, true},
+        {__LINE__, "quantized.gltf", true, true, true}, {__LINE__, "quantized-plain.glb", false, false, true},
     };
     const std::string dir = scratchDir();
     std::vector<std::string> exportedNames;  // polySurface<n> of the meshes that go out
@@ -143,6 +149,12 @@ TEST(ExportScene, EveryFormatAndGroupingReadsBackToTheScene) {
         const std::string path = dir + "/" + c.file;
         verdixcli::ExportSettings settings;
         settings.keepNodes = c.keepNodes;
+        settings.textures = c.textures;
+        // Textured, a material for each shader's tubes and one for its
+        // leaves, each with the shader's colour; plain, one a shader.
+        const std::map<std::string, verdixhost::Colour> materials =
+            c.textures ? facts.materialsByRole() : facts.colours;
+        const std::string base = std::string(c.file).substr(0, std::string(c.file).find('.'));
         settings.quantize = c.quantize;
         verdixcli::ExportResult result;
         std::string error;
@@ -155,7 +167,7 @@ TEST(ExportScene, EveryFormatAndGroupingReadsBackToTheScene) {
         if (std::string(c.file).find(".obj") != std::string::npos) {
             const ObjFacts obj = readObj(path);
             ASSERT_EQ(obj.problem, "");
-            EXPECT_EQ(obj.mtllib, "garden.mtl");
+            EXPECT_EQ(obj.mtllib, base + ".mtl");
             EXPECT_EQ(obj.points, facts.points);
             EXPECT_EQ(obj.normals, facts.vertices);
             EXPECT_EQ(obj.triangles, facts.triangles);
@@ -165,24 +177,46 @@ TEST(ExportScene, EveryFormatAndGroupingReadsBackToTheScene) {
                 EXPECT_EQ(obj.objects, exportedNames);
             } else {
                 // An object per plant, each using the materials of its meshes.
-                std::vector<std::string> shaders;
-                for (const auto& entry : facts.colours) shaders.push_back(entry.first);
+                std::vector<std::string> names;
+                for (const auto& entry : materials) names.push_back(entry.first);
                 std::vector<std::string> used = obj.materialsUsed;
                 std::sort(used.begin(), used.end());
                 used.erase(std::unique(used.begin(), used.end()), used.end());
-                EXPECT_EQ(used, shaders);
+                EXPECT_EQ(used, names);
                 ASSERT_FALSE(obj.objects.empty());
                 for (size_t k = 0; k < obj.objects.size(); ++k) EXPECT_EQ(obj.objects[k], verdixcli::plantName(k, 0));
             }
             for (const std::string& used : obj.materialsUsed) {
                 SCOPED_TRACE(used);
                 ASSERT_EQ(obj.materials.count(used), 1u);
-                const verdixhost::Colour& want = facts.colours.at(used);
+                const verdixhost::Colour& want = materials.at(used);
                 const verdixhost::Colour& kd = obj.materials.at(used);
                 EXPECT_EQ(kd.r, unit(want.r));
                 EXPECT_EQ(kd.g, unit(want.g));
                 EXPECT_EQ(kd.b, unit(want.b));
+                // Bark's base colour and normal map, a leaf's base colour,
+                // in PNG files beside, as verdix holds them.
+                std::map<std::string, std::string> maps;
+                if (c.textures && used.find("_bark") != std::string::npos)
+                    maps = {{"map_Kd", base + "-bark.png"},
+                            {"norm", base + "-bark-normal.png"},
+                            {"map_Bump", base + "-bark-normal.png"}};
+                if (c.textures && used.find("_leaf") != std::string::npos) maps = {{"map_Kd", base + "-leaf.png"}};
+                const auto found = obj.maps.find(used);
+                EXPECT_EQ(found == obj.maps.end() ? decltype(maps)() : found->second, maps);
             }
+            std::vector<std::string> textures;
+            for (const std::string& f : filesIn(dir))
+                if (f.rfind(base + "-", 0) == 0) textures.push_back(f);
+            const std::vector<std::string> beside = {base + "-bark-normal.png", base + "-bark.png", base + "-leaf.png"};
+            EXPECT_EQ(textures, c.textures ? beside : std::vector<std::string>());
+            for (const auto& [kind, name] : {std::pair{verdixcli::TextureKind::kBark, "-bark.png"},
+                                             std::pair{verdixcli::TextureKind::kLeaf, "-leaf.png"}})
+                if (c.textures) {
+                    const verdixcli::EmbeddedTexture& t = verdixcli::embeddedTexture(kind);
+                    EXPECT_EQ(readFile(dir + "/" + base + name),
+                              std::string(reinterpret_cast<const char*>(t.png), t.bytes));
+                }
             continue;
         }
 
@@ -210,15 +244,31 @@ TEST(ExportScene, EveryFormatAndGroupingReadsBackToTheScene) {
             for (size_t k = 0; k < gltf.meshNames.size(); ++k) EXPECT_EQ(gltf.meshNames[k], verdixcli::plantName(k, 0));
             EXPECT_EQ(gltf.nodeNames, gltf.meshNames);
         }
-        ASSERT_EQ(gltf.doc.at("materials").size(), facts.colours.size());
+        ASSERT_EQ(gltf.doc.at("materials").size(), materials.size());
+        // Textured: every material's textures, each image once.
+        std::map<std::string, size_t> imageOf;
+        for (size_t k = 0; k < gltf.doc.value("images", nlohmann::json::array()).size(); ++k)
+            imageOf[gltf.doc["images"][k]["name"]] = k;
+        EXPECT_EQ(imageOf.size(), c.textures ? 3u : 0u);
+        auto texture = [&](const nlohmann::json& info) -> std::string {
+            if (!info.is_object()) return "";
+            return gltf
+                .doc["images"][gltf.doc["textures"][info["index"].get<size_t>()]["source"].get<size_t>()]["name"];
+        };
         for (const nlohmann::json& m : gltf.doc["materials"]) {
             const std::string name = m.at("name");
             SCOPED_TRACE(name);
-            ASSERT_EQ(facts.colours.count(name), 1u);
-            const verdixhost::Colour& want = facts.colours.at(name);
+            ASSERT_EQ(materials.count(name), 1u);
+            const verdixhost::Colour& want = materials.at(name);
             EXPECT_EQ(m["pbrMetallicRoughness"]["baseColorFactor"],
                       nlohmann::json({unit(want.r), unit(want.g), unit(want.b), 1.0}));
-            EXPECT_EQ(m.value("doubleSided", false), facts.shaderOnLeaves.at(name));
+            const bool bark = c.textures && name.find("_bark") != std::string::npos;
+            const bool leaf = c.textures && name.find("_leaf") != std::string::npos;
+            EXPECT_EQ(m.value("doubleSided", false), c.textures ? leaf : facts.shaderOnLeaves.at(name));
+            EXPECT_EQ(texture(m["pbrMetallicRoughness"].value("baseColorTexture", nlohmann::json())), bark   ? "bark"
+                                                                                                      : leaf ? "leaf"
+                                                                                                             : "");
+            EXPECT_EQ(texture(m.value("normalTexture", nlohmann::json())), bark ? "bark-normal" : "");
         }
         EXPECT_VALID_GLTF(path);
     }
@@ -277,6 +327,135 @@ TEST(VertexChannels, TextureCoordinatesRunAroundEachRingAndAlongEachBranch) {
         }
         EXPECT_GT(tubes, 0u);
         EXPECT_GT(continued, tubes / 2) << "most tubes continue another";
+    }
+}
+
+// Leaf UVs as a leaf texture lies, over leaves of several shapes: the point
+// farthest from the outline's first point (the base) at V = 1, the base at
+// V = 0 where it is the leaf's end (the leaves written here: the turtle
+// starts them with "."); a flat leaf's UV patch a copy of the leaf at one
+// scale (every two vertices as far apart in UV, times the leaf's length,
+// as in space); the patch's width centred on U = 0.5, U growing to the
+// right seen from the side the leaf faces; so its aspect is the leaf's: a
+// rhombus leaning theta at its base tan(theta), a hexagon from a corner
+// sqrt(3) / 2. The species' leaves are also curled (pitched inside their
+// braces) and start with a step.
+TEST(VertexChannels, LeavesLieInTheTextureAsTheLeafTextureDoes) {
+    const double degrees = 3.14159265358979 / 180;
+    auto rhombus = [](int half) {
+        return "1\n30\n10\nFL\nL=[{.-(" + std::to_string(half) + ")f+(" + std::to_string(2 * half) + ")f+(" +
+               std::to_string(180 - 2 * half) + ")f}]\n@\n";
+    };
+    struct Case {
+        int line;
+        std::vector<std::vector<std::string>> commands;  // "FILE" stands for text's file
+        std::string text;
+        std::vector<double> aspects;  // of its leaves, each within 5%; none: any
+    };
+    const std::string herb = sourceDir() + "/docs/examples/02-herb.lsys";
+    const std::string tree = sourceDir() + "/docs/examples/03-tree.lsys";
+    const Case cases[] = {
+        {__LINE__, {{"-f", "FILE"}}, rhombus(30), {std::tan(30 * degrees)}},
+        {__LINE__, {{"-f", "FILE"}}, rhombus(10), {std::tan(10 * degrees)}},
+        // Wider than long: U passes 0 and 1.
+        {__LINE__, {{"-f", "FILE"}}, rhombus(55), {std::tan(55 * degrees)}},
+        {__LINE__, {{"-f", "FILE"}}, "1\n30\n10\nFL\nL=[{.-(60)f+(60)f+(60)f+(60)f+(60)f+(60)f}]\n@\n", {0.8660254}},
+        // The herb's leaves and its flower's petals (tipped 45 degrees).
+        {__LINE__, {{"-f", herb}}, "", {std::tan(30 * degrees), std::tan(25 * degrees)}},
+        {__LINE__, {{"-f", tree}}, "", {}},
+        {__LINE__, {{"-t", "2"}}, "", {}},
+        {__LINE__, {{"-t", "11"}}, "", {}},
+        {__LINE__, {{"-t", "13"}}, "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<std::vector<std::string>> commands = c.commands;
+        if (!c.text.empty()) {
+            const std::string file = scratchDir() + "/leaf.lsys";
+            writeFile(file, c.text);
+            for (auto& command : commands)
+                for (std::string& word : command)
+                    if (word == "FILE") word = file;
+        }
+        const verdixhost::Scene& scene = growHere(commands);
+        const verdixcli::ExportScene es(scene, true);
+        const verdixcli::PlantStructure plants(es, {});
+        const verdixcli::VertexChannels channels(es, plants, true);
+        std::vector<float> uv;
+        std::vector<double> aspects;
+        size_t leaves = 0;
+        for (size_t i = 0; i < scene.meshes().size(); ++i) {
+            if (es.materialOf(i) < 0 || !plants.isLeaf(i)) continue;
+            const verdixcli::MeshPlan& plan = es.plan(scene.meshes()[i]);
+            const float* xyz = scene.points(scene.meshes()[i]);
+            channels.textureCoordinates(i, plan, uv);
+            ++leaves;
+            const size_t n = plan.vertexPoint.size();
+            auto at = [&](size_t v) { return xyz + 3 * size_t(plan.vertexPoint[v]); };
+            auto distance = [](const float* a, const float* b) {
+                const double x = double(a[0]) - b[0], y = double(a[1]) - b[1], z = double(a[2]) - b[2];
+                return std::sqrt(x * x + y * y + z * z);
+            };
+            size_t base = 0, tip = 0;
+            for (size_t v = 0; v < n; ++v)
+                if (plan.vertexPoint[v] == 1) base = v;
+            for (size_t v = 0; v < n; ++v)
+                if (distance(at(v), at(base)) > distance(at(tip), at(base))) tip = v;
+            const double length = distance(at(tip), at(base));
+            ASSERT_GT(length, 0);
+            if (!c.aspects.empty()) {
+                EXPECT_NEAR(uv[2 * base + 1], 0.0, 1e-5) << "the base";
+            }
+            EXPECT_NEAR(uv[2 * tip + 1], 1.0, 1e-5) << "the tip";
+            float low = INFINITY, high = -INFINITY;
+            for (size_t v = 0; v < n; ++v) {
+                low = std::min(low, uv[2 * v]);
+                high = std::max(high, uv[2 * v]);
+                if (!c.aspects.empty())
+                    for (size_t w = 0; w < v; ++w) {
+                        const double du = double(uv[2 * v]) - uv[2 * w], dv = double(uv[2 * v + 1]) - uv[2 * w + 1];
+                        EXPECT_NEAR(std::sqrt(du * du + dv * dv) * length, distance(at(v), at(w)), 1e-4 * length);
+                    }
+            }
+            EXPECT_NEAR((low + high) / 2, 0.5, 1e-5) << "centred";
+            aspects.push_back(double(high) - low);
+            // Seen from the side the leaf faces, U grows to the right of
+            // the way from the base to the tip: (tip - base) x (a point to
+            // the right - base) points away from that side.
+            size_t right = 0;
+            for (size_t v = 0; v < n; ++v)
+                if (uv[2 * v] > uv[2 * right]) right = v;
+            if (uv[2 * right] > 0.5f + 1e-3f) {
+                double nx = 0, ny = 0, nz = 0;  // the area vector
+                for (size_t t = 0; t < plan.triangles.size(); t += 3) {
+                    const float *a = at(plan.triangles[t]), *b = at(plan.triangles[t + 1]),
+                                *d = at(plan.triangles[t + 2]);
+                    const double u[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+                    const double w[3] = {double(d[0]) - a[0], double(d[1]) - a[1], double(d[2]) - a[2]};
+                    nx += u[1] * w[2] - u[2] * w[1];
+                    ny += u[2] * w[0] - u[0] * w[2];
+                    nz += u[0] * w[1] - u[1] * w[0];
+                }
+                const float *o = at(base), *t = at(tip), *r = at(right);
+                const double a[3] = {double(t[0]) - o[0], double(t[1]) - o[1], double(t[2]) - o[2]};
+                const double b[3] = {double(r[0]) - o[0], double(r[1]) - o[1], double(r[2]) - o[2]};
+                const double cross[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                                         a[0] * b[1] - a[1] * b[0]};
+                EXPECT_LT(cross[0] * nx + cross[1] * ny + cross[2] * nz, 0) << "U to the right";
+            }
+        }
+        EXPECT_GT(leaves, 0u);
+        for (double want : c.aspects) {
+            const size_t near = size_t(std::count_if(aspects.begin(), aspects.end(),
+                                                     [&](double a) { return std::fabs(a - want) <= 0.05 * want; }));
+            EXPECT_GT(near, 0u) << "no leaf of aspect " << want;
+        }
+        for (double a : aspects) {
+            if (c.aspects.empty()) break;
+            EXPECT_TRUE(std::any_of(c.aspects.begin(), c.aspects.end(),
+                                    [&](double want) { return std::fabs(a - want) <= 0.05 * want; }))
+                << "a leaf of aspect " << a;
+        }
     }
 }
 
@@ -517,10 +696,11 @@ TEST(PlantStructure, ALargePlantsBranchesAreThoseOfItsRules) {
     EXPECT_EQ(mismatched, 0u);
 }
 
-// Shared caps, at every level of detail: the same triangles over the same
-// points, the side's vertices alone on the rings (24, 12 and 8 vertices),
-// each ring vertex with the side's normal and each cap centre with its
-// flat one, as the tube with caps of their own has them.
+// Shared caps, with every number of sides levels of detail draw a tube
+// with: the same triangles over the same points, the side's vertices alone
+// on the rings (24 as it is, 2 sides + 2 with fewer sides), each ring
+// vertex with the side's normal and each cap centre with its flat one, as
+// the tube with caps of their own has them.
 TEST(ExportScene, SharedCapsKeepTheTubesTrianglesAndTheSidesNormals) {
     const verdixhost::Scene& scene = growHere({{"-t", "7"}});
     const verdixcli::ExportScene es(scene);
@@ -529,11 +709,11 @@ TEST(ExportScene, SharedCapsKeepTheTubesTrianglesAndTheSidesNormals) {
     ASSERT_LT(i, scene.meshes().size());
     const verdixhost::MeshNode& tube = scene.meshes()[i];
     const float* xyz = scene.points(tube);
-    const size_t sizes[] = {24, 12, 8};
-    for (unsigned level = 0; level < 3; ++level) {
-        SCOPED_TRACE(level);
-        const verdixcli::MeshPlan &a = es.plan(tube, level), &b = es.plan(tube, level, true);
-        EXPECT_EQ(b.vertexPoint.size(), sizes[level]);
+    for (unsigned sides : {0u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u}) {
+        SCOPED_TRACE(sides);
+        const verdixcli::MeshPlan &a = es.plan(tube, sides), &b = es.plan(tube, sides, true);
+        EXPECT_EQ(b.vertexPoint.size(), sides ? 2 * sides + 2 : 24u);
+        EXPECT_EQ(a.triangles.size() / 3, verdixcli::ExportScene::tubeTriangles(sides));
         ASSERT_EQ(b.triangles.size(), a.triangles.size());
         for (size_t c = 0; c < a.triangles.size(); ++c)
             EXPECT_EQ(b.vertexPoint[b.triangles[c]], a.vertexPoint[a.triangles[c]]) << "corner " << c;
@@ -726,7 +906,9 @@ TEST(Preview, ShowsTheGardenInItsColoursWithoutTheNonFiniteMeshes) {
     const std::string path = scratchDir() + "/garden.png";
     std::string error;
     verdixcli::ExportResult result;
-    ASSERT_TRUE(verdixcli::renderPreview(scene, path, {320, 200}, error, &result)) << error;
+    // In the palette's colours alone (without textures), which the picture
+    // is told by.
+    ASSERT_TRUE(verdixcli::renderPreview(scene, path, {320, 200, false, false}, error, &result)) << error;
     EXPECT_EQ(result.nonFiniteMeshes, 2u);
     EXPECT_EQ(result.meshesWritten, facts.meshes);
     Image image;
@@ -738,6 +920,97 @@ TEST(Preview, ShowsTheGardenInItsColoursWithoutTheNonFiniteMeshes) {
     EXPECT_EQ(picture.unexplained, 0u);
     for (const char* shader : {"RedShade", "CyanShade", "GreenShade"})
         EXPECT_GT(picture.pixelsOf[shader], 0u) << shader;
+}
+
+// The textures verdix is built with: their sizes, all of them within a
+// small plant's budget; bark seamless where it wraps (across its first and
+// last columns and rows no more change than between neighbours inside), its
+// normal map of unit normals facing out; the leaf's midrib on U = 0.5 from
+// the first row to the last, lighter than the lamina beside it, and plain
+// lamina at the left and right edges.
+TEST(Textures, BarkIsSeamlessAndTheLeafLiesInItsTile) {
+#ifdef VERDIX_NO_PREVIEW
+    GTEST_SKIP() << "reading PNG files needs libpng, which this build leaves out with the preview";
+#else
+    using verdixcli::TextureKind;
+    auto decoded = [](TextureKind kind) {
+        const verdixcli::EmbeddedTexture& t = verdixcli::embeddedTexture(kind);
+        Image image;
+        EXPECT_TRUE(readPngBytes(std::string(reinterpret_cast<const char*>(t.png), t.bytes), image)) << t.name;
+        EXPECT_EQ(image.width, t.width);
+        EXPECT_EQ(image.height, t.height);
+        return image;
+    };
+    const Image bark = decoded(TextureKind::kBark), normal = decoded(TextureKind::kBarkNormal),
+                leaf = decoded(TextureKind::kLeaf);
+    EXPECT_EQ(bark.width, 512u);
+    EXPECT_EQ(normal.width, 512u);
+    EXPECT_EQ(leaf.width, 256u);
+    EXPECT_LT(verdixcli::embeddedTextureBytes(), 512u * 1024);
+    // The mean difference between columns a and b (rows, across).
+    auto step = [](const Image& im, bool columns, unsigned a, unsigned b) {
+        double sum = 0;
+        const unsigned n = columns ? im.height : im.width;
+        for (unsigned i = 0; i < n; ++i)
+            for (unsigned c = 0; c < 3; ++c) {
+                const size_t p = columns ? (size_t(i) * im.width + a) : (size_t(a) * im.width + i);
+                const size_t q = columns ? (size_t(i) * im.width + b) : (size_t(b) * im.width + i);
+                sum += std::abs(int(im.rgb[3 * p + c]) - int(im.rgb[3 * q + c]));
+            }
+        return sum / (3.0 * n);
+    };
+    for (const Image* im : {&bark, &normal})
+        for (bool columns : {true, false}) {
+            SCOPED_TRACE(std::string(im == &bark ? "bark " : "normal map ") + (columns ? "across U" : "along V"));
+            double inside = 0;
+            for (unsigned k = 0; k + 1 < 512; ++k) inside += step(*im, columns, k, k + 1) / 511;
+            EXPECT_GT(inside, 0.3) << "a texture with relief";
+            EXPECT_LT(step(*im, columns, 511, 0), 2 * inside);
+        }
+    for (size_t i = 0; i < size_t(normal.width) * normal.height; ++i) {
+        const double n[3] = {normal.rgb[3 * i] / 127.5 - 1, normal.rgb[3 * i + 1] / 127.5 - 1,
+                             normal.rgb[3 * i + 2] / 127.5 - 1};
+        ASSERT_NEAR(std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]), 1.0, 0.02) << i;
+        ASSERT_GT(n[2], 0.3) << i;
+    }
+    auto grey = [&](unsigned x, unsigned y) { return int(leaf.rgb[3 * (size_t(y) * leaf.width + x)]); };
+    unsigned lighter = 0;
+    for (unsigned y = 0; y < 230; ++y) lighter += grey(128, y) > grey(112, y) + 20 && grey(128, y) > grey(144, y) + 20;
+    // (A vein beside it now and then.)
+    EXPECT_GT(lighter, 200u) << "the midrib runs from the base (row 0) towards the tip";
+    for (unsigned x : {0u, 255u}) {
+        int least = 255, most = 0;
+        for (unsigned y = 0; y < 256; ++y) least = std::min(least, grey(x, y)), most = std::max(most, grey(x, y));
+        EXPECT_LT(most - least, 30) << "plain lamina at column " << x;
+    }
+#endif
+}
+
+// The preview with textures: the outline of the plain picture, each pixel
+// the plain one's colour the texture darker, and the textures showing.
+TEST(Preview, TexturesDarkenThePaletteColoursWithinTheSameOutline) {
+#ifdef VERDIX_NO_PREVIEW
+    GTEST_SKIP() << "this build has no preview (VERDIX_PREVIEW off)";
+#endif
+    for (const char* species : {"6", "2"}) {
+        SCOPED_TRACE(species);
+        const verdixhost::Scene& scene = growHere({{"-t", species}});
+        float min[3], max[3];
+        ASSERT_TRUE(verdixcli::ExportScene(scene).bounds(min, max));
+        Image plain, textured;
+        plain.width = textured.width = 400;
+        plain.height = textured.height = 300;
+        std::string error;
+        ASSERT_TRUE(
+            verdixcli::renderPreviewPixels(scene, 400, 300, min, max, plain.rgb, error, false, /*textures=*/false))
+            << error;
+        ASSERT_TRUE(verdixcli::renderPreviewPixels(scene, 400, 300, min, max, textured.rgb, error)) << error;
+        const TexturedPicture shown = compareTextured(textured, plain);
+        EXPECT_TRUE(shown.sameOutline);
+        EXPECT_GT(shown.plant, 2000u);
+        EXPECT_LE(shown.offHue, shown.plant / 100);
+        EXPECT_GT(shown.darker, shown.plant / 2);
+    }
 }
 
 TEST(Preview, OfAnEmptySceneIsThePlainBackground) {

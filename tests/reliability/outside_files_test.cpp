@@ -61,7 +61,7 @@ TEST(OutsideFiles, ProvenanceIsReadByTypeAgainstWhatVerdixRecords) {
         {__LINE__, gltf(R"({"version":"1.0","options":[],"commands":[{"arguments":[],"plugin":"x"}]})"),
          "\"plugin\" is not a field verdix records"},
         {__LINE__, gltf(R"({"version":"1.0","options":[],"commands":[],"extra":1})"), "\"extra\" is not a field"},
-        {__LINE__, gltf(R"({"version":"4","options":[],"commands":[]})"), "is not one this verdix reads"},
+        {__LINE__, gltf(R"({"version":"5","options":[],"commands":[]})"), "is not one this verdix reads"},
         {__LINE__, gltf(R"({"version":"1.0","options":[],"commands":{}})"), "commands is an object, not a list"},
         {__LINE__, gltf(R"({"version":"1.0","options":[1],"commands":[]})"), "options[0] is a number, not text"},
         {__LINE__, gltf(R"({"version":"1.0","options":[],"commands":[{"arguments":"-t 1"}]})"),
@@ -155,12 +155,41 @@ TEST(OutsideFiles, RecordedOptionsComeFromTheirTableWithinThisRunsLimits) {
     Options o;
     o.lods = 3;  // not recorded: back to one level
     std::string error;
-    ASSERT_TRUE(takeRecordedOptions({"--height", "5", "--shared-caps", "--max-points", "1000"}, o, error)) << error;
+    ASSERT_TRUE(
+        takeRecordedOptions({"--height", "5", "--shared-caps", "--max-points", "1000"}, Provenance::kVersion, o, error))
+        << error;
     EXPECT_EQ(o.lods, 1u);
     EXPECT_EQ(o.height, 5.0f);
     EXPECT_TRUE(o.sharedCaps);
     EXPECT_EQ(o.maxScenePoints, 1000u);
     EXPECT_EQ(recordOptions(o), (std::vector<std::string>{"--shared-caps", "--height", "5", "--max-points", "1000"}));
+    // A file's version says what the options it does not record were:
+    // before version 4, materials had no textures and levels of detail kept
+    // every tube; a file grown again from it records that.
+    struct Version {
+        int line;
+        const char* version;
+        std::vector<std::string> recorded;
+        bool textures;
+        std::vector<std::string> again;  // what the file grown again records
+    };
+    const Version versions[] = {
+        {__LINE__, "4", {}, true, {}},
+        {__LINE__, "4", {"--no-textures"}, false, {"--no-textures"}},
+        {__LINE__, "3", {}, false, {"--no-textures"}},
+        {__LINE__, "3", {"--lod", "2"}, false, {"--no-textures", "--lod", "2", "--lod-every-tube"}},
+        {__LINE__, "2", {}, false, {"--no-textures"}},
+        {__LINE__, "1.0", {"--lod", "2"}, false, {"--no-textures", "--lod", "2", "--lod-every-tube"}},
+        {__LINE__, "4", {"--lod", "3"}, true, {"--lod", "3"}},
+        {__LINE__, "4", {"--lod", "3", "--lod-every-tube"}, true, {"--lod", "3", "--lod-every-tube"}},
+    };
+    for (const Version& v : versions) {
+        SCOPED_TRACE(v.line);
+        Options fresh;
+        ASSERT_TRUE(takeRecordedOptions(v.recorded, v.version, fresh, error)) << error;
+        EXPECT_EQ(!fresh.noTextures, v.textures);
+        EXPECT_EQ(recordOptions(fresh), v.again);
+    }
     struct Case {
         int line;
         std::vector<std::string> recorded;
@@ -178,7 +207,7 @@ TEST(OutsideFiles, RecordedOptionsComeFromTheirTableWithinThisRunsLimits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         Options fresh;
-        EXPECT_FALSE(takeRecordedOptions(c.recorded, fresh, error));
+        EXPECT_FALSE(takeRecordedOptions(c.recorded, Provenance::kVersion, fresh, error));
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
 }

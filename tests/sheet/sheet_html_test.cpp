@@ -14,6 +14,7 @@
 
 #include "ExportReaders.h"
 #include "sheet/Sheet.h"
+#include "sheet/SheetImages.h"
 #include "support/Process.h"
 
 using namespace verdixcli;
@@ -130,6 +131,57 @@ TEST(SheetHtml, PageStandsAlone) {
     const std::regex modules("\"three/[^\"]+\": \"data:text/javascript;base64,");
     EXPECT_GE(std::distance(std::sregex_iterator(page.begin(), page.end(), modules), std::sregex_iterator()), 4)
         << "three, its core, the loader, its utilities and the controls";
+}
+
+// A page of sixteen siblings holds each image once: the files without
+// their images, each naming the images it had (those of every sibling
+// alike: their textures), the rest of each file's data as it was.
+TEST(SheetHtml, ImagesOnceForEveryPlant) {
+    const std::string dir = scratchDir();
+    const std::vector<std::string> plants = makePlants(dir);
+    std::string error;
+    ASSERT_TRUE(writeSheetHtml(sixteenTiles(plants), dir + "/family.html", error)) << error;
+    const std::string page = readFile(dir + "/family.html");
+    const std::regex image("data-image=\"(verdix-image-[0-9]+\\.png)\"");
+    std::vector<std::string> uris;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), image); it != std::sregex_iterator(); ++it)
+        uris.push_back((*it)[1]);
+    EXPECT_EQ(uris, (std::vector<std::string>{"verdix-image-1.png", "verdix-image-2.png", "verdix-image-3.png"}));
+    // Each tile after the first adds its file without the images (in
+    // base64) and its markup, nothing more.
+    const std::vector<HtmlTile> tiles = sixteenTiles(plants);
+    ASSERT_TRUE(writeSheetHtml({tiles[0]}, dir + "/one.html", error)) << error;
+    uint64_t most = fs::file_size(dir + "/one.html");
+    for (size_t i = 1; i < tiles.size(); ++i) {
+        const GltfFacts facts = readGltf(tiles[i].glbPath);
+        ASSERT_GT(facts.imageBytes, 100000u);
+        most += (fs::file_size(tiles[i].glbPath) - facts.imageBytes) * 4 / 3 + 1024;
+    }
+    EXPECT_LT(page.size(), most);
+    const GltfFacts first = readGltf(plants[0]);
+
+    for (const std::string& plant : plants) {
+        SCOPED_TRACE(plant);
+        SheetImages images;
+        const std::string glb = readFile(plant);
+        const std::string taken = images.takeImages(glb);
+        ASSERT_EQ(images.images().size(), 3u);
+        // The images' bytes fewer, give or take the JSON naming them.
+        EXPECT_NEAR(double(glb.size()) - double(taken.size()), double(first.imageBytes), 300.0);
+        writeFile(dir + "/taken.glb", taken);
+        const GltfFacts before = readGltf(plant), after = readGltf(dir + "/taken.glb");
+        ASSERT_EQ(after.problem, "");
+        EXPECT_EQ(after.vertices, before.vertices);
+        EXPECT_EQ(after.triangles, before.triangles);
+        EXPECT_EQ(after.bounds, before.bounds);
+        EXPECT_EQ(after.texturedVertices, before.texturedVertices);
+        EXPECT_EQ(after.imageBytes, 0u);
+        for (const nlohmann::json& i : after.doc["images"]) {
+            EXPECT_FALSE(i.contains("bufferView"));
+            EXPECT_EQ(i["uri"].get<std::string>().rfind("verdix-image-", 0), 0u);
+        }
+        EXPECT_EQ(images.takeImages(taken), taken) << "nothing more to take";
+    }
 }
 
 TEST(SheetHtml, SaysWhatIsMissing) {

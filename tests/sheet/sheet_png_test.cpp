@@ -245,7 +245,8 @@ TEST(SheetPng, FamilyOfPlantsAtOneScale) {
         tile.width = tile.height = size;
         tile.label = "0" + std::to_string(i + 1) + "  sibling";
         std::string error;
-        ASSERT_TRUE(renderPreviewPixels(scene, size, size, min, max, tile.rgb, error)) << error;
+        // In the palette's colours alone, which the tiles are told by.
+        ASSERT_TRUE(renderPreviewPixels(scene, size, size, min, max, tile.rgb, error, false, false)) << error;
         tiles.push_back(std::move(tile));
     }
     const std::string dir = scratchDir();
@@ -271,7 +272,8 @@ TEST(SheetPng, FamilyOfPlantsAtOneScale) {
     // The first plant framed on its own bounds fills more of the picture.
     Image alone;
     alone.width = alone.height = size;
-    ASSERT_TRUE(renderPreviewPixels(growHere(family[0]), size, size, firstOwn[0], firstOwn[1], alone.rgb, error))
+    ASSERT_TRUE(
+        renderPreviewPixels(growHere(family[0]), size, size, firstOwn[0], firstOwn[1], alone.rgb, error, false, false))
         << error;
     const PictureFacts facts = describePicture(alone, colours[0]);
     EXPECT_GT(facts.explained + facts.unexplained, 2 * plantPixels[0]);
