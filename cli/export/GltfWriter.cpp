@@ -869,11 +869,15 @@ void makeTangents(const ExportScene& es, const VertexChannels& channels, const L
     inOrder<std::vector<int8_t>>(
         batches.size(), threadsFor(batches.size()),
         [&](size_t b, std::vector<int8_t>& bytes) {
-            bytes.clear();
-            std::vector<float> tangents;
+            size_t size = 0;
+            for (size_t m = batches[b].first; m < batches[b].second; ++m)
+                size += 4 * layout.planAt(es, m).vertexPoint.size();
+            bytes.resize(size);
+            int8_t* o = bytes.data();
+            thread_local std::vector<float> tangents;
             for (size_t m = batches[b].first; m < batches[b].second; ++m) {
                 channels.tangents(layout.order[m], layout.planAt(es, m), tangents);
-                for (float v : tangents) bytes.push_back(unitByte(v));
+                for (float v : tangents) *o++ = unitByte(v);
             }
         },
         put);
