@@ -1,6 +1,9 @@
 // The document has one buffer and two buffer views: every vertex (44 bytes,
-// interleaved as the table below), then every index; the materials' images
-// follow in views of their own (GltfMaterials.h). Each plant is a node
+// interleaved as the table below), then every index; after them, in views
+// of their own, the materials' images (GltfMaterials.h) and the tangents of
+// the primitives whose material has a normal map (bark: TANGENT, four
+// normalized signed bytes a vertex with KHR_mesh_quantization, a view of
+// stride 4 after the images; see Tangents below). Each plant is a node
 // holding one mesh with a primitive per material (several when a material
 // has more vertices than 16-bit indices reach, cut between scene meshes), so
 // that indices are 16-bit; with keepNodes, each scene mesh is a node and a
@@ -10,8 +13,9 @@
 // second scene of their own. A billboard level (Impostor.h) is the last
 // level: its cards, twelve vertices (position, normal and texture
 // coordinates as floats, interleaved) and six triangles in views of their
-// own after the rest, with a material of its own on its atlas (MASK). The binary part is streamed out mesh by mesh;
-// only the JSON is held in memory, written out directly.
+// own after the rest, with a material of its own on its atlas (MASK). The
+// binary part is streamed out mesh by mesh; only the JSON is held in
+// memory, written out directly.
 //
 //   offset  attribute    data
 //        0  POSITION     3 floats
