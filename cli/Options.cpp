@@ -69,7 +69,7 @@ const char* usage() {
            "                         (default without --out and --preview: plant.glb)\n"
            "  --keep-nodes           export one node per scene mesh, under a node for its\n"
            "                         plant, instead of one node per plant\n"
-           "  --lod N                N levels of detail per plant (2 to 8), each with about\n"
+           "  --lod N                N levels of detail per plant (2 to 8), each with at most\n"
            "                         half the triangles of the one before: tubes with\n"
            "                         fewer sides by their radius (thin twigs fewest, the\n"
            "                         thinnest left out where that is not enough), leaves\n"

@@ -1080,16 +1080,19 @@ void makeTangents(const ExportScene& es, const VertexChannels& channels, const L
     inOrder<std::vector<int8_t>>(
         batches.size(), threadsFor(batches.size()),
         [&](size_t b, std::vector<int8_t>& bytes) {
-            bytes.clear();
-            std::vector<float> tangents;
+            size_t size = 0;
+            for (size_t m = batches[b].first; m < batches[b].second; ++m)
+                size += t.stride * layout.planAt(es, m).vertexPoint.size();
+            bytes.resize(size);
+            int8_t* o = bytes.data();
+            thread_local std::vector<float> tangents;
             for (size_t m = batches[b].first; m < batches[b].second; ++m) {
                 channels.tangents(layout.order[m], layout.planAt(es, m), tangents);
                 if (t.stride == 4) {
-                    for (float v : tangents) bytes.push_back(unitByte(v));
+                    for (float v : tangents) *o++ = unitByte(v);
                 } else {
-                    const size_t at = bytes.size();
-                    bytes.resize(at + sizeof(float) * tangents.size());
-                    std::memcpy(bytes.data() + at, tangents.data(), sizeof(float) * tangents.size());
+                    std::memcpy(o, tangents.data(), sizeof(float) * tangents.size());
+                    o += sizeof(float) * tangents.size();
                 }
             }
         },

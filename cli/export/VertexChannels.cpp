@@ -166,42 +166,48 @@ void VertexChannels::textureCoordinates(std::size_t index, const MeshPlan& plan,
 
 void VertexChannels::tangents(std::size_t index, const MeshPlan& plan, std::vector<float>& out) const {
     const size_t n = plan.vertexPoint.size();
-    out.assign(4 * n, 0.0f);
-    for (size_t v = 0; v < n; ++v) out[4 * v] = out[4 * v + 3] = 1.0f;
-    if (!plan.tube) return;
+    out.resize(4 * n);
+    if (!plan.tube) {
+        for (size_t v = 0; v < n; ++v) {
+            float* t = &out[4 * v];
+            t[0] = 1, t[1] = 0, t[2] = 0, t[3] = 1;
+        }
+        return;
+    }
     const float* xyz = es_.scene().points(es_.scene().meshes()[index]);
     auto point = [&](uint32_t p) { return xyz + 3 * static_cast<size_t>(p); };
-    // Around a ring at column c (0..9) of the ring starting at point
-    // first: from the column before to the one after.
-    auto around = [&](uint32_t first, unsigned c, double t[3]) {
-        const float* a = point(first + (c + 9) % 10);
-        const float* b = point(first + (c + 1) % 10);
-        for (int k = 0; k < 3; ++k) t[k] = double(b[k]) - a[k];
-        const double length = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
-        if (!(length > 0) || !std::isfinite(length)) return false;
-        for (int k = 0; k < 3; ++k) t[k] /= length;
-        return true;
-    };
+    // Around each ring (the start ring from point 2, the end ring from 12)
+    // at each column: from the column before to the one after.
+    float around[2][10][3];
+    for (int r = 0; r < 2; ++r)
+        for (unsigned c = 0; c < 10; ++c) {
+            const uint32_t first = r ? 12 : 2;
+            const float *a = point(first + (c + 9) % 10), *b = point(first + (c + 1) % 10);
+            float* t = around[r][c];
+            for (int k = 0; k < 3; ++k) t[k] = b[k] - a[k];
+            const float square = t[0] * t[0] + t[1] * t[1] + t[2] * t[2];
+            if (square > 0 && std::isfinite(square)) {
+                const float scale = 1.0f / std::sqrt(square);
+                for (int k = 0; k < 3; ++k) t[k] *= scale;
+            } else {
+                t[0] = 1, t[1] = 0, t[2] = 0;
+            }
+        }
     // The handedness, one for the tube: the side's outward normal at the
     // start ring's first column crossed with the tangent there, against
     // the way V falls (from the end towards the start).
-    double t0[3];
-    float w = 1.0f;
-    if (around(2, 0, t0)) {
-        const float *centre = point(0), *rim = point(2), *end = point(1);
-        const double out0[3] = {double(rim[0]) - centre[0], double(rim[1]) - centre[1], double(rim[2]) - centre[2]};
-        const double b[3] = {out0[1] * t0[2] - out0[2] * t0[1], out0[2] * t0[0] - out0[0] * t0[2],
-                             out0[0] * t0[1] - out0[1] * t0[0]};
-        const double falls[3] = {double(centre[0]) - end[0], double(centre[1]) - end[1], double(centre[2]) - end[2]};
-        w = b[0] * falls[0] + b[1] * falls[1] + b[2] * falls[2] < 0 ? -1.0f : 1.0f;
-    }
+    const float *centre = point(0), *rim = point(2), *end = point(1);
+    const float* t0 = around[0][0];
+    const double out0[3] = {double(rim[0]) - centre[0], double(rim[1]) - centre[1], double(rim[2]) - centre[2]};
+    const double b[3] = {out0[1] * t0[2] - out0[2] * t0[1], out0[2] * t0[0] - out0[0] * t0[2],
+                         out0[0] * t0[1] - out0[1] * t0[0]};
+    const double falls[3] = {double(centre[0]) - end[0], double(centre[1]) - end[1], double(centre[2]) - end[2]};
+    const float w = b[0] * falls[0] + b[1] * falls[1] + b[2] * falls[2] < 0 ? -1.0f : 1.0f;
     for (size_t v = 0; v < n; ++v) {
         const uint8_t column = plan.vertexColumn[v];
-        const unsigned c = column == MeshPlan::kCentre ? 0 : column % 10;
-        double t[3];
-        if (!around(plan.vertexAtEnd[v] ? 12 : 2, c, t)) continue;
-        for (int k = 0; k < 3; ++k) out[4 * v + size_t(k)] = static_cast<float>(t[k]);
-        out[4 * v + 3] = w;
+        const float* t = around[plan.vertexAtEnd[v] ? 1 : 0][column == MeshPlan::kCentre ? 0 : column % 10];
+        float* o = &out[4 * v];
+        o[0] = t[0], o[1] = t[1], o[2] = t[2], o[3] = w;
     }
 }
 

@@ -289,7 +289,10 @@ TEST(Breeding, ProvenanceGrowsEveryKindOfFileAgainByteForByte) {
         {__LINE__, {"-t", "3", "--seed", "4", "--shared-caps"}},
         {__LINE__, {"-t", "4", "--flat-caps"}},
         {__LINE__, {"-t", "6", "--no-textures"}},
+#ifndef VERDIX_NO_PREVIEW
+        // A billboard, drawn by the preview's renderer.
         {__LINE__, {"-t", "7", "--lod", "2", "--impostor"}},
+#endif
         {__LINE__, {"--family", "2", "--seed", "3", "-t", "2"}},
         {__LINE__, {"--script", "two.mel", "--keep-nodes"}},
         // A growth animation: its frames from fresh modules, its rate recorded.

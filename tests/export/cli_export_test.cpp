@@ -381,7 +381,9 @@ TEST(Export, TheValidatorPassesEveryKindOfTexturedFile) {
         {"-t", "6", "--no-textures", "-o", "f.glb"},
         {"-t", "1", "-g", "5", "100", "100", "-o", "f.glb"},
         {"-t", "4", "--compress", "-o", "f.gltf"},
+#ifndef VERDIX_NO_PREVIEW
         {"-t", "9", "--lod", "3", "--impostor", "--compress", "-o", "f.glb"},
+#endif
         {"--keep-nodes", "-t", "12", "-g", "3", "40", "40", "-o", "f.gltf"},
     };
     for (const std::vector<std::string>& c : cases) {
