@@ -603,7 +603,7 @@ function openEditor(text) {
 }
 $('edit-text').addEventListener('input', () => {
   clearTimeout(editTimer);
-  editTimer = setTimeout(regrow, 250);
+  editTimer = setTimeout(regrow, 150);
 });
 async function regrow() {
   const serial = ++editSerial;
