@@ -416,9 +416,11 @@ void StudioServer::State::family(const httplib::Request& req, httplib::Response&
         args.insert(args.end(), {"--family", std::to_string(r.siblings), "--only", std::to_string(k)});
         if (r.seeded) args.insert(args.end(), {"--seed", std::to_string(r.seed)});
         args.insert(args.end(), source.begin(), source.end());
-        // Compressed: the page loads sixteen at a time (--regrow gives the
-        // same bytes with --compress; the export makes them plain).
-        args.insert(args.end(), {"-m", std::to_string(r.mutations), "--compress", "-o", staged + "/fam.glb"});
+        // Compressed and without textures: the page loads sixteen at a time,
+        // and sixteen copies of the textures would outweigh the plants
+        // (--regrow gives the same bytes; the export writes what it asks).
+        args.insert(args.end(),
+                    {"-m", std::to_string(r.mutations), "--compress", "--no-textures", "-o", staged + "/fam.glb"});
         runs.push_back({args, scratch});
     }
     const std::vector<ChildResult> results = pool->run(*ticket, runs);

@@ -51,7 +51,14 @@ async function api(path, body) {
 // into the rectangle its element has on the screen.
 
 const canvas = $('gl');
-const renderer = new THREE.WebGLRenderer({ canvas, antialias: true, alpha: true });
+// Smoothed edges, unless the browser draws without a GPU (SwiftShader),
+// where they cost several times the drawing.
+function drawsInSoftware() {
+  const gl = document.createElement('canvas').getContext('webgl2');
+  const info = gl && gl.getExtension('WEBGL_debug_renderer_info');
+  return !!info && /SwiftShader|llvmpipe|software/i.test(gl.getParameter(info.UNMASKED_RENDERER_WEBGL));
+}
+const renderer = new THREE.WebGLRenderer({ canvas, antialias: !drawsInSoftware(), alpha: true });
 renderer.setPixelRatio(window.devicePixelRatio);
 renderer.setScissorTest(true);
 const loader = new GLTFLoader();
@@ -193,11 +200,19 @@ function requestDraw() {
   pending = true;
   requestAnimationFrame(frame);
 }
+let windTimer = 0;
 function frame() {
   pending = false;
+  const started = performance.now();
   drawNow();
-  // The wind keeps the views moving while one shows a plant.
-  if (views.some((v) => v.root && v.windOn && v.rect())) requestDraw();
+  // The wind keeps the views moving while one shows a plant, drawing at
+  // most a quarter of the time: large plants on a slow GPU (or none) leave
+  // the page free to answer.
+  const took = performance.now() - started;
+  if (!windTimer && views.some((v) => v.root && v.windOn && v.rect())) {
+    if (took < 12) requestDraw();
+    else windTimer = setTimeout(() => { windTimer = 0; requestDraw(); }, 3 * took);
+  }
 }
 function drawNow() {
   resize();
@@ -222,26 +237,33 @@ function drawNow() {
 window.addEventListener('resize', requestDraw);
 window.addEventListener('scroll', requestDraw, { passive: true });
 
-// The share of an element's pixels that are not the background, as drawn
-// now: the tests' and the benchmark's look at what the page shows.
-function coverage(element) {
+// The share of the pixels of each element the selector finds that are not
+// the background, as drawn now (one drawing for all): the tests' and the
+// benchmark's look at what the page shows.
+function coverage(selector) {
   drawNow();
-  const r = element.getBoundingClientRect();
   const ratio = renderer.getPixelRatio();
   const gl = renderer.getContext();
-  const x = Math.max(0, Math.floor(r.left * ratio)), w = Math.floor(r.width * ratio);
-  const y = Math.max(0, Math.floor((canvas.clientHeight - r.bottom) * ratio)), h = Math.floor(r.height * ratio);
-  if (w <= 0 || h <= 0) return 0;
-  const pixels = new Uint8Array(w * h * 4);
-  gl.readPixels(x, y, w, h, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+  const width = gl.drawingBufferWidth, height = gl.drawingBufferHeight;
+  // One read of the whole canvas: a read stalls the pipeline, each one.
+  const pixels = new Uint8Array(width * height * 4);
+  gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
   const hex = background.getHex();  // as drawn: sRGB
   const bg = [(hex >> 16) & 255, (hex >> 8) & 255, hex & 255];
-  let differ = 0;
-  for (let i = 0; i < pixels.length; i += 4) {
-    const d = Math.abs(pixels[i] - bg[0]) + Math.abs(pixels[i + 1] - bg[1]) + Math.abs(pixels[i + 2] - bg[2]);
-    if (d > 24) ++differ;
-  }
-  return differ / (w * h);
+  return [...document.querySelectorAll(selector)].map((element) => {
+    const r = element.getBoundingClientRect();
+    const x0 = Math.max(0, Math.floor(r.left * ratio)), x1 = Math.min(width, Math.floor(r.right * ratio));
+    const y0 = Math.max(0, Math.floor((canvas.clientHeight - r.bottom) * ratio));
+    const y1 = Math.min(height, Math.floor((canvas.clientHeight - r.top) * ratio));
+    if (x1 <= x0 || y1 <= y0) return 0;
+    let differ = 0;
+    for (let y = y0; y < y1; ++y)
+      for (let x = x0, i = (y * width + x0) * 4; x < x1; ++x, i += 4) {
+        const d = Math.abs(pixels[i] - bg[0]) + Math.abs(pixels[i + 1] - bg[1]) + Math.abs(pixels[i + 2] - bg[2]);
+        if (d > 24) ++differ;
+      }
+    return differ / ((x1 - x0) * (y1 - y0));
+  });
 }
 window.verdixStudio = { coverage, timings: {} };
 
@@ -581,7 +603,7 @@ function openEditor(text) {
 }
 $('edit-text').addEventListener('input', () => {
   clearTimeout(editTimer);
-  editTimer = setTimeout(regrow, 250);
+  editTimer = setTimeout(regrow, 150);
 });
 async function regrow() {
   const serial = ++editSerial;
