@@ -137,9 +137,7 @@ try {
   await clickSibling(page, 'g001/fam-05', 'g002');
   await clickSibling(page, 'g002/fam-11', 'g003');
   grid = await gridDrawn(page);
-  // The third generation's plants are small (a few tubes each): one may
-  // cover no pixel of its tile at the family's frame.
-  check(grid.tiles === 16 && grid.drawn >= 8 && grid.blank <= 1, 'the siblings of g003 are drawn: ' + JSON.stringify(grid));
+  check(grid.tiles === 16 && grid.drawn >= 8 && grid.blank === 0, 'the siblings of g003 are drawn: ' + JSON.stringify(grid));
   await page.click('#lineage-tree li[data-generation="g001"] > button');
   await page.waitForFunction(() => document.body.dataset.generation === 'g001', wait);
   check(await page.$eval('.tile[data-id="g001/fam-05"]', (t) => t.classList.contains('chosen')),

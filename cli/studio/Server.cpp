@@ -779,7 +779,13 @@ void StudioServer::State::routes() {
     http.Get(R"(/three/.*)", [this](const httplib::Request& req, httplib::Response& res) { serveThree(req, res); });
     http.Get(R"(/files/.*)", [this](const httplib::Request& req, httplib::Response& res) { serveFile(req, res); });
     http.Get("/api/species", [this](const httplib::Request&, httplib::Response& res) {
+        bool made;
         {
+            std::lock_guard<std::mutex> lock(speciesMutex);
+            made = speciesMade;
+        }
+        if (!made) {
+            // Their pictures and L-systems, grown once into the folder.
             std::unique_ptr<GrowPool::Ticket> ticket = admit(res);
             if (!ticket) return;
             ensureSpecies(*ticket);

@@ -416,7 +416,8 @@ TEST(Studio, AFamilyIsTheCommandLinesOwnAndBreedsOnBothWays) {
     const ProcessResult on =
         runVerdix({"--quiet", "-f", dir + "/s/g002/fam-02.lsys", "--family", "2", "-o", dir + "/s/g004/fam.glb"}, dir);
     ASSERT_EQ(on.exitCode, 0) << on.err;
-    EXPECT_EQ(runVerdix({"--regrow", dir + "/s/g001/fam-07.glb", "-o", "again.glb"}, dir).exitCode, 0);
+    EXPECT_EQ(runVerdix({"--regrow", dir + "/s/g001/fam-07.glb", "--compress", "-o", "again.glb"}, dir).exitCode, 0);
+    EXPECT_EQ(readFile(dir + "/again.glb"), readFile(dir + "/s/g001/fam-07.glb"));
     const json lineage = studio.get("/api/lineage").data();
     ASSERT_EQ(lineage["generations"].size(), 4u);
     const json expected[][2] = {

@@ -443,7 +443,15 @@ async function showGeneration(name, failures) {
     gltf.scene.traverse((o) => { if (o.isMesh) ++meshes; });
     tile.dataset.state = meshes ? 'drawn' : 'empty';
     if (!meshes) tiles[i].view.element.append(el('span', 'nothing grew', 'empty'));
-    tiles[i].view.show(gltf.scene, box.clone());
+    // One frame for all, so that sizes compare; a plant that would be a
+    // few pixels in it is framed on its own, and says so.
+    const own = new THREE.Box3().setFromObject(gltf.scene);
+    const small = meshes && own.getSize(new THREE.Vector3()).length() < 0.08 * box.getSize(new THREE.Vector3()).length();
+    if (small) {
+      tile.dataset.framed = 'alone';
+      tile.querySelector('.what').textContent += ' (enlarged)';
+    }
+    tiles[i].view.show(gltf.scene, small ? own : box.clone());
   });
   drawNow();
   say(g.generation + ': ' + loaded.filter(Boolean).length + ' siblings');
