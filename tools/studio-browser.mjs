@@ -136,7 +136,13 @@ try {
   await shot(page, 'studio-breed.png');
   await clickSibling(page, 'g001/fam-05', 'g002');
   await clickSibling(page, 'g002/fam-11', 'g003');
+  // A slow build (the sanitized one) may still be drawing its last tiles:
+  // their pixels are read again, a while, until every drawn tile shows.
   grid = await gridDrawn(page);
+  for (let tries = 0; tries < 20 && grid.blank > 0; ++tries) {
+    await new Promise((done) => setTimeout(done, 500));
+    grid = await gridDrawn(page);
+  }
   check(grid.tiles === 16 && grid.drawn >= 8 && grid.blank === 0, 'the siblings of g003 are drawn: ' + JSON.stringify(grid));
   await page.click('#lineage-tree li[data-generation="g001"] > button');
   await page.waitForFunction(() => document.body.dataset.generation === 'g001', wait);
