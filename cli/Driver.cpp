@@ -37,20 +37,12 @@ bool isDirectory(const std::string& path) {
     return std::filesystem::is_directory(path, unused);
 }
 
-// The files an output writes: a .gltf's .bin, an .obj's .mtl and its
-// textures with it.
-std::vector<std::string> filesOf(const std::string& output, bool textures) {
-    std::vector<std::string> files = {output};
-    for (const FileBeside& beside : filesBeside(output, textures)) files.push_back(beside.path);
-    return files;
-}
-
 // An output the user named: a device or FIFO of that name is written in
 // place. The temporaries that runs which were killed left beside it, and
 // beside the files written with it, are removed first.
 void namedOutput(const std::string& path) {
     OutputFile::allowInPlace(path);
-    for (const std::string& file : filesOf(path, true)) removeLeftovers(file);
+    for (const std::string& file : filesWrittenBy(path, true)) removeLeftovers(file);
 }
 
 // Reads the plant file of --regrow and takes its recorded options into o.

@@ -46,6 +46,12 @@ std::string levelFileName(const std::string& path, unsigned level) {
     return stem + "_LOD" + std::to_string(level) + path.substr(stem.size());
 }
 
+std::vector<std::string> filesWrittenBy(const std::string& path, bool textures) {
+    std::vector<std::string> files = {path};
+    for (const FileBeside& beside : filesBeside(path, textures)) files.push_back(beside.path);
+    return files;
+}
+
 std::vector<FileBeside> filesBeside(const std::string& path, bool textures) {
     const std::string extension = extensionOf(path), base = withoutExtension(path);
     if (extension == ".gltf") return {{base + ".bin", "the .bin of " + path}};

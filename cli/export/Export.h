@@ -161,6 +161,8 @@ struct FileBeside {
     std::string what;
 };
 std::vector<FileBeside> filesBeside(const std::string& path, bool textures);
+// path and the files beside it, their names alone.
+std::vector<std::string> filesWrittenBy(const std::string& path, bool textures);
 
 // Writes the model to path, as exportFile below does.
 bool exportFile(const ExportModel& model, const std::string& path, const ExportSettings& settings, std::string& error,

@@ -31,20 +31,12 @@ bool finiteSize(const ExportModel& model) {
     return std::isfinite(probe.size[0]) && std::isfinite(probe.size[1]) && std::isfinite(probe.size[2]);
 }
 
-// The files an output writes: a .gltf's .bin, an .obj's .mtl and its
-// textures with it.
-std::vector<std::string> filesOf(const std::string& output, bool textures) {
-    std::vector<std::string> files = {output};
-    for (const FileBeside& beside : filesBeside(output, textures)) files.push_back(beside.path);
-    return files;
-}
-
 // Whether no file the export writes leads where the preview does: only
 // then may the two be written at once, so that two names for one file
 // still end as the one written last.
 bool apartFrom(const std::string& preview, const std::vector<std::string>& outputs, bool textures) {
     for (const std::string& output : outputs)
-        for (const std::string& file : filesOf(output, textures))
+        for (const std::string& file : filesWrittenBy(output, textures))
             if (sameTarget(file, preview)) return false;
     return true;
 }
