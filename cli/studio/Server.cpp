@@ -902,6 +902,12 @@ int StudioServer::serve() {
     // answer the rest.
     const std::size_t threads = s.settings.line + slots + 16;
     s.http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    // Its port its own: cpp-httplib's default shares it (SO_REUSEPORT) with
+    // any process that asks, which would take a share of the connections.
+    s.http.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     s.http.set_payload_max_length(RequestBounds::kBody);
     s.http.set_keep_alive_timeout(2);
     s.http.set_read_timeout(10);

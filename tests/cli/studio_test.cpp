@@ -199,6 +199,11 @@ TEST(Studio, StartsOnItsLineAndRefusesWhatDoesNotGoWithIt) {
     Studio studio(dir + "/s");
     ASSERT_GT(studio.port(), 0) << studio.err();
     EXPECT_TRUE(fs::is_directory(dir + "/s"));
+    // Its port is its own: a second studio cannot share it.
+    const ProcessResult second = runVerdix({"--studio", dir + "/t", "--port", std::to_string(studio.port())}, dir);
+    EXPECT_EQ(second.exitCode, 2);
+    EXPECT_NE(second.err.find("cannot listen on 127.0.0.1 port " + std::to_string(studio.port())), std::string::npos)
+        << second.err;
     EXPECT_EQ(studio.stop(), 0);
 }
 
