@@ -135,6 +135,12 @@ const char* usage() {
            "                         parts partly), shown in turn in one glTF file\n"
            "  --fps F                frames a second of that animation (default 24); with\n"
            "                         --preview FILE.gif the growth as an animated picture\n"
+           "  --wind-loop SECONDS    bake the wind data's sway into .glb and .gltf files:\n"
+           "                         morph targets and an animation \"wind\" of their\n"
+           "                         weights looping over SECONDS (0.5 to 3600) that\n"
+           "                         Blender and three.js play; the wind along +x\n"
+           "  --wind-strength M      with --wind-loop: the lean of a plant's top in metres\n"
+           "                         of the file (up to 1000; default 5% of its height)\n"
            "Breeding (docs/breeding.md):\n"
            "  --seed N               start the plug-in's random generators and the host's\n"
            "                         (forest places) from N: the same seed grows the same\n"
@@ -375,6 +381,20 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
                 error = "--fps takes a number of frames a second above 0, not " + v;
                 return false;
             }
+        } else if (a == "--wind-loop") {
+            if (!value(v)) return false;
+            if (!parseLength(v, o.windLoop) || o.windLoop < 0.5f || o.windLoop > 3600.0f) {
+                o.windLoop = 0;
+                error = "--wind-loop takes the loop's length in seconds, from 0.5 to 3600, not " + v;
+                return false;
+            }
+        } else if (a == "--wind-strength") {
+            if (!value(v)) return false;
+            if (!parseLength(v, o.windStrength) || o.windStrength > 1000.0f) {
+                o.windStrength = 0;
+                error = "--wind-strength takes the lean of a plant's top in metres, above 0 and up to 1000, not " + v;
+                return false;
+            }
         } else if (a == "--lod") {
             if (!value(v)) return false;
             uint64_t n = 0;
@@ -434,21 +454,23 @@ bool checkRegrowOptions(const Options& o, std::string& error) {
                 " ...) would not be used";
         return false;
     }
-    const char* taken = !o.script.empty() ? "--script"
-                        : o.family        ? "--family"
-                        : o.growFrames    ? "--grow-frames"
-                        : o.seeded        ? "--seed"
-                        : o.keepNodes     ? "--keep-nodes"
-                        : o.sharedCaps    ? "--shared-caps"
-                        : o.noTextures    ? "--no-textures"
-                        : o.lods > 1      ? "--lod"
-                        : o.lodEveryTube  ? "--lod-every-tube"
-                        : o.impostor      ? "--impostor"
-                        : o.instances     ? "--instances"
-                        : o.height > 0    ? "--height"
-                        : o.scale != 1    ? "--scale"
-                        : o.fps != 24     ? "--fps"
-                                          : nullptr;
+    const char* taken = !o.script.empty()    ? "--script"
+                        : o.family           ? "--family"
+                        : o.growFrames       ? "--grow-frames"
+                        : o.seeded           ? "--seed"
+                        : o.keepNodes        ? "--keep-nodes"
+                        : o.sharedCaps       ? "--shared-caps"
+                        : o.noTextures       ? "--no-textures"
+                        : o.lods > 1         ? "--lod"
+                        : o.lodEveryTube     ? "--lod-every-tube"
+                        : o.impostor         ? "--impostor"
+                        : o.instances        ? "--instances"
+                        : o.height > 0       ? "--height"
+                        : o.scale != 1       ? "--scale"
+                        : o.fps != 24        ? "--fps"
+                        : o.windLoop > 0     ? "--wind-loop"
+                        : o.windStrength > 0 ? "--wind-strength"
+                                             : nullptr;
     if (taken) {
         error = std::string("--regrow takes its commands, seeds and the options that shape its files from ") +
                 o.regrow + ": " + taken + " here would not be used";
@@ -505,6 +527,16 @@ bool checkOutputs(const Options& o, std::string& error) {
         error =
             "--grow-frames animates one command's plant: not with --family, --script, --keep-nodes, --lod or "
             "--impostor";
+        return false;
+    }
+    if (o.windStrength > 0 && !(o.windLoop > 0)) {
+        error = "--wind-strength sets the lean of a wind loop: it goes with --wind-loop SECONDS";
+        return false;
+    }
+    if (o.windLoop > 0 && o.growFrames) {
+        error =
+            "--wind-loop bakes the wind into an animation of its own; --grow-frames animates the growth: use one "
+            "or the other";
         return false;
     }
     if (o.instances && (o.family || !o.script.empty() || o.growFrames || o.keepNodes)) {

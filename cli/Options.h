@@ -57,6 +57,8 @@ struct Options {
     bool estimate = false;                // print the run's size, grow nothing
     unsigned growFrames = 0;              // frames of a growth animation, 0: none
     float fps = 24;
+    float windLoop = 0;                // seconds of a baked wind loop (--wind-loop), 0: none
+    float windStrength = 0;            // its lean at a plant's top in metres (--wind-strength), 0: 5% of the height
     std::string studio;                // --studio DIR: serve the studio on DIR
     unsigned port = 0;                 // its port (0: any free one)
     std::string listen = "127.0.0.1";  // the address it listens on (--listen)

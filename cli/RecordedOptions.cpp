@@ -87,6 +87,16 @@ const Row kRows[] = {
     {"--quantize", &Options::quantize, nullptr,
      [](const Options& f, Options& o, std::string&) { return o.quantize = f.quantize || o.quantize, true; }},
     {"--wind-colors", &Options::windColors, nullptr, nullptr},
+    {"--wind-loop", nullptr,
+     [](const Options& o) {
+         return o.windLoop > 0 ? Words{"--wind-loop", number(o.windLoop)} : Words{};
+     },
+     [](const Options& f, Options& o, std::string&) { return o.windLoop = f.windLoop, true; }},
+    {"--wind-strength", nullptr,
+     [](const Options& o) {
+         return o.windStrength > 0 ? Words{"--wind-strength", number(o.windStrength)} : Words{};
+     },
+     [](const Options& f, Options& o, std::string&) { return o.windStrength = f.windStrength, true; }},
     {"--instances", nullptr,
      [](const Options& o) {
          return o.instances ? Words{"--instances", std::to_string(o.instances)} : Words{};

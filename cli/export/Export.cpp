@@ -70,6 +70,7 @@ std::string formatNote(const std::string& path, const ExportSettings& settings) 
     return path + " holds no wind or hierarchy data (the bend weight, phase, order and pivot of .glb and .gltf" +
            (settings.windColors ? ", and their vertex colours" : "") + ")" +
            (settings.impostor ? ", no billboard level (--impostor is for .glb and .gltf)" : "") +
+           (settings.windLoop > 0 ? ", no wind loop (--wind-loop is for .glb and .gltf)" : "") +
            (settings.compress ? ", and is not compressed (--compress is for .glb and .gltf)" : "") +
            (settings.instances ? ", and holds each of the forest's variants once, where it was walked, not its " +
                                      grouped(settings.instances->trees()) + " trees (instances are for .glb and .gltf)"

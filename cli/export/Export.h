@@ -73,6 +73,13 @@ struct ExportSettings {
     // at fps frames a second (glTF only). 0: none.
     unsigned frames = 0;
     float fps = 24;
+    // A wind loop (glTF only, export/WindLoop.h): the documented sway baked
+    // into morph targets of every plant's meshes and an animation "wind" of
+    // their weights that loops over windLoop seconds. 0: none. windStrength:
+    // the lean of a plant's top, in metres of the file (0: 5% of each
+    // plant's height).
+    float windLoop = 0;
+    float windStrength = 0;
     // A forest written as instances of its plants (each plant a variant,
     // in the order walked): glTF files give each plant's node
     // EXT_mesh_gpu_instancing with every tree of its variant. Null: none.
@@ -112,6 +119,11 @@ std::string levelFileName(const std::string& path, unsigned level);
 
 // The bytes of a vertex in the glTF files written with settings.
 uint64_t gltfVertexBytes(const ExportSettings& settings);
+// The bytes of a wind loop's morph targets a vertex of a tube and of a
+// leaf (tubes do not flutter), and of its animation, in those files; 0
+// without one. Quantized files are taken to hold them in shorts.
+uint64_t gltfTargetBytes(const ExportSettings& settings, bool leaf);
+uint64_t gltfWindAnimationBytes(const ExportSettings& settings);
 
 class ExportScene;
 class PlantStructure;

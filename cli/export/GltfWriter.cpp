@@ -82,6 +82,7 @@
 #include "export/ExportParallel.h"
 #include "export/ForestInstances.h"
 #include "export/GltfMaterials.h"
+#include "export/WindLoop.h"
 #include "output/OutputFile.h"
 
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
@@ -404,8 +405,11 @@ void appendAccessors(std::string& text, const Primitive& p, const PrimitiveViews
     text += ",\"type\":\"SCALAR\"}";
 }
 
-// tangent: the primitive's TANGENT accessor, UINT64_MAX for none.
-void appendPrimitive(std::string& text, uint64_t index, uint32_t material, const VertexFormat& f, uint64_t tangent) {
+// tangent: the primitive's TANGENT accessor, UINT64_MAX for none; targets:
+// its first morph target's accessor (of kWindTargets in a row), UINT64_MAX
+// for none.
+void appendPrimitive(std::string& text, uint64_t index, uint32_t material, const VertexFormat& f, uint64_t tangent,
+                     uint64_t targets) {
     const uint64_t a = f.accessors() * index;
     static const char* const names[] = {"POSITION", "NORMAL", "TEXCOORD_0", "TEXCOORD_1", "TEXCOORD_2",
                                         "_PIVOT",   "_BEND",  "_PHASE",     "COLOR_0"};
@@ -426,6 +430,16 @@ void appendPrimitive(std::string& text, uint64_t index, uint32_t material, const
     appendNumber(text, a + attributes);
     text += ",\"material\":";
     appendNumber(text, static_cast<uint64_t>(material));
+    if (targets != UINT64_MAX) {
+        text += ",\"targets\":[";
+        for (uint64_t t = 0; t < kWindTargets; ++t) {
+            if (t) text += ',';
+            text += "{\"POSITION\":";
+            appendNumber(text, targets + t);
+            text += '}';
+        }
+        text += ']';
+    }
     text += '}';
 }
 
@@ -496,8 +510,41 @@ struct Billboards {
     uint64_t bytes() const { return meshes.size() * (kCardVertexBytes + kCardIndexBytes); }
 };
 
+// A wind loop's morph targets (WindLoop.h), after the billboards: of each
+// primitive, each target that moves some vertex, its offsets one after the
+// other (target after target, primitive after primitive) in one view, 3
+// floats a vertex, or quantized (when half a step stays under a
+// millimetre) 3 normalized signed shorts and 2 bytes unused, each target
+// kind over one amplitude for the whole file (its largest coordinate),
+// which the weights carry. A target that moves nothing is an accessor of
+// zeros without data. Then the animation's data: the keyframe times, and
+// at each time the weights of the targets. Compressed, the view is
+// encoded as the vertices are, its bytes after the billboards, and stands
+// in buffer 1 after the tangents.
+struct WindTargets {
+    std::unique_ptr<WindLoop> loop;  // null: no wind loop
+    bool shorts = false;
+    float amplitude[kWindTargets] = {};  // shorts: the metres of a short's 32767
+    uint64_t stride = 12;                // 8 with shorts
+    std::vector<float> strength;         // of each plant, metres
+    // Per primitive and target: the least and greatest of each coordinate
+    // as held (floats, or the shorts as numbers); where in the view its
+    // offsets are (UINT64_MAX: it moves nothing, no data).
+    std::vector<std::array<float, 6>> ranges;
+    std::vector<uint64_t> at;
+    uint64_t bytes = 0;                  // of the view
+    std::vector<unsigned char> encoded;  // compressed files'
+    uint64_t inBuffer() const { return encoded.empty() ? bytes : (encoded.size() + 3) / 4 * 4; }
+    uint64_t animationBytes() const { return loop ? 4ull * loop->keys() * (1 + kWindTargets) : 0; }
+    // What target t's weight is at key, its amplitude carried.
+    float weight(int t, uint32_t key) const {
+        const float w = loop->weight(t, key);
+        return shorts ? w * amplitude[t] : w;
+    }
+};
+
 Pieces document(const Layout& layout, const GltfMaterials& materials, const Tangents& tangents,
-                const Billboards& billboards, bool keepNodes, const std::string& bufferUri,
+                const Billboards& billboards, const WindTargets& wind, bool keepNodes, const std::string& bufferUri,
                 const std::string& provenance, const Compressed* compressed) {
     const uint64_t animation = layout.animationBytes();
     json doc;
@@ -528,14 +575,16 @@ Pieces document(const Layout& layout, const GltfMaterials& materials, const Tang
         compressed ? compressed->bytes : layout.vertexBytes + layout.indexBytes + layout.tailBytes();
     const uint64_t tangentsAt = imagesAt + materials.imageBytes();
     const uint64_t billboardsAt = tangentsAt + tangents.inBuffer();
-    json buffer = {{"byteLength", billboardsAt + billboards.bytes()}};
+    const uint64_t targetsAt = billboardsAt + billboards.bytes();
+    const uint64_t windAnimationAt = targetsAt + wind.inBuffer();
+    json buffer = {{"byteLength", windAnimationAt + wind.animationBytes()}};
     if (!bufferUri.empty()) buffer["uri"] = bufferUri;
     doc["buffers"] = json::array({buffer});
     uint64_t animationView = 2, instanceView = 2;
     if (compressed) {
         // The views stand in buffer 1, which has no data (a loader decodes
         // them from buffer 0), as they would be without compression.
-        doc["buffers"].push_back({{"byteLength", layout.vertexBytes + layout.indexBytes + tangents.bytes},
+        doc["buffers"].push_back({{"byteLength", layout.vertexBytes + layout.indexBytes + tangents.bytes + wind.bytes},
                                   {"extensions", {{"EXT_meshopt_compression", {{"fallback", true}}}}}});
         json views = json::array();
         // A view as it would stand in buffer 1, decoded from its bytes in buffer 0.
@@ -629,6 +678,33 @@ Pieces document(const Layout& layout, const GltfMaterials& materials, const Tang
                                       {"byteLength", kCardIndexBytes},
                                       {"target", kElementArrayBuffer}});
     }
+    // The wind loop's: its targets, then its animation's data.
+    const uint64_t targetView = doc["bufferViews"].size();
+    if (wind.bytes && compressed) {
+        doc["bufferViews"].push_back({{"buffer", 1},
+                                      {"byteOffset", layout.vertexBytes + layout.indexBytes + tangents.bytes},
+                                      {"byteLength", wind.bytes},
+                                      {"byteStride", wind.stride},
+                                      {"target", kArrayBuffer},
+                                      {"extensions",
+                                       {{"EXT_meshopt_compression",
+                                         {{"buffer", 0},
+                                          {"byteOffset", targetsAt},
+                                          {"byteLength", wind.encoded.size()},
+                                          {"byteStride", wind.stride},
+                                          {"count", wind.bytes / wind.stride},
+                                          {"mode", "ATTRIBUTES"}}}}}});
+    } else if (wind.bytes) {
+        doc["bufferViews"].push_back({{"buffer", 0},
+                                      {"byteOffset", targetsAt},
+                                      {"byteLength", wind.bytes},
+                                      {"byteStride", wind.stride},
+                                      {"target", kArrayBuffer}});
+    }
+    const uint64_t windAnimationView = doc["bufferViews"].size();
+    if (wind.loop)
+        doc["bufferViews"].push_back(
+            {{"buffer", 0}, {"byteOffset", windAnimationAt}, {"byteLength", wind.animationBytes()}});
 
     std::string accessors = "[", meshes = "[", nodes = "[", roots = "[";
     for (size_t k = 0; k < layout.primitives.size(); ++k) {
@@ -739,6 +815,64 @@ Pieces document(const Layout& layout, const GltfMaterials& materials, const Tang
         accessors +=
             ',' + json({{"bufferView", view + 1}, {"componentType", 5123}, {"count", 18}, {"type", "SCALAR"}}).dump();
     }
+    // Then the wind loop's: each primitive's targets, then the keyframe
+    // times and the weights.
+    const uint64_t targetAccessors = billboardAccessors + 4 * static_cast<uint64_t>(billboards.meshes.size());
+    if (wind.loop) {
+        for (size_t k = 0; k < layout.primitives.size(); ++k)
+            for (int t = 0; t < kWindTargets; ++t) {
+                const size_t at = k * kWindTargets + static_cast<size_t>(t);
+                accessors += ',';
+                if (wind.at[at] != UINT64_MAX) {
+                    accessors += "{\"bufferView\":";
+                    appendNumber(accessors, targetView);
+                    appendOffset(accessors, wind.at[at]);
+                    accessors += ',';
+                } else {
+                    accessors += '{';
+                }
+                accessors += wind.shorts ? "\"componentType\":5122,\"normalized\":true,\"count\":"
+                                         : "\"componentType\":5126,\"count\":";
+                appendNumber(accessors, layout.primitives[k].vertices);
+                accessors += ",\"type\":\"VEC3\",\"min\":";
+                appendVec3(accessors, wind.ranges[at].data());
+                accessors += ",\"max\":";
+                appendVec3(accessors, wind.ranges[at].data() + 3);
+                accessors += '}';
+            }
+        const uint32_t keys = wind.loop->keys();
+        accessors += ",{\"bufferView\":";
+        appendNumber(accessors, windAnimationView);
+        accessors += ",\"componentType\":5126,\"count\":";
+        appendNumber(accessors, static_cast<uint64_t>(keys));
+        accessors += ",\"type\":\"SCALAR\",\"min\":[0],\"max\":[";
+        appendNumber(accessors, static_cast<double>(wind.loop->time(keys - 1)));
+        accessors += "]},{\"bufferView\":";
+        appendNumber(accessors, windAnimationView);
+        accessors += ",\"byteOffset\":";
+        appendNumber(accessors, 4 * static_cast<uint64_t>(keys));
+        accessors += ",\"componentType\":5126,\"count\":";
+        appendNumber(accessors, static_cast<uint64_t>(keys) * kWindTargets);
+        accessors += ",\"type\":\"SCALAR\"}";
+    }
+    if (wind.loop) {
+        // One sampler for every node that sways: the weights are the
+        // file's, the same for every mesh.
+        std::string channels;
+        for (size_t m = 0; m < layout.meshes.size(); ++m) {
+            if (layout.meshes[m].impostor) continue;
+            if (!channels.empty()) channels += ',';
+            channels += "{\"sampler\":0,\"target\":{\"node\":";
+            appendNumber(channels, static_cast<uint64_t>(m));
+            channels += ",\"path\":\"weights\"}}";
+        }
+        const uint64_t times = targetAccessors + kWindTargets * static_cast<uint64_t>(layout.primitives.size());
+        animations = ",\"animations\":[{\"name\":\"wind\",\"channels\":[" + channels + "],\"samplers\":[{\"input\":";
+        appendNumber(animations, times);
+        animations += ",\"output\":";
+        appendNumber(animations, times + 1);
+        animations += ",\"interpolation\":\"LINEAR\"}]}]";
+    }
     for (size_t m = 0; m < layout.meshes.size(); ++m) {
         const FileMesh& mesh = layout.meshes[m];
         if (m) {
@@ -751,7 +885,8 @@ Pieces document(const Layout& layout, const GltfMaterials& materials, const Tang
         for (size_t k = 0; k < mesh.primitives; ++k) {
             if (k) meshes += ',';
             const size_t index = mesh.firstPrimitive + k;
-            appendPrimitive(meshes, index, layout.primitives[index].material, layout.format, tangentAccessor[index]);
+            appendPrimitive(meshes, index, layout.primitives[index].material, layout.format, tangentAccessor[index],
+                            wind.loop ? targetAccessors + kWindTargets * static_cast<uint64_t>(index) : UINT64_MAX);
         }
         if (mesh.impostor) {
             const uint64_t a = billboardAccessors + 4 * mesh.plant;
@@ -760,7 +895,19 @@ Pieces document(const Layout& layout, const GltfMaterials& materials, const Tang
                             {"material", billboards.materials[mesh.plant]}})
                           .dump();
         }
-        meshes += "]}";
+        meshes += ']';
+        if (wind.loop && !mesh.impostor) {
+            // At rest until played.
+            meshes += ",\"weights\":[0,0,0,0,0,0,0],\"extras\":{\"targetNames\":[";
+            for (int t = 0; t < kWindTargets; ++t) {
+                if (t) meshes += ',';
+                meshes += '"';
+                meshes += kWindTargetNames[t];
+                meshes += '"';
+            }
+            meshes += "]}";
+        }
+        meshes += '}';
         nodes += "{\"name\":";
         nodes += json(mesh.nodeName).dump();
         nodes += ",\"mesh\":";
@@ -944,6 +1091,48 @@ void appendMeshVertices(const ExportScene& es, const PlantStructure& plants, con
                                                                                      extra, o);
 }
 
+// A wind loop's offset in a normalized short, a short's 32767 amplitude
+// metres.
+int16_t targetShort(float v, float amplitude) {
+    if (!(amplitude > 0)) return 0;
+    const long q = std::lround(static_cast<double>(v) / amplitude * 32767.0);
+    return static_cast<int16_t>(std::min(32767L, std::max(-32767L, q)));
+}
+
+// The wind loop's offsets of the mesh written k-th, kWindTargets times 3
+// floats a vertex, from the values its vertices hold in the file (quantized
+// ones as a loader reads them back).
+void meshTargets(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
+                 const Layout& layout, size_t k, const WindTargets& wind, NormalMaker& normalMaker,
+                 std::vector<float>& normals, Channels& extra, std::vector<float>& out) {
+    const uint32_t index = layout.order[k];
+    const MeshPlan& plan = layout.planAt(es, k);
+    normalMaker.compute(plan, es.scene().points(es.scene().meshes()[index]), normals);
+    channels.compute(index, plan, extra);
+    const float strength = wind.strength[plants.plantOf(index)];
+    const size_t n = plan.vertexPoint.size();
+    out.resize(n * kWindTargets * 3);
+    const bool quantized = layout.format.quantized;
+    auto unit = [&](float v) { return quantized ? unitShort(v) / 65535.0f : v; };
+    auto turn = [&](float v) { return quantized ? phaseShort(v) / 65535.0f : v; };
+    for (size_t v = 0; v < n; ++v) {
+        SwayInputs in;
+        in.main = unit(extra.wind[2 * v]);
+        in.plantPhase = turn(extra.wind[2 * v + 1]);
+        for (int j = 0; j < 4; ++j) {
+            in.bend[j] = unit(extra.bend[4 * v + size_t(j)]);
+            in.phases[j] = turn(extra.phases[4 * v + size_t(j)]);
+        }
+        for (int a = 0; a < 3; ++a) {
+            const float c = normals[3 * v + size_t(a)];
+            in.normal[a] = quantized ? std::max(-1.0f, unitByte(c) / 127.0f) : c;
+        }
+        float offsets[kWindTargets][3];
+        swayTargets(in, strength, offsets);
+        std::memcpy(&out[v * kWindTargets * 3], offsets, sizeof offsets);
+    }
+}
+
 // The index bytes of meshes first..end of primitive p (base: the vertices
 // of the primitive's meshes before first), with the primitive's padding
 // when end is its last.
@@ -1122,6 +1311,149 @@ void encodeTangents(const ExportScene& es, const VertexChannels& channels, const
     t.encoded.resize(meshopt_encodeVertexBuffer(t.encoded.data(), t.encoded.size(), block.data(), t.bytes / 4, 4));
 }
 
+// The wind loop of the layout's primitives: each plant's strength, the
+// range of every target of every primitive over its vertices (on several
+// threads), the amplitudes and whether shorts hold them, and where each
+// target that moves something stands in the view.
+WindTargets planWind(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
+                     const Layout& layout, const ExportSettings& settings) {
+    WindTargets w;
+    w.loop = std::make_unique<WindLoop>(settings.windLoop);
+    for (uint32_t k = 0; k < plants.plants().size(); ++k) {
+        const Plant& plant = plants.plants()[k];
+        float base[3];
+        plants.place(k, plant.base, base);
+        const float tall = plant.max[1] - base[1];
+        w.strength.push_back(settings.windStrength > 0         ? settings.windStrength
+                             : tall > 0 && std::isfinite(tall) ? 0.05f * tall
+                                                               : 0.0f);
+    }
+    const size_t primitives = layout.primitives.size();
+    w.ranges.assign(primitives * kWindTargets, {INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY});
+    std::atomic<size_t> next{0};
+    onWorkers(threadsFor(primitives), [&] {
+        NormalMaker normalMaker;
+        std::vector<float> normals, offsets;
+        Channels extra;
+        for (size_t q; (q = next.fetch_add(1)) < primitives;) {
+            const Primitive& p = layout.primitives[q];
+            std::array<float, 6>* range = &w.ranges[q * kWindTargets];
+            for (size_t m = p.first; m < p.end; ++m) {
+                meshTargets(es, plants, channels, layout, m, w, normalMaker, normals, extra, offsets);
+                for (size_t v = 0; v < offsets.size(); v += 3 * kWindTargets)
+                    for (int t = 0; t < kWindTargets; ++t)
+                        for (int a = 0; a < 3; ++a) {
+                            const float c = offsets[v + size_t(3 * t + a)];
+                            range[t][size_t(a)] = std::min(range[t][size_t(a)], c);
+                            range[t][size_t(a) + 3] = std::max(range[t][size_t(a) + 3], c);
+                        }
+            }
+        }
+    });
+    for (std::array<float, 6>& range : w.ranges)
+        if (!(range[0] <= range[3])) range.fill(0.0f);  // no vertex
+    for (size_t r = 0; r < w.ranges.size(); ++r)
+        for (float c : w.ranges[r])
+            w.amplitude[r % kWindTargets] = std::max(w.amplitude[r % kWindTargets], std::fabs(c));
+    // Shorts where half a step, amplitude / 65534, stays under a millimetre.
+    w.shorts = layout.format.quantized;
+    for (float a : w.amplitude) w.shorts = w.shorts && a / 65534.0f < 0.001f;
+    w.stride = w.shorts ? 8 : 12;
+    if (w.shorts)
+        for (size_t r = 0; r < w.ranges.size(); ++r)
+            for (float& c : w.ranges[r]) c = targetShort(c, w.amplitude[r % kWindTargets]);
+    w.at.assign(w.ranges.size(), UINT64_MAX);
+    for (size_t r = 0; r < w.ranges.size(); ++r) {
+        bool moves = false;
+        for (float c : w.ranges[r]) moves = moves || c != 0;
+        if (!moves) continue;
+        w.at[r] = w.bytes;
+        w.bytes += w.stride * layout.primitives[r / kWindTargets].vertices;
+    }
+    return w;
+}
+
+// The targets' bytes, a primitive at a time made on several threads, each
+// handed to put in the file's order.
+template <typename Put>
+void makeTargets(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
+                 const Layout& layout, const WindTargets& w, Put put) {
+    struct Made {
+        NormalMaker normalMaker;
+        std::vector<float> normals, offsets;
+        Channels extra;
+        std::vector<unsigned char> block;
+    };
+    inOrder<Made>(
+        layout.primitives.size(), threadsFor(layout.primitives.size()),
+        [&](size_t q, Made& made) {
+            const Primitive& p = layout.primitives[q];
+            // Each moving target's offsets, at its place among the primitive's.
+            int rank[kWindTargets];
+            size_t moving = 0;
+            for (int t = 0; t < kWindTargets; ++t)
+                rank[t] = w.at[q * kWindTargets + size_t(t)] == UINT64_MAX ? -1 : static_cast<int>(moving++);
+            made.block.assign(moving * p.vertices * w.stride, 0);
+            uint64_t first = 0;
+            for (size_t m = p.first; m < p.end; ++m) {
+                meshTargets(es, plants, channels, layout, m, w, made.normalMaker, made.normals, made.extra,
+                            made.offsets);
+                const size_t n = made.offsets.size() / (3 * kWindTargets);
+                for (size_t v = 0; v < n; ++v)
+                    for (int t = 0; t < kWindTargets; ++t) {
+                        if (rank[t] < 0) continue;
+                        const float* c = &made.offsets[(v * kWindTargets + size_t(t)) * 3];
+                        unsigned char* o = &made.block[(size_t(rank[t]) * p.vertices + first + v) * w.stride];
+                        if (w.shorts) {
+                            const int16_t s[4] = {targetShort(c[0], w.amplitude[t]), targetShort(c[1], w.amplitude[t]),
+                                                  targetShort(c[2], w.amplitude[t]), 0};
+                            std::memcpy(o, s, 8);
+                        } else {
+                            std::memcpy(o, c, 12);
+                        }
+                    }
+                first += n;
+            }
+        },
+        [&](const Made& made) { put(made.block); });
+}
+
+// The targets encoded as compressed files hold them.
+void encodeWind(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
+                const Layout& layout, WindTargets& w) {
+    if (!w.bytes) return;
+    std::vector<unsigned char> block;
+    block.reserve(w.bytes);
+    makeTargets(es, plants, channels, layout, w, [&](const std::vector<unsigned char>& bytes) {
+        block.insert(block.end(), bytes.begin(), bytes.end());
+    });
+    const size_t count = w.bytes / w.stride;
+    w.encoded.resize(meshopt_encodeVertexBufferBound(count, w.stride));
+    w.encoded.resize(meshopt_encodeVertexBuffer(w.encoded.data(), w.encoded.size(), block.data(), count, w.stride));
+}
+
+// The targets, then the animation's keyframe times and, at each, the
+// targets' weights.
+void writeWind(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
+               const Layout& layout, const WindTargets& w, OutputFile& out) {
+    if (!w.loop) return;
+    static const char zeros[4] = {0, 0, 0, 0};
+    if (!w.encoded.empty()) {
+        out.write(w.encoded.data(), w.encoded.size());
+        if (w.encoded.size() % 4) out.write(zeros, 4 - w.encoded.size() % 4);
+    } else if (w.bytes) {
+        makeTargets(es, plants, channels, layout, w,
+                    [&](const std::vector<unsigned char>& bytes) { out.write(bytes.data(), bytes.size()); });
+    }
+    const uint32_t keys = w.loop->keys();
+    std::vector<float> data;
+    data.reserve(size_t(keys) * (1 + kWindTargets));
+    for (uint32_t k = 0; k < keys; ++k) data.push_back(w.loop->time(k));
+    for (uint32_t k = 0; k < keys; ++k)
+        for (int t = 0; t < kWindTargets; ++t) data.push_back(w.weight(t, k));
+    out.write(data.data(), data.size() * sizeof(float));
+}
+
 void writeBillboards(const Billboards& billboards, OutputFile& out) {
     for (const ImpostorMesh& mesh : billboards.meshes) {
         for (int v = 0; v < 12; ++v) {
@@ -1272,6 +1604,16 @@ void writeCompressed(const Compressed& c, const Layout& layout, OutputFile& out)
 
 uint64_t gltfVertexBytes(const ExportSettings& settings) { return formatFor(settings).bytes; }
 
+uint64_t gltfTargetBytes(const ExportSettings& settings, bool leaf) {
+    if (!(settings.windLoop > 0)) return 0;
+    return (settings.quantized() ? 8 : 12) * (leaf ? kWindTargets : kWindTargets - 2);
+}
+
+uint64_t gltfWindAnimationBytes(const ExportSettings& settings) {
+    if (!(settings.windLoop > 0)) return 0;
+    return 4ull * WindLoop(settings.windLoop).keys() * (1 + kWindTargets);
+}
+
 bool writeGltf(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
                const std::vector<Impostor>& impostors, const std::string& path, bool binary,
                const ExportSettings& settings, std::string& error, PendingFiles* pending) {
@@ -1334,9 +1676,15 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
         }
     Tangents tangents = planTangents(layout, materials);
     if (compressed) encodeTangents(es, channels, layout, tangents);
+    WindTargets wind;
+    if (settings.windLoop > 0 && !layout.frames && !layout.primitives.empty()) {
+        wind = planWind(es, plants, channels, layout, settings);
+        if (compressed) encodeWind(es, plants, channels, layout, wind);
+    }
     const uint64_t binBytes =
         (compressed ? compressed->bytes : layout.vertexBytes + layout.indexBytes + layout.tailBytes()) +
-        (layout.primitives.empty() ? 0 : materials.imageBytes()) + tangents.inBuffer() + billboards.bytes();
+        (layout.primitives.empty() ? 0 : materials.imageBytes()) + tangents.inBuffer() + billboards.bytes() +
+        wind.inBuffer() + wind.animationBytes();
     auto writeBuffer = [&](OutputFile& out) {
         if (compressed)
             writeCompressed(*compressed, layout, out);
@@ -1346,10 +1694,11 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
         materials.writeImages(out);
         writeTangents(es, channels, layout, tangents, out);
         writeBillboards(billboards, out);
+        writeWind(es, plants, channels, layout, wind, out);
     };
     if (binary) {
-        Pieces text =
-            document(layout, materials, tangents, billboards, keepNodes, std::string(), provenance, compressed.get());
+        Pieces text = document(layout, materials, tangents, billboards, wind, keepNodes, std::string(), provenance,
+                               compressed.get());
         const uint64_t jsonSize = sizeOf(text), jsonBytes = (jsonSize + 3) / 4 * 4;
         const uint64_t total = 12 + 8 + jsonBytes + (binBytes ? 8 + binBytes : 0);
         if (total > kGlbLimit) {
@@ -1392,8 +1741,8 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
         writeBuffer(bin);
     }
     for (const std::string& piece :
-         document(layout, materials, tangents, billboards, keepNodes, binBytes ? percentEncoded(fileName(binPath)) : "",
-                  provenance, compressed.get()))
+         document(layout, materials, tangents, billboards, wind, keepNodes,
+                  binBytes ? percentEncoded(fileName(binPath)) : "", provenance, compressed.get()))
         out.write(piece);
     out.put('\n');
     // Both complete before either replaces a file.

@@ -70,7 +70,7 @@ bool ForesightHooks::find(const std::string& modulePath) {
 }
 
 SizeEstimate estimateSizes(const VerdixForesight& p, bool sharedCaps, bool flatCaps, uint64_t gltfVertexBytes,
-                           uint64_t textureBytes) {
+                           uint64_t textureBytes, uint64_t targetBytes, uint64_t leafTargetBytes, uint64_t windBytes) {
     SizeEstimate e;
     const uint64_t others = plus(p.leafPoints, p.leaves);
     auto vertices = [&](bool shared) { return plus(times(p.tubes, shared ? 24 : 44), others); };
@@ -84,6 +84,10 @@ SizeEstimate estimateSizes(const VerdixForesight& p, bool sharedCaps, bool flatC
     if (textureBytes)
         e.glbBytes = plus(plus(e.glbBytes, textureBytes),
                           times(times(p.tubes, sharedCaps || !flatCaps ? 24 : 44), gltfVertexBytes < 92 ? 4 : 16));
+    if (targetBytes || leafTargetBytes || windBytes)
+        e.glbBytes = plus(plus(e.glbBytes, windBytes),
+                          plus(times(times(p.tubes, sharedCaps || !flatCaps ? 24 : 44), targetBytes),
+                               times(others, leafTargetBytes)));
     // OBJ lines: a point's v of three shortest floats, a vertex's vn of
     // three of six digits at most and vt of two floats, a triangle's f of three
     // corners point/vertex/vertex, indices as long as the file's count.

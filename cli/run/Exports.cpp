@@ -110,6 +110,8 @@ ExportSettings exportSettings(const Options& o, const Grown& grown) {
     settings.scale = o.scale;
     settings.frames = o.growFrames;
     settings.fps = o.fps;
+    settings.windLoop = o.windLoop;
+    settings.windStrength = o.windStrength;
     settings.instances = grown.instances;
     settings.provenance = grown.provenance.record(recordOptions(o)).dump();
     return settings;

@@ -210,9 +210,11 @@ CommandResult Plugin::run(const std::vector<Word>& args, Grown& grown, const std
                 hostMessage("estimate: the command made no prediction (nothing to grow)");
             }
         } else if (foresight_.last(&prediction)) {
-            const SizeEstimate sizes = estimateSizes(prediction, options_.sharedCaps, options_.flatCaps,
-                                                     gltfVertexBytes(exportSettings(options_, Grown())),
-                                                     options_.noTextures ? 0 : embeddedTextureBytes());
+            const ExportSettings settings = exportSettings(options_, Grown());
+            const SizeEstimate sizes =
+                estimateSizes(prediction, options_.sharedCaps, options_.flatCaps, gltfVertexBytes(settings),
+                              options_.noTextures ? 0 : embeddedTextureBytes(), gltfTargetBytes(settings, false),
+                              gltfTargetBytes(settings, true), gltfWindAnimationBytes(settings));
             for (const std::string& line : describe(prediction, sizes)) hostMessage(line);
             if (options_.compress)
                 hostMessage(
@@ -283,8 +285,10 @@ int Plugin::foresee(const VerdixForesight* prediction, void* plugin) {
     const Options& o = self.options_;
     self.foreseenNow_ = true;
     const Limits limits = self.runLimits();
-    self.foreseen_ = estimateSizes(*prediction, o.sharedCaps, o.flatCaps, gltfVertexBytes(exportSettings(o, Grown())),
-                                   o.noTextures ? 0 : embeddedTextureBytes());
+    const ExportSettings settings = exportSettings(o, Grown());
+    self.foreseen_ = estimateSizes(*prediction, o.sharedCaps, o.flatCaps, gltfVertexBytes(settings),
+                                   o.noTextures ? 0 : embeddedTextureBytes(), gltfTargetBytes(settings, false),
+                                   gltfTargetBytes(settings, true), gltfWindAnimationBytes(settings));
     self.foresightStop_ = limitPassed(*prediction, self.foreseen_, limits, self.foresightExport_);
     // A run foreseen to take more than a couple of seconds shows how far it
     // has come, on a terminal.
