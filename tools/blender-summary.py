@@ -3,7 +3,11 @@
 # of vertices and, for each vertex (in the order the importer made them: a
 # mesh's primitives one after the other), its split normal, its value in
 # every UV map and in every colour attribute, as Blender holds them (z up,
-# V running down from the top of the image, colours in scene linear).
+# V running down from the top of the image, colours in scene linear), and
+# its shape keys' names (the basis first) with the range Blender holds each
+# one's value in; then every action, with its frame range and, for each of
+# its curves, the data path and the least and greatest value of its
+# keyframes.
 #
 #   blender -b --factory-startup --python tools/blender-summary.py -- FILE.glb
 #
@@ -47,6 +51,17 @@ for obj in bpy.data.objects:
     for attribute in mesh.color_attributes:
         at = corner if attribute.domain == 'CORNER' else range(count)
         colors[attribute.name] = [rounded(attribute.data[c].color) if c >= 0 else None for c in at]
-    objects.append({'name': obj.name, 'vertices': count, 'normals': normals, 'uv': uv, 'colors': colors})
+    blocks = mesh.shape_keys.key_blocks if mesh.shape_keys else []
+    objects.append({'name': obj.name, 'vertices': count, 'normals': normals, 'uv': uv, 'colors': colors,
+                    'shapeKeys': [k.name for k in blocks],
+                    'sliders': [[k.slider_min, k.slider_max] for k in blocks]})
 
-print('blender-summary: ' + json.dumps({'objects': objects}))
+
+def curve(c):
+    values = [p.co[1] for p in c.keyframe_points]
+    return {'path': c.data_path, 'min': min(values, default=0), 'max': max(values, default=0)}
+
+
+actions = [{'name': a.name, 'range': list(a.frame_range), 'curves': [curve(c) for c in a.fcurves]}
+           for a in bpy.data.actions]
+print('blender-summary: ' + json.dumps({'objects': objects, 'actions': actions}))

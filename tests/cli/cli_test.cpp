@@ -166,6 +166,63 @@ TEST(Options, TexturesBillboardsAndTheirCompanions) {
     }
 }
 
+// --wind-loop takes a finite length of 0.5 to 3600 seconds and
+// --wind-strength a finite lean above 0 and up to 1000 metres, only with a
+// loop; a loop does not go with a growth (whose file has an animation of
+// its own), and --regrow takes both from the plant file.
+TEST(Options, WindLoopValuesAndWhatTheyGoWith) {
+    struct Case {
+        int line;
+        std::vector<const char*> args;
+        const char* refused;  // "" when the run may go on
+        float seconds, strength;
+    };
+    const char* const badLoop = "--wind-loop takes the loop's length in seconds, from 0.5 to 3600, not ";
+    const char* const badStrength = "--wind-strength takes the lean of a plant's top in metres, above 0 and up to 1000";
+    const Case cases[] = {
+        {__LINE__, {"--wind-loop", "0.5"}, "", 0.5f, 0},
+        {__LINE__, {"--wind-loop=3600", "--wind-strength=0.25", "-o", "a.obj"}, "", 3600, 0.25f},
+        {__LINE__, {"--wind-loop", "4", "--keep-nodes", "--quantize"}, "", 4, 0},
+        {__LINE__, {"--wind-loop", "4", "-g", "3", "--instances", "2", "--lod", "2", "--lod-files"}, "", 4, 0},
+        {__LINE__, {"--wind-loop", "0.49"}, badLoop, 0, 0},
+        {__LINE__, {"--wind-loop", "3600.5"}, badLoop, 0, 0},
+        {__LINE__, {"--wind-loop", "nan"}, badLoop, 0, 0},
+        {__LINE__, {"--wind-loop", "inf"}, badLoop, 0, 0},
+        {__LINE__, {"--wind-loop", "-4"}, badLoop, 0, 0},
+        {__LINE__, {"--wind-loop", "4s"}, badLoop, 0, 0},
+        {__LINE__, {"--wind-loop", "1e40"}, badLoop, 0, 0},
+        {__LINE__, {"--wind-loop"}, "needs a value", 0, 0},
+        {__LINE__, {"--wind-loop", "4", "--wind-strength", "0"}, badStrength, 0, 0},
+        {__LINE__, {"--wind-loop", "4", "--wind-strength", "1000.5"}, badStrength, 0, 0},
+        {__LINE__, {"--wind-loop", "4", "--wind-strength", "nan"}, badStrength, 0, 0},
+        {__LINE__, {"--wind-loop", "4", "--wind-strength", "-1"}, badStrength, 0, 0},
+        {__LINE__, {"--wind-strength", "1"}, "it goes with --wind-loop SECONDS", 0, 0},
+        {__LINE__,
+         {"--wind-loop", "4", "--grow-frames", "3"},
+         "--grow-frames animates the growth: use one or the other",
+         0,
+         0},
+        {__LINE__, {"--regrow", "a.glb", "--wind-loop", "4"}, "--wind-loop here would not be used", 0, 0},
+        {__LINE__, {"--regrow", "a.glb", "--wind-strength", "4"}, "--wind-strength here would not be used", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<const char*> argv = {"verdix"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        verdixcli::Options o;
+        std::string error;
+        const bool ok = verdixcli::parseOptions(static_cast<int>(argv.size()), argv.data(), o, error) &&
+                        verdixcli::checkRegrowOptions(o, error) && verdixcli::checkOutputs(o, error);
+        EXPECT_EQ(ok, *c.refused == '\0') << error;
+        if (!ok) {
+            EXPECT_NE(error.find(c.refused), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(o.windLoop, c.seconds);
+        EXPECT_EQ(o.windStrength, c.strength);
+    }
+}
+
 // An unknown format is refused before anything grows; a script with export
 // lines of its own writes no default file; a script line past its bound is
 // refused with its number.

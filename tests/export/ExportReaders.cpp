@@ -294,6 +294,13 @@ void readPrimitiveData(GltfFacts& f) {
                 fill("_PHASE", 4, [](GltfVertex& x, const float* v) { std::copy(v, v + 4, x.phases); }) &&
                 fill("COLOR_0", 4, [](GltfVertex& x, const float* v) { std::copy(v, v + 4, x.colour); });
             if (!read) return;
+            for (const nlohmann::json& target : primitive.value("targets", nlohmann::json::array())) {
+                p.targets.push_back(f.values(target.at("POSITION").get<size_t>()));
+                if (p.targets.back().size() != 3 * n) {
+                    f.problem = "a morph target does not read as POSITION's count of elements";
+                    return;
+                }
+            }
             for (float i : f.values(primitive.at("indices").get<size_t>())) p.indices.push_back(uint32_t(i));
             // The pieces: vertices joined by triangles.
             std::vector<uint32_t> root(n);
@@ -327,10 +334,12 @@ std::vector<float> GltfFacts::values(std::size_t a) const {
     std::vector<float> out;
     try {
         const nlohmann::json& accessor = doc.at("accessors").at(a);
-        const nlohmann::json& view = doc.at("bufferViews").at(accessor.at("bufferView").get<size_t>());
-        const std::string& buffer = buffers.at(view.at("buffer").get<size_t>());
         const std::string type = accessor.at("type").get<std::string>();
         const size_t components = type == "SCALAR" ? 1 : type == "VEC2" ? 2 : type == "VEC3" ? 3 : 4;
+        if (!accessor.contains("bufferView"))
+            return std::vector<float>(accessor.at("count").get<size_t>() * components);
+        const nlohmann::json& view = doc.at("bufferViews").at(accessor.at("bufferView").get<size_t>());
+        const std::string& buffer = buffers.at(view.at("buffer").get<size_t>());
         const int component = accessor.at("componentType").get<int>();
         const size_t size = component == 5126 || component == 5125 ? 4 : component == 5123 || component == 5122 ? 2 : 1;
         const bool normalized = accessor.value("normalized", false);

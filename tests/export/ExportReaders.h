@@ -89,6 +89,8 @@ struct GltfPrimitive {
     std::vector<GltfVertex> vertices;
     std::vector<uint32_t> indices;
     std::vector<std::vector<uint32_t>> pieces;
+    // Its morph targets' POSITION offsets, 3 a vertex, target after target.
+    std::vector<std::vector<float>> targets;
 };
 
 struct GltfFacts {
@@ -114,8 +116,8 @@ struct GltfFacts {
     std::vector<GltfPrimitive> primitives;
     std::vector<std::string> buffers;
     // Accessor a's elements, component after component, as floats
-    // (normalized integers read back to [0, 1] or [-1, 1]); empty when it
-    // cannot be read.
+    // (normalized integers read back to [0, 1] or [-1, 1]; zeros for an
+    // accessor without a view); empty when it cannot be read.
     std::vector<float> values(std::size_t a) const;
 };
 // .glb or .gltf (with its buffer files); withData: the primitives' vertices

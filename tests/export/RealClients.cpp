@@ -197,7 +197,18 @@ ClientRead readWithBlender(const std::string& path) {
         if (!object.at("colors").empty())
             for (const nlohmann::json& c : object.at("colors").begin().value())
                 for (int k = 0; k < 4; ++k) mesh.colours.push_back(c.at(k).get<double>());
+        mesh.shapeKeys = object.at("shapeKeys").get<std::vector<std::string>>();
+        for (const nlohmann::json& s : object.at("sliders")) mesh.sliders.emplace_back(s.at(0), s.at(1));
         r.meshes.push_back(std::move(mesh));
+    }
+    for (const nlohmann::json& action : summary.at("actions")) {
+        ClientRead::Action a;
+        a.name = action.at("name");
+        a.firstFrame = action.at("range").at(0);
+        a.lastFrame = action.at("range").at(1);
+        for (const nlohmann::json& curve : action.at("curves"))
+            a.curves[curve.at("path")] = {curve.at("min").get<double>(), curve.at("max").get<double>()};
+        r.actions.push_back(std::move(a));
     }
     return r;
 }
@@ -235,4 +246,23 @@ ClientRead readWithThree(const std::string& path) {
         r.meshes.push_back(std::move(mesh));
     }
     return r;
+}
+
+ThreeWind playWindWithThree(const std::string& path, const std::vector<double>& times) {
+    ThreeWind t;
+    const std::string tools = sourceDir() + "/tools";
+    if (!installed("node") || !fs::exists(tools + "/node_modules/three/package.json")) {
+        t.why = "node or three is not installed (scripts/setup installs them)";
+        return t;
+    }
+    t.available = true;
+    std::string command = "cd " + quoted(tools) + " && timeout 120 node three-wind.mjs " + quoted(path);
+    for (double time : times) command += " " + std::to_string(time);
+    std::string out;
+    if (runAndRead(command, out) != 0) {
+        t.why = "three.js could not play " + path + ": " + out;
+        return t;
+    }
+    t.report = out;
+    return t;
 }

@@ -25,6 +25,10 @@ struct ClientMesh {
     std::vector<double> normals;              // 3 a vertex
     std::vector<std::vector<double>> uvSets;  // 2 a vertex each, set after set
     std::vector<double> colours;              // 4 a vertex, the first colour set
+    // Blender: its shape keys (the basis first) and the range each one's
+    // value is held in.
+    std::vector<std::string> shapeKeys;
+    std::vector<std::pair<double, double>> sliders;
     // f3d: each attribute's least and greatest value in each component, by
     // the attribute's name in capitals.
     std::map<std::string, std::vector<std::pair<double, double>>> ranges;
@@ -36,9 +40,28 @@ struct ClientRead {
     std::string messages;    // what it printed
     std::vector<ClientMesh> meshes;
     std::vector<std::string> nodes;  // assimp: the node names, in its tree's order
+    // Blender: its actions, each with its frame range and, by data path,
+    // the least and greatest value of each curve's keyframes.
+    struct Action {
+        std::string name;
+        double firstFrame = 0, lastFrame = 0;
+        std::map<std::string, std::pair<double, double>> curves;
+    };
+    std::vector<Action> actions;
 };
 
 ClientRead readWithAssimp(const std::string& path);
 ClientRead readWithF3d(const std::string& path);
 ClientRead readWithBlender(const std::string& path);
 ClientRead readWithThree(const std::string& path);
+
+// Plays the animation "wind" of a .glb with three.js's AnimationMixer under
+// node (tools/three-wind.mjs) and gives its report at each of times: the
+// morph targets three.js made of each mesh and where its mixer puts each
+// mesh's lowest vertex and the one farthest from it.
+struct ThreeWind {
+    bool available = false;  // node and three are there
+    std::string why;         // when not, or what went wrong
+    std::string report;      // the tool's JSON
+};
+ThreeWind playWindWithThree(const std::string& path, const std::vector<double>& times);
