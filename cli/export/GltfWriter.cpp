@@ -17,7 +17,11 @@
 //
 // Buffer 0 holds, in order: the vertices, the indices, the growth
 // animation's data, the instances' transforms, the materials' images (each
-// PNG once), the tangents, the billboards.
+// PNG once), the tangents, the billboards, a wind loop's morph targets and
+// its animation's data (WindTargets below). With a wind loop, every
+// primitive of a plant's mesh has the seven targets of WindLoop.h, its
+// mesh their names and weights of 0, and the animation "wind" one channel
+// for each node of such a mesh, all on one sampler.
 //
 // An instanced forest: every node of a plant's mesh (each of its levels)
 // has EXT_mesh_gpu_instancing with the trees of its variant, the plant the
@@ -534,6 +538,11 @@ struct WindTargets {
     std::vector<uint64_t> at;
     uint64_t bytes = 0;                  // of the view
     std::vector<unsigned char> encoded;  // compressed files'
+    // Each primitive's offsets as planWind made them, target after target,
+    // 3 floats a vertex, kept for the writing when they are few enough
+    // (kKeptBytes); empty: made again.
+    static constexpr uint64_t kKeptBytes = 256ull << 20;
+    std::vector<std::unique_ptr<float[]>> kept;
     uint64_t inBuffer() const { return encoded.empty() ? bytes : (encoded.size() + 3) / 4 * 4; }
     uint64_t animationBytes() const { return loop ? 4ull * loop->keys() * (1 + kWindTargets) : 0; }
     // What target t's weight is at key, its amplitude carried.
@@ -1113,6 +1122,7 @@ void meshTargets(const ExportScene& es, const PlantStructure& plants, const Vert
     const size_t n = plan.vertexPoint.size();
     out.resize(n * kWindTargets * 3);
     const bool quantized = layout.format.quantized;
+    SwayTargets sway;
     auto unit = [&](float v) { return quantized ? unitShort(v) / 65535.0f : v; };
     auto turn = [&](float v) { return quantized ? phaseShort(v) / 65535.0f : v; };
     for (size_t v = 0; v < n; ++v) {
@@ -1128,7 +1138,7 @@ void meshTargets(const ExportScene& es, const PlantStructure& plants, const Vert
             in.normal[a] = quantized ? std::max(-1.0f, unitByte(c) / 127.0f) : c;
         }
         float offsets[kWindTargets][3];
-        swayTargets(in, strength, offsets);
+        sway.offsets(in, strength, offsets);
         std::memcpy(&out[v * kWindTargets * 3], offsets, sizeof offsets);
     }
 }
@@ -1328,28 +1338,73 @@ WindTargets planWind(const ExportScene& es, const PlantStructure& plants, const 
                              : tall > 0 && std::isfinite(tall) ? 0.05f * tall
                                                                : 0.0f);
     }
-    const size_t primitives = layout.primitives.size();
-    w.ranges.assign(primitives * kWindTargets, {INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY});
+    // Runs of a primitive's meshes, each a task, with where their vertices
+    // start in it, and each run's ranges.
+    constexpr size_t kRun = 64;
+    struct Run {
+        size_t primitive, first, end;
+        uint64_t vertex;
+    };
+    std::vector<Run> runs;
+    uint64_t vertices = 0;
+    for (size_t q = 0; q < layout.primitives.size(); ++q) {
+        const Primitive& p = layout.primitives[q];
+        uint64_t at = 0;
+        for (size_t m = p.first; m < p.end; m += kRun) {
+            runs.push_back({q, m, std::min(p.end, m + kRun), at});
+            for (size_t k = m; k < runs.back().end; ++k) at += layout.planAt(es, k).vertexPoint.size();
+        }
+        vertices += p.vertices;
+    }
+    if (vertices * kWindTargets * 12 <= WindTargets::kKeptBytes) {
+        // Not cleared: the workers fill every value.
+        for (size_t q = 0; q < layout.primitives.size(); ++q)
+            w.kept.emplace_back(new float[layout.primitives[q].vertices * kWindTargets * 3]);
+    }
+    using Ranges = std::array<std::array<float, 6>, kWindTargets>;
+    Ranges none;
+    none.fill({INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY});
+    std::vector<Ranges> ofRun(runs.size(), none);
     std::atomic<size_t> next{0};
-    onWorkers(threadsFor(primitives), [&] {
+    onWorkers(threadsFor(runs.size()), [&] {
         NormalMaker normalMaker;
         std::vector<float> normals, offsets;
         Channels extra;
-        for (size_t q; (q = next.fetch_add(1)) < primitives;) {
-            const Primitive& p = layout.primitives[q];
-            std::array<float, 6>* range = &w.ranges[q * kWindTargets];
-            for (size_t m = p.first; m < p.end; ++m) {
+        for (size_t r; (r = next.fetch_add(1)) < runs.size();) {
+            const Run& run = runs[r];
+            Ranges& range = ofRun[r];
+            const uint64_t count = layout.primitives[run.primitive].vertices;
+            uint64_t at = run.vertex;
+            for (size_t m = run.first; m < run.end; ++m) {
                 meshTargets(es, plants, channels, layout, m, w, normalMaker, normals, extra, offsets);
                 for (size_t v = 0; v < offsets.size(); v += 3 * kWindTargets)
                     for (int t = 0; t < kWindTargets; ++t)
                         for (int a = 0; a < 3; ++a) {
                             const float c = offsets[v + size_t(3 * t + a)];
-                            range[t][size_t(a)] = std::min(range[t][size_t(a)], c);
-                            range[t][size_t(a) + 3] = std::max(range[t][size_t(a) + 3], c);
+                            range[size_t(t)][size_t(a)] = std::min(range[size_t(t)][size_t(a)], c);
+                            range[size_t(t)][size_t(a) + 3] = std::max(range[size_t(t)][size_t(a) + 3], c);
                         }
+                const size_t n = offsets.size() / (3 * kWindTargets);
+                if (!w.kept.empty())
+                    for (size_t t = 0; t < kWindTargets; ++t) {
+                        float* into = &w.kept[run.primitive][(t * count + at) * 3];
+                        for (size_t v = 0; v < n; ++v)
+                            std::memcpy(into + 3 * v, &offsets[(v * kWindTargets + t) * 3], 12);
+                    }
+                at += n;
             }
         }
     });
+    const size_t primitives = layout.primitives.size();
+    w.ranges.assign(primitives * kWindTargets, none[0]);
+    for (size_t r = 0; r < runs.size(); ++r)
+        for (size_t t = 0; t < kWindTargets; ++t) {
+            std::array<float, 6>& range = w.ranges[runs[r].primitive * kWindTargets + t];
+            for (size_t a = 0; a < 3; ++a) {
+                range[a] = std::min(range[a], ofRun[r][t][a]);
+                range[a + 3] = std::max(range[a + 3], ofRun[r][t][a + 3]);
+            }
+        }
     for (std::array<float, 6>& range : w.ranges)
         if (!(range[0] <= range[3])) range.fill(0.0f);  // no vertex
     for (size_t r = 0; r < w.ranges.size(); ++r)
@@ -1373,11 +1428,21 @@ WindTargets planWind(const ExportScene& es, const PlantStructure& plants, const 
     return w;
 }
 
-// The targets' bytes, a primitive at a time made on several threads, each
-// handed to put in the file's order.
+// The targets' bytes in the view's order, each run handed to put (a
+// pointer and a length): floats that planWind kept as they are, else a
+// primitive at a time made on several threads.
 template <typename Put>
 void makeTargets(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
                  const Layout& layout, const WindTargets& w, Put put) {
+    if (!w.kept.empty() && !w.shorts) {
+        for (size_t q = 0; q < layout.primitives.size(); ++q)
+            for (size_t t = 0; t < kWindTargets; ++t)
+                if (w.at[q * kWindTargets + t] != UINT64_MAX) {
+                    const uint64_t n = layout.primitives[q].vertices;
+                    put(reinterpret_cast<const unsigned char*>(&w.kept[q][t * n * 3]), n * 12);
+                }
+        return;
+    }
     struct Made {
         NormalMaker normalMaker;
         std::vector<float> normals, offsets;
@@ -1393,29 +1458,36 @@ void makeTargets(const ExportScene& es, const PlantStructure& plants, const Vert
             size_t moving = 0;
             for (int t = 0; t < kWindTargets; ++t)
                 rank[t] = w.at[q * kWindTargets + size_t(t)] == UINT64_MAX ? -1 : static_cast<int>(moving++);
-            made.block.assign(moving * p.vertices * w.stride, 0);
+            made.block.resize(moving * p.vertices * w.stride);
+            auto place = [&](int t, uint64_t v, const float* c) {
+                unsigned char* o = &made.block[(size_t(rank[t]) * p.vertices + v) * w.stride];
+                if (w.shorts) {
+                    const int16_t s[4] = {targetShort(c[0], w.amplitude[t]), targetShort(c[1], w.amplitude[t]),
+                                          targetShort(c[2], w.amplitude[t]), 0};
+                    std::memcpy(o, s, 8);
+                } else {
+                    std::memcpy(o, c, 12);
+                }
+            };
+            if (!w.kept.empty()) {
+                for (int t = 0; t < kWindTargets; ++t)
+                    if (rank[t] >= 0)
+                        for (uint64_t v = 0; v < p.vertices; ++v)
+                            place(t, v, &w.kept[q][(size_t(t) * p.vertices + v) * 3]);
+                return;
+            }
             uint64_t first = 0;
             for (size_t m = p.first; m < p.end; ++m) {
                 meshTargets(es, plants, channels, layout, m, w, made.normalMaker, made.normals, made.extra,
                             made.offsets);
                 const size_t n = made.offsets.size() / (3 * kWindTargets);
                 for (size_t v = 0; v < n; ++v)
-                    for (int t = 0; t < kWindTargets; ++t) {
-                        if (rank[t] < 0) continue;
-                        const float* c = &made.offsets[(v * kWindTargets + size_t(t)) * 3];
-                        unsigned char* o = &made.block[(size_t(rank[t]) * p.vertices + first + v) * w.stride];
-                        if (w.shorts) {
-                            const int16_t s[4] = {targetShort(c[0], w.amplitude[t]), targetShort(c[1], w.amplitude[t]),
-                                                  targetShort(c[2], w.amplitude[t]), 0};
-                            std::memcpy(o, s, 8);
-                        } else {
-                            std::memcpy(o, c, 12);
-                        }
-                    }
+                    for (int t = 0; t < kWindTargets; ++t)
+                        if (rank[t] >= 0) place(t, first + v, &made.offsets[(v * kWindTargets + size_t(t)) * 3]);
                 first += n;
             }
         },
-        [&](const Made& made) { put(made.block); });
+        [&](const Made& made) { put(made.block.data(), made.block.size()); });
 }
 
 // The targets encoded as compressed files hold them.
@@ -1424,9 +1496,8 @@ void encodeWind(const ExportScene& es, const PlantStructure& plants, const Verte
     if (!w.bytes) return;
     std::vector<unsigned char> block;
     block.reserve(w.bytes);
-    makeTargets(es, plants, channels, layout, w, [&](const std::vector<unsigned char>& bytes) {
-        block.insert(block.end(), bytes.begin(), bytes.end());
-    });
+    makeTargets(es, plants, channels, layout, w,
+                [&](const unsigned char* bytes, size_t size) { block.insert(block.end(), bytes, bytes + size); });
     const size_t count = w.bytes / w.stride;
     w.encoded.resize(meshopt_encodeVertexBufferBound(count, w.stride));
     w.encoded.resize(meshopt_encodeVertexBuffer(w.encoded.data(), w.encoded.size(), block.data(), count, w.stride));
@@ -1443,7 +1514,7 @@ void writeWind(const ExportScene& es, const PlantStructure& plants, const Vertex
         if (w.encoded.size() % 4) out.write(zeros, 4 - w.encoded.size() % 4);
     } else if (w.bytes) {
         makeTargets(es, plants, channels, layout, w,
-                    [&](const std::vector<unsigned char>& bytes) { out.write(bytes.data(), bytes.size()); });
+                    [&](const unsigned char* bytes, size_t size) { out.write(bytes, size); });
     }
     const uint32_t keys = w.loop->keys();
     std::vector<float> data;

@@ -36,21 +36,25 @@ float WindLoop::weight(int target, uint32_t key) const {
     return static_cast<float>((1.0 + (target % 2 ? std::sin(angle) : std::cos(angle))) / 2.0);
 }
 
-void swayTargets(const SwayInputs& in, float strength, float out[kWindTargets][3]) {
+void SwayTargets::offsets(const SwayInputs& in, float strength, float out[kWindTargets][3]) {
+    const float phases[5] = {in.plantPhase, in.phases[0], in.phases[1], in.phases[2], in.phases[3]};
+    for (int k = 0; k < 5; ++k)
+        if (!(phases[k] == phase_[k])) {
+            phase_[k] = phases[k];
+            cos_[k] = std::cos(kTau * phases[k]);
+            sin_[k] = std::sin(kTau * phases[k]);
+        }
     const double m2 = static_cast<double>(in.main) * in.main;
-    const double plant = kTau * in.plantPhase;
     constexpr double share[3] = {0.5, 0.35, 0.25};
     double branchSin = 0, branchCos = 0;
     for (int j = 0; j < 3; ++j) {
-        const double q = kTau * in.phases[j];
-        branchSin += share[j] * in.bend[j] * std::cos(q);
-        branchCos += share[j] * in.bend[j] * std::sin(q);
+        branchSin += share[j] * in.bend[j] * cos_[1 + j];
+        branchCos += share[j] * in.bend[j] * sin_[1 + j];
     }
     // The parts along the wind (+x), and the flutter's along the normal.
-    const double lean = 0.7 * m2,
-                 along[4] = {0.3 * m2 * std::cos(plant), 0.3 * m2 * std::sin(plant), branchSin, branchCos};
-    const double flutter = 0.1 * strength * in.bend[3], leaf = kTau * in.phases[3];
-    const double across[2] = {flutter * std::cos(leaf), flutter * std::sin(leaf)};
+    const double lean = 0.7 * m2, along[4] = {0.3 * m2 * cos_[0], 0.3 * m2 * sin_[0], branchSin, branchCos};
+    const double flutter = 0.1 * strength * in.bend[3];
+    const double across[2] = {flutter * cos_[4], flutter * sin_[4]};
     double rest[3] = {strength * (lean - along[0] - along[1] - along[2] - along[3]), 0, 0};
     for (int t = 0; t < 4; ++t) {
         out[1 + t][0] = static_cast<float>(2 * strength * along[t]);

@@ -34,6 +34,7 @@
 // The rates are the shader's (0.25, 0.5 and 2 a second), each rounded to
 // the nearest whole number of cycles a loop (halves up, at least one), so
 // that the loop closes: f = k / seconds.
+#include <cmath>
 #include <cstdint>
 
 namespace verdixcli {
@@ -77,8 +78,19 @@ struct SwayInputs {
     float normal[3] = {0, 0, 0};     // NORMAL
 };
 
-// The vertex's offset in each target (the table above), strength the
-// wind's length in metres.
-void swayTargets(const SwayInputs& in, float strength, float out[kWindTargets][3]);
+// The offsets of vertices in each target (the table above), strength the
+// wind's length in metres. The sines and cosines of a phase are kept from
+// one vertex to the next while it stays the same (a mesh's vertices share
+// their branches' and leaf's phases).
+class SwayTargets {
+public:
+    void offsets(const SwayInputs& in, float strength, float out[kWindTargets][3]);
+
+private:
+    // The plant's, the three branches' and the leaf's phase, with their
+    // cosines and sines; NaN: none yet.
+    float phase_[5] = {NAN, NAN, NAN, NAN, NAN};
+    double cos_[5] = {}, sin_[5] = {};
+};
 
 }  // namespace verdixcli
