@@ -522,9 +522,10 @@ struct Billboards {
 // kind over one amplitude for the whole file (its largest coordinate),
 // which the weights carry. A target that moves nothing is an accessor of
 // zeros without data. Then the animation's data: the keyframe times, and
-// at each time the weights of the targets. Compressed, the view is
-// encoded as the vertices are, its bytes after the billboards, and stands
-// in buffer 1 after the tangents.
+// at each time the weights of the targets. Compressed, the view is cut
+// where the vertices' views are (ViewGroup), each part a view encoded as
+// the vertices are, their bytes after the billboards, standing one after
+// the other in buffer 1 after the tangents.
 struct WindTargets {
     std::unique_ptr<WindLoop> loop;  // null: no wind loop
     bool shorts = false;
@@ -536,14 +537,28 @@ struct WindTargets {
     // offsets are (UINT64_MAX: it moves nothing, no data).
     std::vector<std::array<float, 6>> ranges;
     std::vector<uint64_t> at;
-    uint64_t bytes = 0;                  // of the view
-    std::vector<unsigned char> encoded;  // compressed files'
+    uint64_t bytes = 0;  // of the view
+    // Compressed files': the parts, each the targets of a run of
+    // primitives, from first in the view, bytes long, encoded, at in buffer 0.
+    struct Part {
+        size_t firstPrimitive = 0, endPrimitive = 0;
+        uint64_t first = 0, bytes = 0, at = 0;
+        std::vector<unsigned char> encoded;
+    };
+    std::vector<Part> parts;
+    std::vector<size_t> partOf;  // of each primitive
+    bool compressed() const { return !parts.empty(); }
     // Each primitive's offsets as planWind made them, target after target,
     // 3 floats a vertex, kept for the writing when they are few enough
     // (kKeptBytes); empty: made again.
     static constexpr uint64_t kKeptBytes = 256ull << 20;
     std::vector<std::unique_ptr<float[]>> kept;
-    uint64_t inBuffer() const { return encoded.empty() ? bytes : (encoded.size() + 3) / 4 * 4; }
+    uint64_t inBuffer() const {
+        if (!compressed()) return bytes;
+        uint64_t in = 0;
+        for (const Part& p : parts) in += (p.encoded.size() + 3) / 4 * 4;
+        return in;
+    }
     uint64_t animationBytes() const { return loop ? 4ull * loop->keys() * (1 + kWindTargets) : 0; }
     // What target t's weight is at key, its amplitude carried.
     float weight(int t, uint32_t key) const {
@@ -689,20 +704,28 @@ Pieces document(const Layout& layout, const GltfMaterials& materials, const Tang
     }
     // The wind loop's: its targets, then its animation's data.
     const uint64_t targetView = doc["bufferViews"].size();
-    if (wind.bytes && compressed) {
-        doc["bufferViews"].push_back({{"buffer", 1},
-                                      {"byteOffset", layout.vertexBytes + layout.indexBytes + tangents.bytes},
-                                      {"byteLength", wind.bytes},
-                                      {"byteStride", wind.stride},
-                                      {"target", kArrayBuffer},
-                                      {"extensions",
-                                       {{"EXT_meshopt_compression",
-                                         {{"buffer", 0},
-                                          {"byteOffset", targetsAt},
-                                          {"byteLength", wind.encoded.size()},
-                                          {"byteStride", wind.stride},
-                                          {"count", wind.bytes / wind.stride},
-                                          {"mode", "ATTRIBUTES"}}}}}});
+    // A compressed file's parts with data, each a view.
+    std::vector<uint64_t> partView(wind.parts.size(), UINT64_MAX);
+    if (wind.compressed()) {
+        for (size_t k = 0; k < wind.parts.size(); ++k) {
+            const WindTargets::Part& part = wind.parts[k];
+            if (!part.bytes) continue;
+            partView[k] = doc["bufferViews"].size();
+            doc["bufferViews"].push_back(
+                {{"buffer", 1},
+                 {"byteOffset", layout.vertexBytes + layout.indexBytes + tangents.bytes + part.first},
+                 {"byteLength", part.bytes},
+                 {"byteStride", wind.stride},
+                 {"target", kArrayBuffer},
+                 {"extensions",
+                  {{"EXT_meshopt_compression",
+                    {{"buffer", 0},
+                     {"byteOffset", targetsAt + part.at},
+                     {"byteLength", part.encoded.size()},
+                     {"byteStride", wind.stride},
+                     {"count", part.bytes / wind.stride},
+                     {"mode", "ATTRIBUTES"}}}}}});
+        }
     } else if (wind.bytes) {
         doc["bufferViews"].push_back({{"buffer", 0},
                                       {"byteOffset", targetsAt},
@@ -833,9 +856,10 @@ Pieces document(const Layout& layout, const GltfMaterials& materials, const Tang
                 const size_t at = k * kWindTargets + static_cast<size_t>(t);
                 accessors += ',';
                 if (wind.at[at] != UINT64_MAX) {
+                    const bool inPart = wind.compressed();
                     accessors += "{\"bufferView\":";
-                    appendNumber(accessors, targetView);
-                    appendOffset(accessors, wind.at[at]);
+                    appendNumber(accessors, inPart ? partView[wind.partOf[k]] : targetView);
+                    appendOffset(accessors, wind.at[at] - (inPart ? wind.parts[wind.partOf[k]].first : 0));
                     accessors += ',';
                 } else {
                     accessors += '{';
@@ -1428,6 +1452,53 @@ WindTargets planWind(const ExportScene& es, const PlantStructure& plants, const 
     return w;
 }
 
+// What making a primitive's targets keeps between primitives.
+struct TargetMaker {
+    NormalMaker normalMaker;
+    std::vector<float> normals, offsets;
+    Channels extra;
+};
+
+// Appends the bytes of primitive q's moving targets to out, target after
+// target: from the offsets planWind kept, or made again.
+void appendPrimitiveTargets(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
+                            const Layout& layout, const WindTargets& w, size_t q, TargetMaker& made,
+                            std::vector<unsigned char>& out) {
+    const Primitive& p = layout.primitives[q];
+    int rank[kWindTargets];
+    size_t moving = 0;
+    for (int t = 0; t < kWindTargets; ++t)
+        rank[t] = w.at[q * kWindTargets + size_t(t)] == UINT64_MAX ? -1 : static_cast<int>(moving++);
+    const size_t start = out.size();
+    out.resize(start + moving * p.vertices * w.stride);
+    unsigned char* block = out.data() + start;
+    auto place = [&](int t, uint64_t v, const float* c) {
+        unsigned char* o = block + (size_t(rank[t]) * p.vertices + v) * w.stride;
+        if (w.shorts) {
+            const int16_t s[4] = {targetShort(c[0], w.amplitude[t]), targetShort(c[1], w.amplitude[t]),
+                                  targetShort(c[2], w.amplitude[t]), 0};
+            std::memcpy(o, s, 8);
+        } else {
+            std::memcpy(o, c, 12);
+        }
+    };
+    if (!w.kept.empty()) {
+        for (int t = 0; t < kWindTargets; ++t)
+            if (rank[t] >= 0)
+                for (uint64_t v = 0; v < p.vertices; ++v) place(t, v, &w.kept[q][(size_t(t) * p.vertices + v) * 3]);
+        return;
+    }
+    uint64_t first = 0;
+    for (size_t m = p.first; m < p.end; ++m) {
+        meshTargets(es, plants, channels, layout, m, w, made.normalMaker, made.normals, made.extra, made.offsets);
+        const size_t n = made.offsets.size() / (3 * kWindTargets);
+        for (size_t v = 0; v < n; ++v)
+            for (int t = 0; t < kWindTargets; ++t)
+                if (rank[t] >= 0) place(t, first + v, &made.offsets[(v * kWindTargets + size_t(t)) * 3]);
+        first += n;
+    }
+}
+
 // The targets' bytes in the view's order, each run handed to put (a
 // pointer and a length): floats that planWind kept as they are, else a
 // primitive at a time made on several threads.
@@ -1444,63 +1515,61 @@ void makeTargets(const ExportScene& es, const PlantStructure& plants, const Vert
         return;
     }
     struct Made {
-        NormalMaker normalMaker;
-        std::vector<float> normals, offsets;
-        Channels extra;
+        TargetMaker maker;
         std::vector<unsigned char> block;
     };
     inOrder<Made>(
         layout.primitives.size(), threadsFor(layout.primitives.size()),
         [&](size_t q, Made& made) {
-            const Primitive& p = layout.primitives[q];
-            // Each moving target's offsets, at its place among the primitive's.
-            int rank[kWindTargets];
-            size_t moving = 0;
-            for (int t = 0; t < kWindTargets; ++t)
-                rank[t] = w.at[q * kWindTargets + size_t(t)] == UINT64_MAX ? -1 : static_cast<int>(moving++);
-            made.block.resize(moving * p.vertices * w.stride);
-            auto place = [&](int t, uint64_t v, const float* c) {
-                unsigned char* o = &made.block[(size_t(rank[t]) * p.vertices + v) * w.stride];
-                if (w.shorts) {
-                    const int16_t s[4] = {targetShort(c[0], w.amplitude[t]), targetShort(c[1], w.amplitude[t]),
-                                          targetShort(c[2], w.amplitude[t]), 0};
-                    std::memcpy(o, s, 8);
-                } else {
-                    std::memcpy(o, c, 12);
-                }
-            };
-            if (!w.kept.empty()) {
-                for (int t = 0; t < kWindTargets; ++t)
-                    if (rank[t] >= 0)
-                        for (uint64_t v = 0; v < p.vertices; ++v)
-                            place(t, v, &w.kept[q][(size_t(t) * p.vertices + v) * 3]);
-                return;
-            }
-            uint64_t first = 0;
-            for (size_t m = p.first; m < p.end; ++m) {
-                meshTargets(es, plants, channels, layout, m, w, made.normalMaker, made.normals, made.extra,
-                            made.offsets);
-                const size_t n = made.offsets.size() / (3 * kWindTargets);
-                for (size_t v = 0; v < n; ++v)
-                    for (int t = 0; t < kWindTargets; ++t)
-                        if (rank[t] >= 0) place(t, first + v, &made.offsets[(v * kWindTargets + size_t(t)) * 3]);
-                first += n;
-            }
+            made.block.clear();
+            appendPrimitiveTargets(es, plants, channels, layout, w, q, made.maker, made.block);
         },
         [&](const Made& made) { put(made.block.data(), made.block.size()); });
 }
 
-// The targets encoded as compressed files hold them.
+// The targets encoded as compressed files hold them: a part for each of
+// the vertices' views, encoded on several threads.
 void encodeWind(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
-                const Layout& layout, WindTargets& w) {
-    if (!w.bytes) return;
-    std::vector<unsigned char> block;
-    block.reserve(w.bytes);
-    makeTargets(es, plants, channels, layout, w,
-                [&](const unsigned char* bytes, size_t size) { block.insert(block.end(), bytes, bytes + size); });
-    const size_t count = w.bytes / w.stride;
-    w.encoded.resize(meshopt_encodeVertexBufferBound(count, w.stride));
-    w.encoded.resize(meshopt_encodeVertexBuffer(w.encoded.data(), w.encoded.size(), block.data(), count, w.stride));
+                const Layout& layout, const Compressed& c, WindTargets& w) {
+    w.partOf.assign(layout.primitives.size(), 0);
+    for (const ViewGroup& g : c.groups) {
+        WindTargets::Part part;
+        part.firstPrimitive = g.first;
+        part.endPrimitive = g.end;
+        part.first = UINT64_MAX;
+        for (size_t q = g.first; q < g.end; ++q) {
+            w.partOf[q] = w.parts.size();
+            for (size_t t = 0; t < kWindTargets; ++t) {
+                const uint64_t at = w.at[q * kWindTargets + t];
+                if (at == UINT64_MAX) continue;
+                part.first = std::min(part.first, at);
+                part.bytes += w.stride * layout.primitives[q].vertices;
+            }
+        }
+        if (part.first == UINT64_MAX) part.first = 0;
+        w.parts.push_back(std::move(part));
+    }
+    std::atomic<size_t> next{0};
+    onWorkers(threadsFor(w.parts.size()), [&] {
+        TargetMaker maker;
+        std::vector<unsigned char> block;
+        for (size_t k; (k = next.fetch_add(1)) < w.parts.size();) {
+            WindTargets::Part& part = w.parts[k];
+            if (!part.bytes) continue;
+            block.clear();
+            for (size_t q = part.firstPrimitive; q < part.endPrimitive; ++q)
+                appendPrimitiveTargets(es, plants, channels, layout, w, q, maker, block);
+            const size_t count = part.bytes / w.stride;
+            part.encoded.resize(meshopt_encodeVertexBufferBound(count, w.stride));
+            part.encoded.resize(
+                meshopt_encodeVertexBuffer(part.encoded.data(), part.encoded.size(), block.data(), count, w.stride));
+        }
+    });
+    uint64_t at = 0;
+    for (WindTargets::Part& part : w.parts) {
+        part.at = at;
+        at += (part.encoded.size() + 3) / 4 * 4;
+    }
 }
 
 // The targets, then the animation's keyframe times and, at each, the
@@ -1509,9 +1578,11 @@ void writeWind(const ExportScene& es, const PlantStructure& plants, const Vertex
                const Layout& layout, const WindTargets& w, OutputFile& out) {
     if (!w.loop) return;
     static const char zeros[4] = {0, 0, 0, 0};
-    if (!w.encoded.empty()) {
-        out.write(w.encoded.data(), w.encoded.size());
-        if (w.encoded.size() % 4) out.write(zeros, 4 - w.encoded.size() % 4);
+    if (w.compressed()) {
+        for (const WindTargets::Part& part : w.parts) {
+            out.write(part.encoded.data(), part.encoded.size());
+            if (part.encoded.size() % 4) out.write(zeros, 4 - part.encoded.size() % 4);
+        }
     } else if (w.bytes) {
         makeTargets(es, plants, channels, layout, w,
                     [&](const unsigned char* bytes, size_t size) { out.write(bytes, size); });
@@ -1750,7 +1821,7 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
     WindTargets wind;
     if (settings.windLoop > 0 && !layout.frames && !layout.primitives.empty()) {
         wind = planWind(es, plants, channels, layout, settings);
-        if (compressed) encodeWind(es, plants, channels, layout, wind);
+        if (compressed) encodeWind(es, plants, channels, layout, *compressed, wind);
     }
     const uint64_t binBytes =
         (compressed ? compressed->bytes : layout.vertexBytes + layout.indexBytes + layout.tailBytes()) +
