@@ -99,6 +99,12 @@ SizeEstimate estimateSizes(const VerdixForesight& p, bool sharedCaps, bool flatC
     // meshes, the export's model; on the process's own 40 MiB.
     const uint64_t meshes = plus(p.tubes, p.leaves);
     e.memoryBytes = plus(plus(p.symbols, times(p.points, 12)), plus(times(meshes, 24 + 4), 40ull << 20));
+    // A wind loop's offsets, 7 targets of 3 floats a vertex, kept until
+    // written when they take at most 256 MB (GltfWriter's WindTargets).
+    if (targetBytes || leafTargetBytes) {
+        const uint64_t kept = times(e.vertices, 84);
+        if (kept <= (256ull << 20)) e.memoryBytes = plus(e.memoryBytes, kept);
+    }
     // A million tubes grow and export in about three seconds here.
     e.seconds = static_cast<double>(p.symbols) / 150e6 + static_cast<double>(meshes) / 0.4e6 + 0.05;
     return e;
