@@ -242,7 +242,8 @@ struct Loop {
 // any time are the documented shader's, evaluated on the file's own
 // attributes at the rates of the loop (the shader's, each a whole number
 // of cycles a loop), within the interpolation's 0.5% of each sine and
-// (quantized targets) half a step of each target's shorts; the wind blows
+// (quantized targets, where half a step stays under a millimetre) half a
+// step of each target's shorts; the wind blows
 // along +x, as long as --wind-strength asks or 5% of the plant's height;
 // the trunk's base stays where it is while the tips move.
 TEST(Wind, TheBakedLoopPlaysTheDocumentedSwayAndClosesOnItself) {
@@ -267,6 +268,16 @@ TEST(Wind, TheBakedLoopPlaysTheDocumentedSwayAndClosesOnItself) {
          true,
          1},
         {__LINE__, "1", {"--wind-loop", "0.5", "--height", "5", "--lod", "2"}, 0.5, {2.0, 2.0, 2.0}, 0, false, 2},
+        // 1.5 cycles of the main bend a loop round up to 2. Half a step of
+        // shorts over a lean of 100 m would pass a millimetre: floats.
+        {__LINE__,
+         "0",
+         {"--wind-loop", "6", "--quantize", "--wind-strength", "100"},
+         6,
+         {2.0 / 6, 0.5, 2.0},
+         100,
+         false,
+         1},
     };
     static const char* const names[] = {"lean",       "main_sin",    "main_cos",   "branch_sin",
                                         "branch_cos", "flutter_sin", "flutter_cos"};
