@@ -113,6 +113,10 @@ const char* usage() {
            "                         bark and leaf textures (which .glb and .gltf files\n"
            "                         hold, .obj files have beside them as PNG files, and\n"
            "                         the preview shows), leaf UVs fitted to 0..1\n"
+           "  --no-tangents          .glb and .gltf bark without TANGENT (16 bytes a\n"
+           "                         vertex, 4 quantized): viewers work out its normal\n"
+           "                         map's frame themselves (three.js, Blender); the\n"
+           "                         Khronos validator warns that they must\n"
            "  --height METRES        scale each plant about its base to this height\n"
            "  --scale S              multiply every exported coordinate by S (the scene's\n"
            "                         units are metres in the files)\n"
@@ -274,6 +278,8 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
             if (!flag(o.lodEveryTube)) return false;
         } else if (a == "--no-textures") {
             if (!flag(o.noTextures)) return false;
+        } else if (a == "--no-tangents") {
+            if (!flag(o.noTangents)) return false;
         } else if (a == "--plugin") {
             if (!value(o.plugin)) return false;
         } else if (a == "--journal") {
@@ -441,6 +447,7 @@ bool checkRegrowOptions(const Options& o, std::string& error) {
                         : o.keepNodes     ? "--keep-nodes"
                         : o.sharedCaps    ? "--shared-caps"
                         : o.noTextures    ? "--no-textures"
+                        : o.noTangents    ? "--no-tangents"
                         : o.lods > 1      ? "--lod"
                         : o.lodEveryTube  ? "--lod-every-tube"
                         : o.impostor      ? "--impostor"
@@ -535,6 +542,10 @@ bool checkOutputs(const Options& o, std::string& error) {
         if (!checkFormat(sheet, {".png", ".html"}, error)) return false;
     if (o.sharedCaps && o.flatCaps) {
         error = "--shared-caps and --flat-caps ask for different caps; use one or the other";
+        return false;
+    }
+    if (o.noTangents && o.noTextures) {
+        error = "--no-tangents leaves out bark's tangents for its normal map, which --no-textures has not";
         return false;
     }
     if (o.lodEveryTube && o.lods < 2) {

@@ -31,7 +31,8 @@
 //
 // The primitives of a material with a normal map (bark, with textures)
 // also have TANGENT, in a view of its own after the images: 4 floats a
-// vertex (x, y, z, w) by default, 4 normalized signed bytes quantized.
+// vertex (x, y, z, w) by default, 4 normalized signed bytes quantized;
+// none with settings.tangents off.
 //
 // A vertex, by default (every attribute a float, no extension required):
 //
@@ -1050,12 +1051,13 @@ void writePiecesAt(const ExportScene& es, const PlantStructure& plants, const Ve
     out.moveTo(start + layout.vertexBytes + layout.indexBytes);
 }
 
-// Which primitives carry tangents: those whose material has a normal map.
-Tangents planTangents(const Layout& layout, const GltfMaterials& materials) {
+// Which primitives carry tangents: those whose material has a normal map,
+// when the settings ask for them (none otherwise: viewers work them out).
+Tangents planTangents(const Layout& layout, const GltfMaterials& materials, bool wanted) {
     Tangents t;
     t.stride = layout.format.quantized ? 4 : 16;
     t.at.assign(layout.primitives.size(), UINT64_MAX);
-    for (size_t k = 0; k < layout.primitives.size(); ++k) {
+    for (size_t k = 0; wanted && k < layout.primitives.size(); ++k) {
         const Primitive& p = layout.primitives[k];
         if (!materials.hasNormalMap(p.material)) continue;
         t.at[k] = t.bytes;
@@ -1332,7 +1334,7 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
                                     impostors[k].png.size(), false});
             billboards.materials.push_back(materials.addCardMaterial(name, texture));
         }
-    Tangents tangents = planTangents(layout, materials);
+    Tangents tangents = planTangents(layout, materials, settings.tangents);
     if (compressed) encodeTangents(es, channels, layout, tangents);
     const uint64_t binBytes =
         (compressed ? compressed->bytes : layout.vertexBytes + layout.indexBytes + layout.tailBytes()) +

@@ -210,9 +210,9 @@ CommandResult Plugin::run(const std::vector<Word>& args, Grown& grown, const std
                 hostMessage("estimate: the command made no prediction (nothing to grow)");
             }
         } else if (foresight_.last(&prediction)) {
-            const SizeEstimate sizes = estimateSizes(prediction, options_.sharedCaps, options_.flatCaps,
-                                                     gltfVertexBytes(exportSettings(options_, Grown())),
-                                                     options_.noTextures ? 0 : embeddedTextureBytes());
+            const SizeEstimate sizes = estimateSizes(
+                prediction, options_.sharedCaps, options_.flatCaps, gltfVertexBytes(exportSettings(options_, Grown())),
+                options_.noTextures ? 0 : embeddedTextureBytes(), !options_.noTangents);
             for (const std::string& line : describe(prediction, sizes)) hostMessage(line);
             if (options_.compress)
                 hostMessage(
@@ -284,7 +284,7 @@ int Plugin::foresee(const VerdixForesight* prediction, void* plugin) {
     self.foreseenNow_ = true;
     const Limits limits = self.runLimits();
     self.foreseen_ = estimateSizes(*prediction, o.sharedCaps, o.flatCaps, gltfVertexBytes(exportSettings(o, Grown())),
-                                   o.noTextures ? 0 : embeddedTextureBytes());
+                                   o.noTextures ? 0 : embeddedTextureBytes(), !o.noTangents);
     self.foresightStop_ = limitPassed(*prediction, self.foreseen_, limits, self.foresightExport_);
     // A run foreseen to take more than a couple of seconds shows how far it
     // has come, on a terminal.

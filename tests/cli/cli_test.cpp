@@ -139,6 +139,8 @@ TEST(Options, TexturesBillboardsAndTheirCompanions) {
         {__LINE__, {"--no-textures=yes"}, "takes no value", false, false, false},
         {__LINE__, {"--impostor", "--lod", "2", "--lod-files"}, "not with --lod-files", false, false, false},
         {__LINE__, {"--impostor", "-g", "4", "--instances", "2"}, "not with --instances", false, false, false},
+        {__LINE__, {"--no-tangents", "--no-textures"}, "which --no-textures has not", false, false, false},
+        {__LINE__, {"--no-tangents"}, "", true, false, false},
         {__LINE__,
          {"-o", "a.obj", "--lod", "2", "--lod-files", "--preview", "a_LOD1-bark.png"},
          "a_LOD1-bark.png",

@@ -726,6 +726,76 @@ TEST(Export, TexturedFilesOpenWithEveryMapInPlace) {
     }
 }
 
+// --no-tangents: the same file without bark's TANGENT, its binary part
+// shorter by exactly 16 bytes a bark vertex (4 quantized), the normal map
+// still on every bark material; three.js and Blender take the normal map
+// as they do with tangents, and the validator's one complaint is that the
+// tangent space is left to the viewer, once a bark primitive.
+TEST(Export, NoTangentsLeavesOutBarksTangentsAndNothingElse) {
+    for (const bool quantized : {false, true}) {
+        SCOPED_TRACE(quantized ? "quantized" : "floats");
+        const std::string dir = scratchDir();
+        std::vector<std::string> args = {"--quiet", "-t", "6"};
+        if (quantized) args.push_back("--quantize");
+        std::vector<std::string> with = args, without = args;
+        with.insert(with.end(), {"-o", "with.glb"});
+        without.insert(without.end(), {"--no-tangents", "-o", "without.glb"});
+        for (const auto& run : {with, without}) {
+            const ProcessResult r = runVerdix(run, dir);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+        }
+        const GltfFacts a = readGltf(dir + "/with.glb"), b = readGltf(dir + "/without.glb");
+        ASSERT_EQ(a.problem, "");
+        ASSERT_EQ(b.problem, "");
+        uint64_t barkVertices = 0, barkPrimitives = 0;
+        for (const nlohmann::json& mesh : b.doc["meshes"])
+            for (const nlohmann::json& p : mesh["primitives"]) {
+                const nlohmann::json& material = b.doc["materials"][p["material"].get<size_t>()];
+                EXPECT_FALSE(p["attributes"].contains("TANGENT"));
+                if (!material.contains("normalTexture")) continue;
+                ++barkPrimitives;
+                barkVertices += b.doc["accessors"][p["attributes"]["POSITION"].get<size_t>()]["count"].get<uint64_t>();
+            }
+        ASSERT_GT(barkPrimitives, 0u);
+        EXPECT_EQ(a.doc["materials"], b.doc["materials"]);
+        EXPECT_EQ(a.doc["buffers"][0]["byteLength"].get<uint64_t>() - b.doc["buffers"][0]["byteLength"].get<uint64_t>(),
+                  barkVertices * (quantized ? 4 : 16));
+        EXPECT_EQ(a.vertices, b.vertices);
+        EXPECT_EQ(a.bounds, b.bounds);
+        const Validation v = validateGltf(dir + "/without.glb");
+        if (v.available) {
+            size_t warnings = 0;
+            for (size_t at = 0;
+                 (at = v.report.find("warning MESH_PRIMITIVE_GENERATED_TANGENT_SPACE", at)) != std::string::npos; ++at)
+                ++warnings;
+            EXPECT_EQ(warnings, barkPrimitives) << v.report;
+            EXPECT_NE(v.report.find(": 0 errors, " + std::to_string(barkPrimitives) + " warnings"), std::string::npos)
+                << v.report;
+        }
+    }
+    const std::string dir = scratchDir();
+    ASSERT_EQ(runVerdix({"--quiet", "-t", "2", "--no-tangents", "-o", "plant.glb"}, dir).exitCode, 0);
+    const ThreeSummary three = loadWithThree(dir + "/plant.glb");
+    if (three.available) {
+        ASSERT_EQ(three.why, "");
+        size_t normalMaps = 0;
+        for (const nlohmann::json& m : three.summary["materials"]) normalMaps += m["maps"].contains("normalMap");
+        EXPECT_EQ(normalMaps, 3u);
+        for (const nlohmann::json& mesh : three.summary["meshes"])
+            for (const nlohmann::json& name : mesh["attributes"]) EXPECT_NE(name, "tangent");
+    }
+    const BlenderMaterials blender = importWithBlender(dir + "/plant.glb");
+    if (blender.available) {
+        ASSERT_EQ(blender.why, "");
+        size_t normalMaps = 0;
+        for (const nlohmann::json& m : blender.materials)
+            for (const nlohmann::json& image : m["images"])
+                normalMaps += image["image"] == "bark-normal" && image["feeds"] == nlohmann::json({"Normal"});
+        EXPECT_EQ(normalMaps, 3u);
+    }
+    EXPECT_EQ(runVerdix({"-t", "2", "--no-tangents", "--no-textures"}, dir).exitCode, 2);
+}
+
 // A growth's keyframes are at k / F for --fps F (24 without it): the times
 // k / F of frames 0 .. N-1, bounded by 0 and (N - 1) / F, shared by every
 // node's sampler (STEP); each frame's node is at scale 1 at one keyframe,
