@@ -556,11 +556,6 @@ bool checkOutputs(const Options& o, std::string& error) {
         error = "--impostor makes a level of each plant, which --keep-nodes does not group; use one or the other";
         return false;
     }
-    if (o.impostor && (o.lodFiles || o.instances)) {
-        error = std::string("--impostor adds a level to a file of every level of each plant; not with ") +
-                (o.lodFiles ? "--lod-files" : "--instances");
-        return false;
-    }
     if (o.lodFiles && o.lods < 2) {
         error = "--lod-files writes a file for each level of detail: it goes with --lod N";
         return false;

@@ -192,13 +192,16 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, const ExportSet
     const unsigned allLevels = keepNodes ? 1 : std::max(1u, settings.lods);
     unsigned meshLevels = allLevels;
     layout.levelNames = allLevels > 1;
+    // A file of one level past the mesh levels holds the billboards alone.
+    const bool billboardFile = impostor && !keepNodes && allLevels > 1 && settings.level >= static_cast<int>(allLevels);
     if (allLevels > 1 && settings.level >= 0) {
         // One level of each plant, in a file of its own.
-        layout.firstLevel = std::min(static_cast<unsigned>(settings.level), allLevels - 1);
-        meshLevels = 1;
+        layout.firstLevel = billboardFile ? allLevels : std::min(static_cast<unsigned>(settings.level), allLevels - 1);
+        meshLevels = billboardFile ? 0 : 1;
     }
-    // The billboard is a level after the others, of a file of every level.
-    const bool hasBillboard = impostor && !keepNodes && settings.level < 0;
+    // The billboard is a level after the others, of a file of every level
+    // or of its own.
+    const bool hasBillboard = impostor && !keepNodes && (settings.level < 0 || billboardFile);
     layout.lods = meshLevels + (hasBillboard ? 1 : 0);
     if (hasBillboard) layout.levelNames = true;
     const unsigned lastLevel = layout.firstLevel + meshLevels;
@@ -235,10 +238,12 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, const ExportSet
         // (in the scene's order within one), placed straight into the order.
         const size_t materials = es.materials().size();
         std::vector<size_t> at(materials + 1);
-        if (layout.lods == 1) layout.order.reserve(es.exportedMeshes());
+        if (layout.lods == 1 && meshLevels == 1) layout.order.reserve(es.exportedMeshes());
         for (size_t k = 0; k < plants.plants().size(); ++k) {
             const Plant& plant = plants.plants()[k];
-            const std::vector<std::vector<uint8_t>> levels = planLevels(es, plant, allLevels, settings.lodEveryTube);
+            const std::vector<std::vector<uint8_t>> levels =
+                meshLevels ? planLevels(es, plant, allLevels, settings.lodEveryTube)
+                           : std::vector<std::vector<uint8_t>>();
             for (unsigned level = layout.firstLevel; level < lastLevel; ++level) {
                 const std::vector<uint8_t>& kept = levels[level];
                 std::fill(at.begin(), at.end(), 0);
@@ -279,9 +284,9 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, const ExportSet
             if (layout.lods > meshLevels) {
                 FileMesh billboard;
                 billboard.meshName = billboard.nodeName =
-                    plantName(k, plants.plants().size()) + "_LOD" + std::to_string(meshLevels);
+                    plantName(k, plants.plants().size()) + "_LOD" + std::to_string(lastLevel);
                 billboard.plant = k;
-                billboard.level = meshLevels;
+                billboard.level = lastLevel;
                 billboard.impostor = true;
                 billboard.firstPrimitive = layout.primitives.size();
                 layout.meshes.push_back(std::move(billboard));
@@ -505,13 +510,14 @@ Pieces document(const Layout& layout, const GltfMaterials& materials, const Tang
     doc["asset"] = {{"version", "2.0"}, {"generator", "Verdix"}};
     if (!provenance.empty()) doc["asset"]["extras"] = {{"verdix", json::parse(provenance)}};
     doc["scene"] = 0;
-    if (layout.primitives.empty()) {
+    if (layout.meshes.empty()) {
         doc["scenes"] = json::array({json::object()});
         return {doc.dump()};
     }
-    // Only what the file uses: a plain file names no extension at all.
+    // Only what the file uses: a plain file names no extension at all (nor
+    // a file of billboards alone, whose cards are floats).
     json used = json::array(), required = json::array();
-    if (layout.format.quantized) {
+    if (layout.format.quantized && !layout.primitives.empty()) {
         used.push_back("KHR_mesh_quantization");
         required.push_back("KHR_mesh_quantization");
     }
@@ -574,6 +580,13 @@ Pieces document(const Layout& layout, const GltfMaterials& materials, const Tang
                              {"byteOffset", compressed->animationAt + animation},
                              {"byteLength", layout.instanceBytes()}});
         doc["bufferViews"] = std::move(views);
+    } else if (layout.primitives.empty()) {
+        // Billboards alone: no vertices or indices of the layout's.
+        doc["bufferViews"] = json::array();
+        instanceView = 0;
+        if (layout.instances)
+            doc["bufferViews"].push_back(
+                {{"buffer", 0}, {"byteOffset", animation}, {"byteLength", layout.instanceBytes()}});
     } else {
         doc["bufferViews"] = json::array({{{"buffer", 0},
                                            {"byteOffset", 0},
@@ -842,6 +855,8 @@ Pieces document(const Layout& layout, const GltfMaterials& materials, const Tang
     Pieces pieces;
     pieces.push_back(std::move(head));
     pieces.push_back(",\"accessors\":");
+    // Billboards alone: their accessors came first, each after a comma.
+    if (layout.primitives.empty() && accessors.size() > 1) accessors.erase(1, 1);
     pieces.push_back(std::move(accessors));
     pieces.push_back("],\"meshes\":");
     pieces.push_back(std::move(meshes));
@@ -1278,8 +1293,10 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
                const std::vector<Impostor>& impostors, const std::string& path, bool binary,
                const ExportSettings& settings, std::string& error, PendingFiles* pending) {
     const bool keepNodes = settings.keepNodes;
-    const bool billboard = !keepNodes && settings.level < 0 && !settings.instances && !impostors.empty() &&
-                           impostors.size() == plants.plants().size();
+    // The billboards go into a file of every level, or into one of their
+    // own after the mesh levels' (lodFiles).
+    const bool billboard = !keepNodes && (settings.level < 0 || settings.level >= static_cast<int>(settings.lods)) &&
+                           !impostors.empty() && impostors.size() == plants.plants().size();
     Layout layout = plan(es, plants, settings, billboard);
     if (settings.frames && !keepNodes && layout.lods == 1 && !layout.meshes.empty()) {
         // A frame is a run of the command: its plant, if it grew one.
@@ -1318,9 +1335,10 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
     std::unique_ptr<Compressed> compressed;
     if (settings.compress && !layout.primitives.empty())
         compressed = std::make_unique<Compressed>(compress(es, plants, channels, layout));
-    GltfMaterials materials(es);
+    // A file of billboards alone holds their materials only.
+    GltfMaterials materials(es, !layout.primitives.empty());
     Billboards billboards;
-    if (billboard && !layout.primitives.empty())
+    if (billboard && !layout.meshes.empty())
         for (size_t k = 0; k < impostors.size(); ++k) {
             if (impostors[k].png.empty()) {
                 error =
@@ -1338,13 +1356,13 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
     if (compressed) encodeTangents(es, channels, layout, tangents);
     const uint64_t binBytes =
         (compressed ? compressed->bytes : layout.vertexBytes + layout.indexBytes + layout.tailBytes()) +
-        (layout.primitives.empty() ? 0 : materials.imageBytes()) + tangents.inBuffer() + billboards.bytes();
+        (layout.meshes.empty() ? 0 : materials.imageBytes()) + tangents.inBuffer() + billboards.bytes();
     auto writeBuffer = [&](OutputFile& out) {
         if (compressed)
             writeCompressed(*compressed, layout, out);
         else
             writeBinary(es, plants, channels, layout, out);
-        if (layout.primitives.empty()) return;
+        if (layout.meshes.empty()) return;
         materials.writeImages(out);
         writeTangents(es, channels, layout, tangents, out);
         writeBillboards(billboards, out);

@@ -372,6 +372,96 @@ TEST(Export, ABillboardLevelShowsThePlantFromItsCards) {
 #endif
 }
 
+// The billboard level in the other kinds of files with levels: with
+// --lod-files, a file of its own after the mesh levels' (its cards, its
+// atlas and their material alone, as the file of every level holds them);
+// in an instanced forest, each variant's, drawn at every tree of its
+// variant as its other levels are.
+TEST(Export, ABillboardLevelGoesIntoLodFilesAndInstancedForests) {
+#ifdef VERDIX_NO_PREVIEW
+    GTEST_SKIP() << "this build has no preview, which draws the billboards";
+#else
+    const std::string dir = scratchDir();
+    const ProcessResult whole = runVerdix({"--quiet", "-t", "6", "--lod", "3", "--impostor", "-o", "whole.glb"}, dir);
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    const ProcessResult split =
+        runVerdix({"-t", "6", "--lod", "3", "--impostor", "--lod-files", "-o", "far.glb", "-o", "far.obj"}, dir);
+    ASSERT_EQ(split.exitCode, 0) << split.err;
+    EXPECT_NE(split.err.find("levels 1 to 3 in far_LOD1.glb ... far_LOD3.glb)"), std::string::npos) << split.err;
+    EXPECT_NE(split.err.find("levels 1 and 2 in far_LOD1.obj and far_LOD2.obj)"), std::string::npos) << split.err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/far_LOD3.obj"));
+    const GltfFacts all = readGltf(dir + "/whole.glb"), board = readGltf(dir + "/far_LOD3.glb");
+    ASSERT_EQ(all.problem, "");
+    ASSERT_EQ(board.problem, "");
+    const nlohmann::json& d = board.doc;
+    EXPECT_EQ(board.nodeNames, (std::vector<std::string>{"tree_001_LOD3"}));
+    ASSERT_EQ(d["meshes"].size(), 1u);
+    EXPECT_EQ(d["meshes"][0]["name"], "tree_001_LOD3");
+    EXPECT_EQ(all.doc["meshes"][3]["name"], "tree_001_LOD3");
+    EXPECT_EQ(board.vertices, 12u);
+    EXPECT_EQ(board.triangles, 6u);
+    EXPECT_FALSE(d.contains("extensionsUsed"));
+    EXPECT_FALSE(d.contains("scenes") && d["scenes"].size() > 1);
+    ASSERT_EQ(d["materials"].size(), 1u);
+    EXPECT_EQ(d["materials"][0]["name"], "tree_001_billboard");
+    EXPECT_EQ(d["materials"][0]["alphaMode"], "MASK");
+    // The same cards and atlas as the file of every level holds.
+    ASSERT_EQ(board.images.size(), 1u);
+    const nlohmann::json& cards = all.doc["meshes"][3]["primitives"][0];
+    const size_t atlas = all.doc["textures"][all.doc["materials"][cards["material"].get<size_t>()]
+                                                    ["pbrMetallicRoughness"]["baseColorTexture"]["index"]
+                                                        .get<size_t>()]["source"];
+    EXPECT_EQ(board.images[0], all.images.at(atlas));
+    const nlohmann::json& position = all.doc["accessors"][cards["attributes"]["POSITION"].get<size_t>()];
+    const nlohmann::json& own = d["accessors"][d["meshes"][0]["primitives"][0]["attributes"]["POSITION"].get<size_t>()];
+    EXPECT_EQ(own["min"], position["min"]);
+    EXPECT_EQ(own["max"], position["max"]);
+    for (const char* file : {"far.glb", "far_LOD1.glb", "far_LOD2.glb", "far_LOD3.glb"})
+        EXPECT_VALID_GLTF(dir + "/" + file);
+
+    // An instanced forest, in one file and in a file a level.
+    for (const bool files : {false, true}) {
+        SCOPED_TRACE(files ? "--lod-files" : "one file");
+        const std::string at = scratchDir();
+        std::vector<std::string> args = {"--quiet",     "-t", "1",     "-g", "20",         "100", "100",
+                                         "--instances", "3",  "--lod", "2",  "--impostor", "-o",  "f.glb"};
+        if (files) args.push_back("--lod-files");
+        const ProcessResult r = runVerdix(args, at);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const GltfFacts first = readGltf(at + "/f.glb", true);
+        const GltfFacts last = files ? readGltf(at + "/f_LOD2.glb", true) : first;
+        ASSERT_EQ(first.problem, "");
+        ASSERT_EQ(last.problem, "");
+        // Each variant's level 0 and billboard stand at the same trees.
+        for (size_t v = 0; v < 3; ++v) {
+            SCOPED_TRACE(v);
+            const std::string name = verdixcli::plantName(v, 3);
+            auto nodeNamed = [](const GltfFacts& g, const std::string& n) -> const nlohmann::json* {
+                for (const nlohmann::json& node : g.doc["nodes"])
+                    if (node.value("name", "") == n) return &node;
+                return nullptr;
+            };
+            const nlohmann::json* near = nodeNamed(first, name + "_LOD0");
+            const nlohmann::json* far = nodeNamed(last, name + "_LOD2");
+            ASSERT_TRUE(near && far);
+            const nlohmann::json& a = (*near)["extensions"]["EXT_mesh_gpu_instancing"]["attributes"];
+            const nlohmann::json& b = (*far)["extensions"]["EXT_mesh_gpu_instancing"]["attributes"];
+            for (const char* attribute : {"TRANSLATION", "ROTATION", "SCALE"}) {
+                const std::vector<float> x = first.values(a[attribute].get<size_t>());
+                const std::vector<float> y = last.values(b[attribute].get<size_t>());
+                ASSERT_FALSE(x.empty());
+                EXPECT_EQ(x, y) << attribute;
+            }
+            const nlohmann::json& mesh = last.doc["meshes"][(*far)["mesh"].get<size_t>()];
+            EXPECT_EQ(last.doc["materials"][mesh["primitives"][0]["material"].get<size_t>()]["name"],
+                      name + "_billboard");
+        }
+        EXPECT_VALID_GLTF(at + "/f.glb");
+        if (files) EXPECT_VALID_GLTF(at + "/f_LOD2.glb");
+    }
+#endif
+}
+
 // The Khronos validator passes files of every kind the textures and the
 // billboards meet (no error, no warning): plain, a textured forest,
 // compressed with textures and tangents, a billboard of a compressed file,
