@@ -113,6 +113,10 @@ const char* usage() {
            "                         bark and leaf textures (which .glb and .gltf files\n"
            "                         hold, .obj files have beside them as PNG files, and\n"
            "                         the preview shows), leaf UVs fitted to 0..1\n"
+           "  --no-tangents          .glb and .gltf bark without TANGENT (16 bytes a\n"
+           "                         vertex, 4 quantized): viewers work out its normal\n"
+           "                         map's frame themselves (three.js, Blender); the\n"
+           "                         Khronos validator warns that they must\n"
            "  --height METRES        scale each plant about its base to this height\n"
            "  --scale S              multiply every exported coordinate by S (the scene's\n"
            "                         units are metres in the files)\n"
@@ -280,6 +284,8 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
             if (!flag(o.lodEveryTube)) return false;
         } else if (a == "--no-textures") {
             if (!flag(o.noTextures)) return false;
+        } else if (a == "--no-tangents") {
+            if (!flag(o.noTangents)) return false;
         } else if (a == "--plugin") {
             if (!value(o.plugin)) return false;
         } else if (a == "--journal") {
@@ -461,6 +467,7 @@ bool checkRegrowOptions(const Options& o, std::string& error) {
                         : o.keepNodes        ? "--keep-nodes"
                         : o.sharedCaps       ? "--shared-caps"
                         : o.noTextures       ? "--no-textures"
+                        : o.noTangents       ? "--no-tangents"
                         : o.lods > 1         ? "--lod"
                         : o.lodEveryTube     ? "--lod-every-tube"
                         : o.impostor         ? "--impostor"
@@ -569,17 +576,16 @@ bool checkOutputs(const Options& o, std::string& error) {
         error = "--shared-caps and --flat-caps ask for different caps; use one or the other";
         return false;
     }
+    if (o.noTangents && o.noTextures) {
+        error = "--no-tangents leaves out bark's tangents for its normal map, which --no-textures has not";
+        return false;
+    }
     if (o.lodEveryTube && o.lods < 2) {
         error = "--lod-every-tube shapes levels of detail: it goes with --lod N";
         return false;
     }
     if (o.impostor && o.keepNodes) {
         error = "--impostor makes a level of each plant, which --keep-nodes does not group; use one or the other";
-        return false;
-    }
-    if (o.impostor && (o.lodFiles || o.instances)) {
-        error = std::string("--impostor adds a level to a file of every level of each plant; not with ") +
-                (o.lodFiles ? "--lod-files" : "--instances");
         return false;
     }
     if (o.lodFiles && o.lods < 2) {

@@ -26,6 +26,7 @@ struct Options {
     bool sharedCaps = false;        // tubes' caps on the side's vertices everywhere (--shared-caps)
     bool flatCaps = false;          // glTF files' caps too with their own vertices (--flat-caps)
     bool noTextures = false;        // plain materials, without verdix's textures (--no-textures)
+    bool noTangents = false;        // bark without TANGENT, its normal map's frame left to viewers (--no-tangents)
     uint64_t maxStringSymbols = 0;  // 0: the plug-in's default
     uint64_t maxScenePoints = 0;    // 0: the host's default
     // Most mutations a plant file may ask for (--max-mutations): about a

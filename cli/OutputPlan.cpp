@@ -67,10 +67,13 @@ std::vector<PlannedFile> plannedFiles(const Options& o) {
     if (!o.estimate) files.push_back({"vertex.dat", "the plug-in's vertex.dat"});
     for (const std::string& out : o.outputs) {
         addExport(out, "--out", textures, files);
-        // --lod-files: each level after the first in a file of its own.
-        for (unsigned k = 1; o.lodFiles && k < o.lods; ++k)
+        // --lod-files: each level after the first in a file of its own, a
+        // glTF file's billboards (--impostor) in one after them.
+        const unsigned levels = o.lods + (o.impostor && extensionOf(out) != ".obj" ? 1 : 0);
+        for (unsigned k = 1; o.lodFiles && k < levels; ++k)
             addExport(withoutExtension(out) + "_LOD" + std::to_string(k) + extensionOf(out),
-                      "level " + std::to_string(k) + " of " + out, textures, files);
+                      (k == o.lods ? "the billboard level " : "level ") + std::to_string(k) + " of " + out, textures,
+                      files);
     }
     if (o.outputs.empty() && o.preview.empty() && o.script.empty())
         addExport("plant.glb", "the default output", textures, files);

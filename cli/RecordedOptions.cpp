@@ -71,6 +71,7 @@ const Row kRows[] = {
     // Version 4 gave materials textures by default: earlier files regrow
     // without them.
     {"--no-textures", &Options::noTextures, nullptr, nullptr, 4, [](Options& o) { o.noTextures = true; }},
+    {"--no-tangents", &Options::noTangents, nullptr, nullptr},
     {"--lod", nullptr,
      [](const Options& o) {
          return o.lods > 1 ? Words{"--lod", std::to_string(o.lods)} : Words{};

@@ -140,10 +140,12 @@ bool write(const ExportModel& model, const std::string& path, const ExportSettin
     };
     if (!settings.lodFiles || settings.keepNodes || settings.lods < 2) return writeOne(path, settings, nullptr);
     // A file a level, put in place together once every one is complete, so
-    // that a failure leaves the files of before as they were.
+    // that a failure leaves the files of before as they were; a glTF file's
+    // billboards in one of their own after the mesh levels'.
     PendingFiles pending;
     ExportSettings one = settings;
-    for (unsigned level = 0; level < settings.lods; ++level) {
+    const unsigned levels = settings.lods + (settings.impostor && extension != ".obj" ? 1 : 0);
+    for (unsigned level = 0; level < levels; ++level) {
         const std::string file = level ? levelFileName(path, level) : path;
         if (level) {
             // Named by the export, not the user: what killed runs left

@@ -69,6 +69,10 @@ struct ExportSettings {
     // VertexChannels.h). Off: a material per shader, its colour alone, and
     // leaf UVs fitted to 0..1 on each axis.
     bool textures = true;
+    // With textures, bark's primitives in glTF files carry TANGENT for its
+    // normal map (which the Khronos validator asks for; viewers can work it
+    // out themselves, as glTF allows); off: they do not.
+    bool tangents = true;
     // A growth animation: each plant of the scene is a frame, shown in turn
     // at fps frames a second (glTF only). 0: none.
     unsigned frames = 0;

@@ -16,7 +16,8 @@ constexpr int kClampToEdge = 33071;
 uint64_t padded(std::size_t bytes) { return (bytes + 3) / 4 * 4; }
 }  // namespace
 
-GltfMaterials::GltfMaterials(const ExportScene& es) : es_(es) {
+GltfMaterials::GltfMaterials(const ExportScene& es, bool withScene) : es_(es), withScene_(withScene) {
+    if (!withScene) return;
     // Verdix's textures, each once, as the materials ask for them.
     std::size_t kinds[kTextureKinds];
     for (std::size_t& k : kinds) k = SIZE_MAX;
@@ -45,7 +46,7 @@ std::size_t GltfMaterials::addImage(const Image& image) {
 
 std::size_t GltfMaterials::addCardMaterial(const std::string& name, std::size_t texture) {
     cards_.push_back({name, texture});
-    return es_.materials().size() + cards_.size() - 1;
+    return (withScene_ ? es_.materials().size() : 0) + cards_.size() - 1;
 }
 
 uint64_t GltfMaterials::imageBytes() const {
@@ -56,7 +57,7 @@ uint64_t GltfMaterials::imageBytes() const {
 
 void GltfMaterials::addTo(json& doc, json& views, uint64_t offset) const {
     json materials = json::array();
-    for (std::size_t k = 0; k < es_.materials().size(); ++k) {
+    for (std::size_t k = 0; withScene_ && k < es_.materials().size(); ++k) {
         const ExportMaterial& m = es_.materials()[k];
         json material = {{"name", m.name},
                          {"pbrMetallicRoughness",

@@ -18,7 +18,9 @@ class OutputFile;
 
 class GltfMaterials {
 public:
-    explicit GltfMaterials(const ExportScene& es);
+    // withScene false: none of the scene's materials (nor their textures),
+    // for a file that holds billboards alone.
+    explicit GltfMaterials(const ExportScene& es, bool withScene = true);
 
     // An image the file holds, and the texture that samples it.
     struct Image {
@@ -56,6 +58,7 @@ private:
         std::size_t texture;
     };
     std::vector<Card> cards_;  // after the export scene's materials
+    bool withScene_ = true;
 };
 
 }  // namespace verdixcli

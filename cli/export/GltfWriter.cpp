@@ -35,7 +35,8 @@
 //
 // The primitives of a material with a normal map (bark, with textures)
 // also have TANGENT, in a view of its own after the images: 4 floats a
-// vertex (x, y, z, w) by default, 4 normalized signed bytes quantized.
+// vertex (x, y, z, w) by default, 4 normalized signed bytes quantized;
+// none with settings.tangents off.
 //
 // A vertex, by default (every attribute a float, no extension required):
 //
@@ -196,13 +197,16 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, const ExportSet
     const unsigned allLevels = keepNodes ? 1 : std::max(1u, settings.lods);
     unsigned meshLevels = allLevels;
     layout.levelNames = allLevels > 1;
+    // A file of one level past the mesh levels holds the billboards alone.
+    const bool billboardFile = impostor && !keepNodes && allLevels > 1 && settings.level >= static_cast<int>(allLevels);
     if (allLevels > 1 && settings.level >= 0) {
         // One level of each plant, in a file of its own.
-        layout.firstLevel = std::min(static_cast<unsigned>(settings.level), allLevels - 1);
-        meshLevels = 1;
+        layout.firstLevel = billboardFile ? allLevels : std::min(static_cast<unsigned>(settings.level), allLevels - 1);
+        meshLevels = billboardFile ? 0 : 1;
     }
-    // The billboard is a level after the others, of a file of every level.
-    const bool hasBillboard = impostor && !keepNodes && settings.level < 0;
+    // The billboard is a level after the others, of a file of every level
+    // or of its own.
+    const bool hasBillboard = impostor && !keepNodes && (settings.level < 0 || billboardFile);
     layout.lods = meshLevels + (hasBillboard ? 1 : 0);
     if (hasBillboard) layout.levelNames = true;
     const unsigned lastLevel = layout.firstLevel + meshLevels;
@@ -239,10 +243,12 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, const ExportSet
         // (in the scene's order within one), placed straight into the order.
         const size_t materials = es.materials().size();
         std::vector<size_t> at(materials + 1);
-        if (layout.lods == 1) layout.order.reserve(es.exportedMeshes());
+        if (layout.lods == 1 && meshLevels == 1) layout.order.reserve(es.exportedMeshes());
         for (size_t k = 0; k < plants.plants().size(); ++k) {
             const Plant& plant = plants.plants()[k];
-            const std::vector<std::vector<uint8_t>> levels = planLevels(es, plant, allLevels, settings.lodEveryTube);
+            const std::vector<std::vector<uint8_t>> levels =
+                meshLevels ? planLevels(es, plant, allLevels, settings.lodEveryTube)
+                           : std::vector<std::vector<uint8_t>>();
             for (unsigned level = layout.firstLevel; level < lastLevel; ++level) {
                 const std::vector<uint8_t>& kept = levels[level];
                 std::fill(at.begin(), at.end(), 0);
@@ -283,9 +289,9 @@ Layout plan(const ExportScene& es, const PlantStructure& plants, const ExportSet
             if (layout.lods > meshLevels) {
                 FileMesh billboard;
                 billboard.meshName = billboard.nodeName =
-                    plantName(k, plants.plants().size()) + "_LOD" + std::to_string(meshLevels);
+                    plantName(k, plants.plants().size()) + "_LOD" + std::to_string(lastLevel);
                 billboard.plant = k;
-                billboard.level = meshLevels;
+                billboard.level = lastLevel;
                 billboard.impostor = true;
                 billboard.firstPrimitive = layout.primitives.size();
                 layout.meshes.push_back(std::move(billboard));
@@ -575,13 +581,14 @@ Pieces document(const Layout& layout, const GltfMaterials& materials, const Tang
     doc["asset"] = {{"version", "2.0"}, {"generator", "Verdix"}};
     if (!provenance.empty()) doc["asset"]["extras"] = {{"verdix", json::parse(provenance)}};
     doc["scene"] = 0;
-    if (layout.primitives.empty()) {
+    if (layout.meshes.empty()) {
         doc["scenes"] = json::array({json::object()});
         return {doc.dump()};
     }
-    // Only what the file uses: a plain file names no extension at all.
+    // Only what the file uses: a plain file names no extension at all (nor
+    // a file of billboards alone, whose cards are floats).
     json used = json::array(), required = json::array();
-    if (layout.format.quantized) {
+    if (layout.format.quantized && !layout.primitives.empty()) {
         used.push_back("KHR_mesh_quantization");
         required.push_back("KHR_mesh_quantization");
     }
@@ -646,6 +653,13 @@ Pieces document(const Layout& layout, const GltfMaterials& materials, const Tang
                              {"byteOffset", compressed->animationAt + animation},
                              {"byteLength", layout.instanceBytes()}});
         doc["bufferViews"] = std::move(views);
+    } else if (layout.primitives.empty()) {
+        // Billboards alone: no vertices or indices of the layout's.
+        doc["bufferViews"] = json::array();
+        instanceView = 0;
+        if (layout.instances)
+            doc["bufferViews"].push_back(
+                {{"buffer", 0}, {"byteOffset", animation}, {"byteLength", layout.instanceBytes()}});
     } else {
         doc["bufferViews"] = json::array({{{"buffer", 0},
                                            {"byteOffset", 0},
@@ -1021,6 +1035,8 @@ Pieces document(const Layout& layout, const GltfMaterials& materials, const Tang
     Pieces pieces;
     pieces.push_back(std::move(head));
     pieces.push_back(",\"accessors\":");
+    // Billboards alone: their accessors came first, each after a comma.
+    if (layout.primitives.empty() && accessors.size() > 1) accessors.erase(1, 1);
     pieces.push_back(std::move(accessors));
     pieces.push_back("],\"meshes\":");
     pieces.push_back(std::move(meshes));
@@ -1273,12 +1289,13 @@ void writePiecesAt(const ExportScene& es, const PlantStructure& plants, const Ve
     out.moveTo(start + layout.vertexBytes + layout.indexBytes);
 }
 
-// Which primitives carry tangents: those whose material has a normal map.
-Tangents planTangents(const Layout& layout, const GltfMaterials& materials) {
+// Which primitives carry tangents: those whose material has a normal map,
+// when the settings ask for them (none otherwise: viewers work them out).
+Tangents planTangents(const Layout& layout, const GltfMaterials& materials, bool wanted) {
     Tangents t;
     t.stride = layout.format.quantized ? 4 : 16;
     t.at.assign(layout.primitives.size(), UINT64_MAX);
-    for (size_t k = 0; k < layout.primitives.size(); ++k) {
+    for (size_t k = 0; wanted && k < layout.primitives.size(); ++k) {
         const Primitive& p = layout.primitives[k];
         if (!materials.hasNormalMap(p.material)) continue;
         t.at[k] = t.bytes;
@@ -1760,8 +1777,10 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
                const std::vector<Impostor>& impostors, const std::string& path, bool binary,
                const ExportSettings& settings, std::string& error, PendingFiles* pending) {
     const bool keepNodes = settings.keepNodes;
-    const bool billboard = !keepNodes && settings.level < 0 && !settings.instances && !impostors.empty() &&
-                           impostors.size() == plants.plants().size();
+    // The billboards go into a file of every level, or into one of their
+    // own after the mesh levels' (lodFiles).
+    const bool billboard = !keepNodes && (settings.level < 0 || settings.level >= static_cast<int>(settings.lods)) &&
+                           !impostors.empty() && impostors.size() == plants.plants().size();
     Layout layout = plan(es, plants, settings, billboard);
     if (settings.frames && !keepNodes && layout.lods == 1 && !layout.meshes.empty()) {
         // A frame is a run of the command: its plant, if it grew one.
@@ -1800,9 +1819,10 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
     std::unique_ptr<Compressed> compressed;
     if (settings.compress && !layout.primitives.empty())
         compressed = std::make_unique<Compressed>(compress(es, plants, channels, layout));
-    GltfMaterials materials(es);
+    // A file of billboards alone holds their materials only.
+    GltfMaterials materials(es, !layout.primitives.empty());
     Billboards billboards;
-    if (billboard && !layout.primitives.empty())
+    if (billboard && !layout.meshes.empty())
         for (size_t k = 0; k < impostors.size(); ++k) {
             if (impostors[k].png.empty()) {
                 error =
@@ -1816,7 +1836,7 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
                                     impostors[k].png.size(), false});
             billboards.materials.push_back(materials.addCardMaterial(name, texture));
         }
-    Tangents tangents = planTangents(layout, materials);
+    Tangents tangents = planTangents(layout, materials, settings.tangents);
     if (compressed) encodeTangents(es, channels, layout, tangents);
     WindTargets wind;
     if (settings.windLoop > 0 && !layout.frames && !layout.primitives.empty()) {
@@ -1825,14 +1845,14 @@ bool writeGltf(const ExportScene& es, const PlantStructure& plants, const Vertex
     }
     const uint64_t binBytes =
         (compressed ? compressed->bytes : layout.vertexBytes + layout.indexBytes + layout.tailBytes()) +
-        (layout.primitives.empty() ? 0 : materials.imageBytes()) + tangents.inBuffer() + billboards.bytes() +
+        (layout.meshes.empty() ? 0 : materials.imageBytes()) + tangents.inBuffer() + billboards.bytes() +
         wind.inBuffer() + wind.animationBytes();
     auto writeBuffer = [&](OutputFile& out) {
         if (compressed)
             writeCompressed(*compressed, layout, out);
         else
             writeBinary(es, plants, channels, layout, out);
-        if (layout.primitives.empty()) return;
+        if (layout.meshes.empty()) return;
         materials.writeImages(out);
         writeTangents(es, channels, layout, tangents, out);
         writeBillboards(billboards, out);

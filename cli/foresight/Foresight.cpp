@@ -70,7 +70,8 @@ bool ForesightHooks::find(const std::string& modulePath) {
 }
 
 SizeEstimate estimateSizes(const VerdixForesight& p, bool sharedCaps, bool flatCaps, uint64_t gltfVertexBytes,
-                           uint64_t textureBytes, uint64_t targetBytes, uint64_t leafTargetBytes, uint64_t windBytes) {
+                           uint64_t textureBytes, bool tangents, uint64_t targetBytes, uint64_t leafTargetBytes,
+                           uint64_t windBytes) {
     SizeEstimate e;
     const uint64_t others = plus(p.leafPoints, p.leaves);
     auto vertices = [&](bool shared) { return plus(times(p.tubes, shared ? 24 : 44), others); };
@@ -82,8 +83,9 @@ SizeEstimate estimateSizes(const VerdixForesight& p, bool sharedCaps, bool flatC
     // The images, and a tangent a tube's vertex: four bytes quantized (a
     // vertex below the float layout's 92 bytes), sixteen as floats.
     if (textureBytes)
-        e.glbBytes = plus(plus(e.glbBytes, textureBytes),
-                          times(times(p.tubes, sharedCaps || !flatCaps ? 24 : 44), gltfVertexBytes < 92 ? 4 : 16));
+        e.glbBytes = plus(
+            plus(e.glbBytes, textureBytes),
+            tangents ? times(times(p.tubes, sharedCaps || !flatCaps ? 24 : 44), gltfVertexBytes < 92 ? 4 : 16) : 0);
     if (targetBytes || leafTargetBytes || windBytes)
         e.glbBytes = plus(plus(e.glbBytes, windBytes),
                           plus(times(times(p.tubes, sharedCaps || !flatCaps ? 24 : 44), targetBytes),

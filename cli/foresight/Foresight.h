@@ -45,11 +45,12 @@ struct SizeEstimate {
 // in OBJ files only with sharedCaps; a glTF vertex of gltfVertexBytes (92 as
 // floats, 60 quantized). textureBytes: the images a glTF file holds (0:
 // none, --no-textures); with them, its tubes' vertices have tangents for
-// bark's normal map. A wind loop's morph targets add targetBytes a tube's
-// vertex and leafTargetBytes a leaf's, and its animation windBytes.
+// bark's normal map, unless tangents is false. A wind loop's morph targets
+// add targetBytes a tube's vertex and leafTargetBytes a leaf's, and its
+// animation windBytes.
 SizeEstimate estimateSizes(const VerdixForesight& p, bool sharedCaps, bool flatCaps, uint64_t gltfVertexBytes,
-                           uint64_t textureBytes = 0, uint64_t targetBytes = 0, uint64_t leafTargetBytes = 0,
-                           uint64_t windBytes = 0);
+                           uint64_t textureBytes = 0, bool tangents = true, uint64_t targetBytes = 0,
+                           uint64_t leafTargetBytes = 0, uint64_t windBytes = 0);
 
 // The prediction as lines for the user, the exact numbers told from the
 // bounds.

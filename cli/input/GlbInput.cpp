@@ -136,6 +136,11 @@ struct Elements {
 };
 
 class Reader {
+    // The last base colour texture read: its image's view and bytes in buffer 0.
+    struct BaseColour {
+        uint64_t view = 0, at = 0, bytes = 0;
+    };
+
 public:
     Reader(const json& doc, const unsigned char* bin, uint64_t binBytes, std::string& why)
         : d_(doc, why), bin_(bin), binBytes_(binBytes) {}
@@ -272,6 +277,18 @@ private:
                                std::to_string(B::kIndices) + " indices");
             const json* materialJson = d_.element("materials", material, at + ".material");
             if (!materialJson || !readMaterial(*materialJson, material, out)) return false;
+            // A base colour texture: the texture coordinates it is sampled at.
+            const BaseColour textured = baseColour_;
+            Elements uvs;
+            if (textured.bytes) {
+                uint64_t uvAt = 0;
+                if (!d_.count(attributes, "TEXCOORD_0", at + ".attributes", UINT32_MAX, uvAt) ||
+                    !accessor(uvAt, kFloat, "VEC2", false, uvs))
+                    return false;
+                if (uvs.count != positions.count)
+                    return d_.fail(at + " has " + std::to_string(uvs.count) + " texture coordinates for " +
+                                   std::to_string(positions.count) + " points");
+            }
             for (int a = 0; a < 3; ++a) {
                 plant.min[a] = plant.bounded ? std::min(plant.min[a], min[a]) : min[a];
                 plant.max[a] = plant.bounded ? std::max(plant.max[a], max[a]) : max[a];
@@ -279,6 +296,7 @@ private:
             plant.bounded = true;
             if (!geometry) continue;
             if (!gather(positions, normals, indices, min, max, at, out)) return false;
+            if (textured.bytes && !gatherTexture(uvs, textured, at, plant, out)) return false;
             plant.primitives.push_back(std::move(out));
         }
         return true;
@@ -286,6 +304,7 @@ private:
 
     bool readMaterial(const json& material, uint64_t m, GlbPrimitive& out) {
         const std::string where = "materials[" + std::to_string(m) + "]";
+        baseColour_ = {};
         if (!material.is_object()) return d_.fail(where + " is " + kindOf(material) + ", not an object");
         if (material.contains("doubleSided")) {
             if (!material["doubleSided"].is_boolean()) return d_.fail(where + ".doubleSided is not true or false");
@@ -304,9 +323,12 @@ private:
                 if (!oneOf(item.key(), {"baseColorFactor", "metallicFactor", "roughnessFactor", "baseColorTexture"}))
                     return d_.fail(where + ".pbrMetallicRoughness has " + json(textValue(item.key())).dump() +
                                    ", which verdix does not write");
-            if (pbr.contains("baseColorTexture") &&
-                !readTexture(pbr["baseColorTexture"], where + ".pbrMetallicRoughness.baseColorTexture"))
-                return false;
+            if (pbr.contains("baseColorTexture")) {
+                uint64_t view = 0;
+                if (!readTexture(pbr["baseColorTexture"], where + ".pbrMetallicRoughness.baseColorTexture", &view))
+                    return false;
+                baseColour_ = {view, imageAt_, imageBytes_};
+            }
         }
         if (!pbr.is_object() || !pbr.contains("baseColorFactor")) return true;
         const json& factor = pbr["baseColorFactor"];
@@ -329,7 +351,7 @@ private:
     // map, a billboard's atlas): a texture of the file, whose image is a PNG
     // file in a view of buffer 0 and whose sampler, if any, is the file's.
     // The picture itself is not decoded: a sheet draws the base colours.
-    bool readTexture(const json& info, const std::string& where) {
+    bool readTexture(const json& info, const std::string& where, uint64_t* imageView = nullptr) {
         if (!info.is_object()) return d_.fail(where + " is " + kindOf(info) + ", not an object");
         for (const auto& item : info.items())
             if (!oneOf(item.key(), {"index", "texCoord", "scale"}))
@@ -379,6 +401,9 @@ private:
             return d_.fail(v + " holds an image compressed, which verdix does not write");
         if (offset > bufferBytes_ || bytes > bufferBytes_ - offset)
             return d_.fail(v + " reaches past the end of buffer 0");
+        if (imageView) *imageView = view;
+        imageAt_ = offset;
+        imageBytes_ = bytes;
         return true;
     }
 
@@ -413,7 +438,9 @@ private:
         const uint64_t size = (component == kFloat || component == kInt ? 4
                                : component == kShort                    ? 2
                                                                         : 1) *
-                              (indices ? 1 : 3);
+                              (indices                          ? 1
+                               : std::strcmp(type, "VEC2") == 0 ? 2
+                                                                : 3);
         const unsigned char* data = nullptr;
         uint64_t bytes = 0, stride = 0;
         if (!viewData(view, data, bytes, stride)) return false;
@@ -545,6 +572,31 @@ private:
         return true;
     }
 
+    // A primitive's texture coordinates, each finite, and its base colour's
+    // image, taken into the plant's images once.
+    bool gatherTexture(const Elements& uvs, const BaseColour& image, const std::string& at, GlbPlant& plant,
+                       GlbPrimitive& out) {
+        const std::size_t n = static_cast<std::size_t>(uvs.count);
+        out.uvs.resize(2 * n);
+        for (std::size_t v = 0; v < n; ++v) {
+            float* uv = &out.uvs[2 * v];
+            std::memcpy(uv, uvs.data + v * uvs.stride, 8);
+            if (!std::isfinite(uv[0]) || !std::isfinite(uv[1]))
+                return d_.fail(at + "'s texture coordinate " + std::to_string(v) + " is not finite");
+        }
+        auto found = imageOfView_.find(image.view);
+        if (found == imageOfView_.end()) {
+            plant.images.emplace_back(reinterpret_cast<const char*>(bin_ + image.at),
+                                      static_cast<std::size_t>(image.bytes));
+            found = imageOfView_.emplace(image.view, static_cast<int>(plant.images.size() - 1)).first;
+        }
+        out.image = found->second;
+        return true;
+    }
+
+    BaseColour baseColour_;
+    uint64_t imageAt_ = 0, imageBytes_ = 0;
+    std::map<uint64_t, int> imageOfView_;  // an image's view: its place in GlbPlant::images
     Document d_;
     const unsigned char* bin_;  // buffer 0; null: not read
     uint64_t binBytes_;

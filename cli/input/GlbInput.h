@@ -12,8 +12,10 @@
 // material's base colour and sides. A material's textures (a base colour,
 // a normal map, a billboard's atlas, its alpha cut-out) are checked as
 // verdix writes them, each a texture of the file with a sampler of its own
-// and a PNG image in a view of buffer 0, but not decoded: what is drawn of
-// a textured file is its base colours. Anything else is refused with what it
+// and a PNG image in a view of buffer 0, but not decoded: a primitive whose
+// material has a base colour texture comes with its texture coordinates
+// (TEXCOORD_0, floats, finite) and the image's bytes as they are, for the
+// caller to tell whether they are verdix's own. Anything else is refused with what it
 // is: another generator, a required extension this host does not write, a
 // view or accessor outside its data, an index past its vertices, a point
 // that is not finite or lies outside the bounds its accessor gives.
@@ -40,10 +42,17 @@ struct GlbPrimitive {
     std::vector<uint32_t> indices;  // three a triangle, each below the vertices' count
     float colour[3] = {1, 1, 1};    // the base colour, linear, within 0..1
     bool doubleSided = false;       // leaves: lit on both sides
+    // With a base colour texture: its image, a place in GlbPlant::images,
+    // and the texture coordinates, two a vertex; -1 and none without.
+    int image = -1;
+    std::vector<float> uvs;
 };
 
 struct GlbPlant {
     std::vector<GlbPrimitive> primitives;  // of the default scene, empty when reading its bounds only
+    // The PNG files' bytes (not decoded) that the primitives' base colours
+    // sample, each once.
+    std::vector<std::string> images;
     // The union of its POSITION accessors' bounds; false when it has none.
     bool bounded = false;
     float min[3] = {0, 0, 0}, max[3] = {0, 0, 0};

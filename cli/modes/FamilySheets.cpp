@@ -6,6 +6,7 @@
 
 #include "OutputPlan.h"
 #include "breeding/Breeding.h"
+#include "export/textures/Textures.h"
 #include "input/GlbInput.h"
 #include "output/OutputFile.h"
 #include "preview/Preview.h"
@@ -28,6 +29,22 @@ struct Frame {
     }
     bool empty() const { return !(min[0] <= max[0]); }
 };
+
+// Which of verdix's base colour textures an image a file holds is: the
+// same bytes as this build's bark or leaf (the files a sheet draws are
+// verdix's, whose textures are the same bytes every build), so that the
+// tiles sample them as the preview does without decoding what a file
+// holds. False for any other image.
+bool ownTexture(const std::string& png, TextureKind& kind) {
+    for (TextureKind k : {TextureKind::kBark, TextureKind::kLeaf}) {
+        const EmbeddedTexture& t = embeddedTexture(k);
+        if (png.size() == t.bytes && std::equal(png.begin(), png.end(), reinterpret_cast<const char*>(t.png))) {
+            kind = k;
+            return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -119,8 +136,15 @@ ExitCode drawFamilySheets(const Options& o, const FamilyIndex& index, const std:
                 GlbPlant plant;
                 if (!(ok = read(i, plant, nullptr))) break;
                 std::vector<DrawnPart> parts;
+                bool foreign = false;  // an image that is not one of verdix's textures
                 for (const GlbPrimitive& p : plant.primitives) {
                     DrawnPart part;
+                    if (p.image >= 0) {
+                        if (ownTexture(plant.images[static_cast<std::size_t>(p.image)], part.texture))
+                            part.uvs = p.uvs.data();
+                        else
+                            foreign = true;
+                    }
                     part.positions = p.positions.data();
                     part.normals = p.normals.data();
                     part.vertices = p.positions.size() / 3;
@@ -130,6 +154,10 @@ ExitCode drawFamilySheets(const Options& o, const FamilyIndex& index, const std:
                     part.twoSided = p.doubleSided;
                     parts.push_back(part);
                 }
+                if (foreign)
+                    hostMessage("warning: " + glbOf(i) +
+                                " has a base colour image that is not one of verdix's textures; its tile in " + sheet +
+                                " shows that material's colour alone");
                 SheetTile tile;
                 tile.width = tile.height = kTilePixels;
                 tile.label = label(siblings[i]);

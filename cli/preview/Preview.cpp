@@ -53,7 +53,7 @@ namespace {
     X(glDepthFunc) X(glMatrixMode) X(glLoadIdentity) X(glFrustum) X(glLoadMatrixd) X(glShadeModel)        \
     X(glEnableClientState) X(glVertexPointer) X(glColorPointer) X(glDrawElements) X(glFinish) X(glGetError) \
     X(glGenTextures) X(glDeleteTextures) X(glBindTexture) X(glTexImage2D) X(glTexParameteri) X(glTexEnvi)  \
-    X(glTexCoordPointer) X(glPixelStorei) X(glOrtho)
+    X(glTexCoordPointer) X(glPixelStorei) X(glOrtho) X(glDisableClientState)
 // clang-format on
 
 // The functions of libOSMesa the preview uses.
@@ -538,6 +538,14 @@ bool drawParts(const std::vector<DrawnPart>& parts, unsigned width, unsigned hei
     const View view = frameBox(frameMin, frameMax, double(width) / height);
     float light[3];
     canvas.look(view, light);
+    // Verdix's textures, when a part samples one, as draw() has them.
+    Textures textures;
+    for (const DrawnPart& part : parts)
+        if (part.uvs && !textures.bark) {
+            textures.bark = upload(canvas.gl(), TextureKind::kBark);
+            textures.leaf = upload(canvas.gl(), TextureKind::kLeaf);
+            canvas.gl().glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        }
     Chunk chunk;
     for (const DrawnPart& part : parts) {
         chunk.vertices.resize(part.vertices);
@@ -550,10 +558,27 @@ bool drawParts(const std::vector<DrawnPart>& parts, unsigned width, unsigned hei
             const float shade = kAmbient + kDiffuse * facing;
             for (int k = 0; k < 3; ++k) out.colour[k] = toByte(part.colour[k] * shade);
             out.colour[3] = 255;
+            if (part.uvs) std::memcpy(out.uv, part.uvs + 2 * v, sizeof out.uv);
         }
-        chunk.indices.assign(part.indices, part.indices + part.indexCount);
-        draw(canvas.gl(), chunk, Textures());
+        if (!part.uvs) {
+            chunk.indices.assign(part.indices, part.indices + part.indexCount);
+            chunk.leafIndices.clear();
+            draw(canvas.gl(), chunk, Textures());
+            continue;
+        }
+        // Tubes' triangles take the bark, leaves' the leaf.
+        const bool leaf = part.texture == TextureKind::kLeaf;
+        (leaf ? chunk.leafIndices : chunk.indices).assign(part.indices, part.indices + part.indexCount);
+        (leaf ? chunk.indices : chunk.leafIndices).clear();
+        const Gl& gl = canvas.gl();
+        gl.glEnable(GL_TEXTURE_2D);
+        gl.glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        draw(gl, chunk, textures);
+        gl.glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        gl.glDisable(GL_TEXTURE_2D);
     }
+    if (textures.bark) canvas.gl().glDeleteTextures(1, &textures.bark);
+    if (textures.leaf) canvas.gl().glDeleteTextures(1, &textures.leaf);
     return canvas.finish(rgb, why);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "export/Export.h"
+#include "export/textures/Textures.h"
 #include "preview/PreviewCamera.h"
 
 namespace verdixcli {
@@ -50,7 +51,9 @@ bool renderViewPixels(const ExportModel& model, const View& view, const std::vec
                       unsigned height, bool textures, std::vector<unsigned char>& rgba, std::string& error);
 
 // A part of a plant as a file holds it (a primitive of a .glb), to draw:
-// triangles over vertices with their unit normals, in one linear colour.
+// triangles over vertices with their unit normals, in one linear colour,
+// and with texture coordinates, times one of verdix's base colour textures
+// (bark or leaf) as the preview samples it.
 struct DrawnPart {
     const float* positions = nullptr;  // three a vertex
     const float* normals = nullptr;    // three a vertex
@@ -58,7 +61,9 @@ struct DrawnPart {
     const uint32_t* indices = nullptr;  // three a triangle
     std::size_t indexCount = 0;
     float colour[3] = {1, 1, 1};
-    bool twoSided = false;  // lit on the side the light is on (leaves)
+    bool twoSided = false;                     // lit on the side the light is on (leaves)
+    const float* uvs = nullptr;                // two a vertex; null: the colour alone
+    TextureKind texture = TextureKind::kBark;  // with uvs: kBark or kLeaf
 };
 
 // Draws parts as renderPreviewPixels draws a scene, framed on the box

@@ -106,6 +106,7 @@ ExportSettings exportSettings(const Options& o, const Grown& grown) {
     settings.sharedCaps = o.sharedCaps;
     settings.flatCaps = o.flatCaps;
     settings.textures = !o.noTextures;
+    settings.tangents = !o.noTangents;
     settings.height = o.height;
     settings.scale = o.scale;
     settings.frames = o.growFrames;

@@ -211,10 +211,10 @@ CommandResult Plugin::run(const std::vector<Word>& args, Grown& grown, const std
             }
         } else if (foresight_.last(&prediction)) {
             const ExportSettings settings = exportSettings(options_, Grown());
-            const SizeEstimate sizes =
-                estimateSizes(prediction, options_.sharedCaps, options_.flatCaps, gltfVertexBytes(settings),
-                              options_.noTextures ? 0 : embeddedTextureBytes(), gltfTargetBytes(settings, false),
-                              gltfTargetBytes(settings, true), gltfWindAnimationBytes(settings));
+            const SizeEstimate sizes = estimateSizes(
+                prediction, options_.sharedCaps, options_.flatCaps, gltfVertexBytes(settings),
+                options_.noTextures ? 0 : embeddedTextureBytes(), !options_.noTangents,
+                gltfTargetBytes(settings, false), gltfTargetBytes(settings, true), gltfWindAnimationBytes(settings));
             for (const std::string& line : describe(prediction, sizes)) hostMessage(line);
             if (options_.compress)
                 hostMessage(
@@ -286,9 +286,10 @@ int Plugin::foresee(const VerdixForesight* prediction, void* plugin) {
     self.foreseenNow_ = true;
     const Limits limits = self.runLimits();
     const ExportSettings settings = exportSettings(o, Grown());
-    self.foreseen_ = estimateSizes(*prediction, o.sharedCaps, o.flatCaps, gltfVertexBytes(settings),
-                                   o.noTextures ? 0 : embeddedTextureBytes(), gltfTargetBytes(settings, false),
-                                   gltfTargetBytes(settings, true), gltfWindAnimationBytes(settings));
+    self.foreseen_ =
+        estimateSizes(*prediction, o.sharedCaps, o.flatCaps, gltfVertexBytes(settings),
+                      o.noTextures ? 0 : embeddedTextureBytes(), !o.noTangents, gltfTargetBytes(settings, false),
+                      gltfTargetBytes(settings, true), gltfWindAnimationBytes(settings));
     self.foresightStop_ = limitPassed(*prediction, self.foreseen_, limits, self.foresightExport_);
     // A run foreseen to take more than a couple of seconds shows how far it
     // has come, on a terminal.

@@ -299,6 +299,11 @@ TEST(Breeding, ProvenanceGrowsEveryKindOfFileAgainByteForByte) {
         {__LINE__, {"-f", "small.lsys", "--grow-frames", "4", "--fps", "12"}},
         {__LINE__, {"-t", "3", "--quantize", "--wind-colors"}},
         {__LINE__, {"-t", "7", "--lod", "2", "--lod-files"}},
+        {__LINE__, {"-t", "2", "--no-tangents"}},
+#ifndef VERDIX_NO_PREVIEW
+        // The billboards in a file of their own.
+        {__LINE__, {"-t", "2", "--lod", "2", "--impostor", "--lod-files"}},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -313,6 +318,9 @@ TEST(Breeding, ProvenanceGrowsEveryKindOfFileAgainByteForByte) {
         EXPECT_EQ(readFile(dir + "/again.glb"), readFile(first));
         if (std::find(c.args.begin(), c.args.end(), "--lod-files") != c.args.end()) {
             EXPECT_EQ(readFile(dir + "/again_LOD1.glb"), readFile(dir + "/first_LOD1.glb"));
+            if (std::find(c.args.begin(), c.args.end(), "--impostor") != c.args.end()) {
+                EXPECT_EQ(readFile(dir + "/again_LOD2.glb"), readFile(dir + "/first_LOD2.glb"));
+            }
         }
     }
     // A file that records no caps (as files did before glTF shared them)

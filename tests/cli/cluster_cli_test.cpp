@@ -401,6 +401,39 @@ TEST(GlbInput, ReadsTheFilesVerdixWritesAndRefusesAnythingElse) {
              d["bufferViews"][d["images"][0]["bufferView"].get<size_t>()]["byteOffset"] = 1u << 30;
          },
          "reaches past the end of buffer 0"},
+        // A base colour's texture coordinates: there, floats, one a vertex,
+        // in their view, finite.
+        {__LINE__,
+         [](nlohmann::json& d, std::string&) { d["meshes"][0]["primitives"][0]["attributes"].erase("TEXCOORD_0"); },
+         "primitives[0].attributes has no TEXCOORD_0"},
+        {__LINE__,
+         [](nlohmann::json& d, std::string&) {
+             d["accessors"][d["meshes"][0]["primitives"][0]["attributes"]["TEXCOORD_0"].get<size_t>()]
+              ["componentType"] = 5123;
+         },
+         "which verdix does not write there"},
+        {__LINE__,
+         [](nlohmann::json& d, std::string&) {
+             d["accessors"][d["meshes"][0]["primitives"][0]["attributes"]["TEXCOORD_0"].get<size_t>()]["count"] = 7;
+         },
+         "has 7 texture coordinates for 240 points"},
+        {__LINE__,
+         [](nlohmann::json& d, std::string&) {
+             d["accessors"][d["meshes"][0]["primitives"][0]["attributes"]["TEXCOORD_0"].get<size_t>()]["byteOffset"] =
+                 1u << 30;
+         },
+         "reaches past the end of its view"},
+        {__LINE__,
+         [](nlohmann::json& d, std::string& data) {
+             // The first vertex's U not a number.
+             const nlohmann::json& uv =
+                 d["accessors"][d["meshes"][0]["primitives"][0]["attributes"]["TEXCOORD_0"].get<size_t>()];
+             const size_t at = d["bufferViews"][uv["bufferView"].get<size_t>()].value("byteOffset", size_t{0}) +
+                               uv.value("byteOffset", size_t{0});
+             const float nan = std::nanf("");
+             std::memcpy(&data[at], &nan, 4);
+         },
+         "primitives[0]'s texture coordinate 0 is not finite"},
         {__LINE__,
          [](nlohmann::json& d, std::string& data) {
              // The first index of the first primitive past its vertices.

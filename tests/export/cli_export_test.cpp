@@ -372,6 +372,96 @@ TEST(Export, ABillboardLevelShowsThePlantFromItsCards) {
 #endif
 }
 
+// The billboard level in the other kinds of files with levels: with
+// --lod-files, a file of its own after the mesh levels' (its cards, its
+// atlas and their material alone, as the file of every level holds them);
+// in an instanced forest, each variant's, drawn at every tree of its
+// variant as its other levels are.
+TEST(Export, ABillboardLevelGoesIntoLodFilesAndInstancedForests) {
+#ifdef VERDIX_NO_PREVIEW
+    GTEST_SKIP() << "this build has no preview, which draws the billboards";
+#else
+    const std::string dir = scratchDir();
+    const ProcessResult whole = runVerdix({"--quiet", "-t", "6", "--lod", "3", "--impostor", "-o", "whole.glb"}, dir);
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    const ProcessResult split =
+        runVerdix({"-t", "6", "--lod", "3", "--impostor", "--lod-files", "-o", "far.glb", "-o", "far.obj"}, dir);
+    ASSERT_EQ(split.exitCode, 0) << split.err;
+    EXPECT_NE(split.err.find("levels 1 to 3 in far_LOD1.glb ... far_LOD3.glb)"), std::string::npos) << split.err;
+    EXPECT_NE(split.err.find("levels 1 and 2 in far_LOD1.obj and far_LOD2.obj)"), std::string::npos) << split.err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/far_LOD3.obj"));
+    const GltfFacts all = readGltf(dir + "/whole.glb"), board = readGltf(dir + "/far_LOD3.glb");
+    ASSERT_EQ(all.problem, "");
+    ASSERT_EQ(board.problem, "");
+    const nlohmann::json& d = board.doc;
+    EXPECT_EQ(board.nodeNames, (std::vector<std::string>{"tree_001_LOD3"}));
+    ASSERT_EQ(d["meshes"].size(), 1u);
+    EXPECT_EQ(d["meshes"][0]["name"], "tree_001_LOD3");
+    EXPECT_EQ(all.doc["meshes"][3]["name"], "tree_001_LOD3");
+    EXPECT_EQ(board.vertices, 12u);
+    EXPECT_EQ(board.triangles, 6u);
+    EXPECT_FALSE(d.contains("extensionsUsed"));
+    EXPECT_FALSE(d.contains("scenes") && d["scenes"].size() > 1);
+    ASSERT_EQ(d["materials"].size(), 1u);
+    EXPECT_EQ(d["materials"][0]["name"], "tree_001_billboard");
+    EXPECT_EQ(d["materials"][0]["alphaMode"], "MASK");
+    // The same cards and atlas as the file of every level holds.
+    ASSERT_EQ(board.images.size(), 1u);
+    const nlohmann::json& cards = all.doc["meshes"][3]["primitives"][0];
+    const size_t atlas = all.doc["textures"][all.doc["materials"][cards["material"].get<size_t>()]
+                                                    ["pbrMetallicRoughness"]["baseColorTexture"]["index"]
+                                                        .get<size_t>()]["source"];
+    EXPECT_EQ(board.images[0], all.images.at(atlas));
+    const nlohmann::json& position = all.doc["accessors"][cards["attributes"]["POSITION"].get<size_t>()];
+    const nlohmann::json& own = d["accessors"][d["meshes"][0]["primitives"][0]["attributes"]["POSITION"].get<size_t>()];
+    EXPECT_EQ(own["min"], position["min"]);
+    EXPECT_EQ(own["max"], position["max"]);
+    for (const char* file : {"far.glb", "far_LOD1.glb", "far_LOD2.glb", "far_LOD3.glb"})
+        EXPECT_VALID_GLTF(dir + "/" + file);
+
+    // An instanced forest, in one file and in a file a level.
+    for (const bool files : {false, true}) {
+        SCOPED_TRACE(files ? "--lod-files" : "one file");
+        const std::string at = scratchDir();
+        std::vector<std::string> args = {"--quiet",     "-t", "1",     "-g", "20",         "100", "100",
+                                         "--instances", "3",  "--lod", "2",  "--impostor", "-o",  "f.glb"};
+        if (files) args.push_back("--lod-files");
+        const ProcessResult r = runVerdix(args, at);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const GltfFacts first = readGltf(at + "/f.glb", true);
+        const GltfFacts last = files ? readGltf(at + "/f_LOD2.glb", true) : first;
+        ASSERT_EQ(first.problem, "");
+        ASSERT_EQ(last.problem, "");
+        // Each variant's level 0 and billboard stand at the same trees.
+        for (size_t v = 0; v < 3; ++v) {
+            SCOPED_TRACE(v);
+            const std::string name = verdixcli::plantName(v, 3);
+            auto nodeNamed = [](const GltfFacts& g, const std::string& n) -> const nlohmann::json* {
+                for (const nlohmann::json& node : g.doc["nodes"])
+                    if (node.value("name", "") == n) return &node;
+                return nullptr;
+            };
+            const nlohmann::json* near = nodeNamed(first, name + "_LOD0");
+            const nlohmann::json* far = nodeNamed(last, name + "_LOD2");
+            ASSERT_TRUE(near && far);
+            const nlohmann::json& a = (*near)["extensions"]["EXT_mesh_gpu_instancing"]["attributes"];
+            const nlohmann::json& b = (*far)["extensions"]["EXT_mesh_gpu_instancing"]["attributes"];
+            for (const char* attribute : {"TRANSLATION", "ROTATION", "SCALE"}) {
+                const std::vector<float> x = first.values(a[attribute].get<size_t>());
+                const std::vector<float> y = last.values(b[attribute].get<size_t>());
+                ASSERT_FALSE(x.empty());
+                EXPECT_EQ(x, y) << attribute;
+            }
+            const nlohmann::json& mesh = last.doc["meshes"][(*far)["mesh"].get<size_t>()];
+            EXPECT_EQ(last.doc["materials"][mesh["primitives"][0]["material"].get<size_t>()]["name"],
+                      name + "_billboard");
+        }
+        EXPECT_VALID_GLTF(at + "/f.glb");
+        if (files) EXPECT_VALID_GLTF(at + "/f_LOD2.glb");
+    }
+#endif
+}
+
 // The Khronos validator passes files of every kind the textures and the
 // billboards meet (no error, no warning): plain, a textured forest,
 // compressed with textures and tangents, a billboard of a compressed file,
@@ -724,6 +814,76 @@ TEST(Export, TexturedFilesOpenWithEveryMapInPlace) {
             EXPECT_EQ(m["images"], images);
         }
     }
+}
+
+// --no-tangents: the same file without bark's TANGENT, its binary part
+// shorter by exactly 16 bytes a bark vertex (4 quantized), the normal map
+// still on every bark material; three.js and Blender take the normal map
+// as they do with tangents, and the validator's one complaint is that the
+// tangent space is left to the viewer, once a bark primitive.
+TEST(Export, NoTangentsLeavesOutBarksTangentsAndNothingElse) {
+    for (const bool quantized : {false, true}) {
+        SCOPED_TRACE(quantized ? "quantized" : "floats");
+        const std::string dir = scratchDir();
+        std::vector<std::string> args = {"--quiet", "-t", "6"};
+        if (quantized) args.push_back("--quantize");
+        std::vector<std::string> with = args, without = args;
+        with.insert(with.end(), {"-o", "with.glb"});
+        without.insert(without.end(), {"--no-tangents", "-o", "without.glb"});
+        for (const auto& run : {with, without}) {
+            const ProcessResult r = runVerdix(run, dir);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+        }
+        const GltfFacts a = readGltf(dir + "/with.glb"), b = readGltf(dir + "/without.glb");
+        ASSERT_EQ(a.problem, "");
+        ASSERT_EQ(b.problem, "");
+        uint64_t barkVertices = 0, barkPrimitives = 0;
+        for (const nlohmann::json& mesh : b.doc["meshes"])
+            for (const nlohmann::json& p : mesh["primitives"]) {
+                const nlohmann::json& material = b.doc["materials"][p["material"].get<size_t>()];
+                EXPECT_FALSE(p["attributes"].contains("TANGENT"));
+                if (!material.contains("normalTexture")) continue;
+                ++barkPrimitives;
+                barkVertices += b.doc["accessors"][p["attributes"]["POSITION"].get<size_t>()]["count"].get<uint64_t>();
+            }
+        ASSERT_GT(barkPrimitives, 0u);
+        EXPECT_EQ(a.doc["materials"], b.doc["materials"]);
+        EXPECT_EQ(a.doc["buffers"][0]["byteLength"].get<uint64_t>() - b.doc["buffers"][0]["byteLength"].get<uint64_t>(),
+                  barkVertices * (quantized ? 4 : 16));
+        EXPECT_EQ(a.vertices, b.vertices);
+        EXPECT_EQ(a.bounds, b.bounds);
+        const Validation v = validateGltf(dir + "/without.glb");
+        if (v.available) {
+            size_t warnings = 0;
+            for (size_t at = 0;
+                 (at = v.report.find("warning MESH_PRIMITIVE_GENERATED_TANGENT_SPACE", at)) != std::string::npos; ++at)
+                ++warnings;
+            EXPECT_EQ(warnings, barkPrimitives) << v.report;
+            EXPECT_NE(v.report.find(": 0 errors, " + std::to_string(barkPrimitives) + " warnings"), std::string::npos)
+                << v.report;
+        }
+    }
+    const std::string dir = scratchDir();
+    ASSERT_EQ(runVerdix({"--quiet", "-t", "2", "--no-tangents", "-o", "plant.glb"}, dir).exitCode, 0);
+    const ThreeSummary three = loadWithThree(dir + "/plant.glb");
+    if (three.available) {
+        ASSERT_EQ(three.why, "");
+        size_t normalMaps = 0;
+        for (const nlohmann::json& m : three.summary["materials"]) normalMaps += m["maps"].contains("normalMap");
+        EXPECT_EQ(normalMaps, 3u);
+        for (const nlohmann::json& mesh : three.summary["meshes"])
+            for (const nlohmann::json& name : mesh["attributes"]) EXPECT_NE(name, "tangent");
+    }
+    const BlenderMaterials blender = importWithBlender(dir + "/plant.glb");
+    if (blender.available) {
+        ASSERT_EQ(blender.why, "");
+        size_t normalMaps = 0;
+        for (const nlohmann::json& m : blender.materials)
+            for (const nlohmann::json& image : m["images"])
+                normalMaps += image["image"] == "bark-normal" && image["feeds"] == nlohmann::json({"Normal"});
+        EXPECT_EQ(normalMaps, 3u);
+    }
+    EXPECT_EQ(runVerdix({"-t", "2", "--no-tangents", "--no-textures"}, dir).exitCode, 2);
 }
 
 // A growth's keyframes are at k / F for --fps F (24 without it): the times

@@ -10,6 +10,8 @@
 
 #include "ExportReaders.h"
 #include "export/ExportGeometry.h"
+#include "export/textures/Textures.h"
+#include "input/GlbInput.h"
 #include "preview/Preview.h"
 #include "preview/PreviewCamera.h"
 #include "sheet/Sheet.h"
@@ -348,13 +350,94 @@ TEST(SheetPng, AFamilysSheetsAreDrawnFromItsFilesAlikeHoweverItGrew) {
     ASSERT_EQ(quiet({"--merge-index", "again.json", "parts/old.json", "--sheet", "old.png"}, dir).exitCode, 0);
     EXPECT_EQ(readFile(dir + "/old.png"), readFile(dir + "/one/f.png"));
 
-    Image drawn, reference;
-    ASSERT_TRUE(readPng(dir + "/one/f.png", drawn));
-    ASSERT_TRUE(readPng(sourceDir() + "/tests/sheet/references/family-10.png", reference));
-    ASSERT_EQ(drawn.width, reference.width);
-    ASSERT_EQ(drawn.height, reference.height);
-    EXPECT_LT(differing(drawn, reference, 24), 0.005);
-    EXPECT_LT(differing(drawn, reference, 0), 0.05);
+    // The textured family's sheet, and the plain one of --no-textures files
+    // (as sheets were drawn before they sampled textures).
+    std::filesystem::create_directories(dir + "/plain");
+    ASSERT_EQ(quiet(familyOf(10, {"--no-textures", "--sheet", "f.png"}), dir + "/plain").exitCode, 0);
+    for (const auto& [file, name] : {std::pair<std::string, std::string>{"/one/f.png", "family-10.png"},
+                                     {"/plain/f.png", "family-10-plain.png"}}) {
+        SCOPED_TRACE(name);
+        Image drawn, reference;
+        ASSERT_TRUE(readPng(dir + file, drawn));
+        ASSERT_TRUE(readPng(sourceDir() + "/tests/sheet/references/" + name, reference));
+        ASSERT_EQ(drawn.width, reference.width);
+        ASSERT_EQ(drawn.height, reference.height);
+        EXPECT_LT(differing(drawn, reference, 24), 0.005);
+        EXPECT_LT(differing(drawn, reference, 0), 0.05);
+    }
+}
+
+// A tile drawn from a textured file samples verdix's bark and leaf at the
+// file's texture coordinates, as the preview does: against the same parts
+// in their colours alone, the same outline, the same hues, darker where
+// the textures are; a file whose image is not one of verdix's textures is
+// drawn in its colours alone, with a warning that names it.
+TEST(SheetPng, TilesFromTexturedFilesSampleVerdixsTextures) {
+    const std::string dir = scratchDir();
+    ASSERT_EQ(quiet({"-t", "6", "-o", "six.glb"}, dir).exitCode, 0);
+    GlbPlant plant;
+    std::string why, bytes;
+    ASSERT_TRUE(readVerdixGlbFile(dir + "/six.glb", plant, why, true, &bytes)) << why;
+    ASSERT_EQ(plant.images.size(), 2u) << "bark and leaf, each once";
+    size_t textured = 0;
+    for (const GlbPrimitive& p : plant.primitives) {
+        ASSERT_GE(p.image, 0);
+        EXPECT_EQ(p.uvs.size(), p.positions.size() / 3 * 2);
+        textured += p.uvs.size() / 2;
+    }
+    const GltfFacts facts = readGltf(dir + "/six.glb");
+    ASSERT_EQ(facts.problem, "");
+    EXPECT_EQ(textured, facts.texturedVertices);
+    std::vector<DrawnPart> plain, sampled;
+    for (const GlbPrimitive& p : plant.primitives) {
+        DrawnPart part;
+        part.positions = p.positions.data();
+        part.normals = p.normals.data();
+        part.vertices = p.positions.size() / 3;
+        part.indices = p.indices.data();
+        part.indexCount = p.indices.size();
+        std::copy(p.colour, p.colour + 3, part.colour);
+        part.twoSided = p.doubleSided;
+        plain.push_back(part);
+        part.uvs = p.uvs.data();
+        part.texture = p.doubleSided ? TextureKind::kLeaf : TextureKind::kBark;
+        sampled.push_back(part);
+    }
+    Image a, b;
+    a.width = a.height = b.width = b.height = 320;
+    std::string error;
+    ASSERT_TRUE(renderPartsPixels(sampled, 320, 320, plant.min, plant.max, a.rgb, error)) << error;
+    ASSERT_TRUE(renderPartsPixels(plain, 320, 320, plant.min, plant.max, b.rgb, error)) << error;
+    const TexturedPicture shown = compareTextured(a, b);
+    EXPECT_TRUE(shown.sameOutline);
+    EXPECT_LE(shown.offHue, shown.plant / 100);
+    EXPECT_GT(shown.darker, shown.plant / 3) << "the textures hardly show";
+
+    // A family whose third sibling's bark image is not verdix's.
+    ASSERT_EQ(quiet(familyOf(4, {"--sheet", "f.png"}), dir).exitCode, 0);
+    std::string glb = readFile(dir + "/f-03.glb");
+    const EmbeddedTexture& bark = embeddedTexture(TextureKind::kBark);
+    const size_t at = glb.find(std::string(reinterpret_cast<const char*>(bark.png), bark.bytes));
+    ASSERT_NE(at, std::string::npos);
+    glb[at + bark.bytes / 2] ^= 0x55;
+    writeFile(dir + "/f-03.glb", glb);
+    const ProcessResult again = quiet({"--merge-index", "m.json", "f.json", "--sheet", "g.png"}, dir);
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.err.find("warning: f-03.glb has a base colour image that is not one of verdix's textures; its "
+                             "tile in g.png shows that material's colour alone"),
+              std::string::npos)
+        << again.err;
+    Image before, after;
+    ASSERT_TRUE(readPng(dir + "/f.png", before));
+    ASSERT_TRUE(readPng(dir + "/g.png", after));
+    const SheetLayout layout = familyLayout(4);
+    for (size_t k = 0; k < 4; ++k) {
+        const Image x = cut(before, tileRect(layout, k)), y = cut(after, tileRect(layout, k));
+        if (k == 2)
+            EXPECT_NE(x.rgb, y.rgb) << "its bark in its colour alone";
+        else
+            EXPECT_EQ(x.rgb, y.rgb) << "sibling " << k + 1;
+    }
 }
 
 // --sheet-page P draws siblings 64P-63 to 64P, each tile as the whole
