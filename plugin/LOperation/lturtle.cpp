@@ -2,10 +2,16 @@
 #include "LOperation/lturtle.h"
 
 #include <maya/MTypes.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <new>
 
 #include "LOperation/LLineage.h"
 #include "LOperation/LStringForesight.h"
@@ -105,6 +111,13 @@ namespace {
 // so the trees nearer a candidate than the spacing stand in its cell and
 // the eight around it: the same test on those finds exactly what the test
 // on every tree finds, at the cost of the few trees there.
+//
+// A cell holds the places of its first two trees itself (about one tree a
+// cell stands in a full forest) and those of the rest in a list beside it,
+// so that a candidate's test reads its cells and little more; in a forest
+// larger than the processor's caches, the cells of the candidates drawn
+// next are asked of memory (prefetch) while one is tested, as waiting for
+// each in turn would take most of the placement's time.
 class PlacedGrid {
 public:
     // False when the spacing or the area is not a finite number.
@@ -120,34 +133,92 @@ public:
         columns_ = static_cast<int64_t>(w / cell_) + 3;
         rows_ = static_cast<int64_t>(d / cell_) + 3;
         if (columns_ * rows_ > 4 * static_cast<int64_t>(std::max(trees, 1)) + 64) return false;
-        head_.assign(static_cast<size_t>(columns_ * rows_), -1);
-        next_.clear();
+        const size_t cells = static_cast<size_t>(columns_ * rows_);
+        cells_.reset(static_cast<Cell*>(allocateCells(cells)));
+        if (!cells_) throw std::bad_alloc();
+        std::uninitialized_fill_n(cells_.get(), cells, Cell{});
+        more_.assign(cells, -1);
+        extra_.clear();
         return true;
     }
-    // Whether a tree placed (at points) is nearer (x, z) than minimum allows.
-    bool nearTree(const std::vector<std::pair<double, double>>& points, double x, double z, double minimum) const {
+    // Whether a tree placed is nearer (x, z) than minimum allows.
+    bool nearTree(double x, double z, double minimum) const {
         const int64_t cx = column(x), cz = row(z);
         for (int64_t j = std::max<int64_t>(cz - 1, 0); j <= std::min(cz + 1, rows_ - 1); ++j)
-            for (int64_t i = std::max<int64_t>(cx - 1, 0); i <= std::min(cx + 1, columns_ - 1); ++i)
-                for (int32_t k = head_[static_cast<size_t>(j * columns_ + i)]; k >= 0;
-                     k = next_[static_cast<size_t>(k)]) {
-                    const double dx = points[static_cast<size_t>(k)].first - x;
-                    const double dz = points[static_cast<size_t>(k)].second - z;
+            for (int64_t i = std::max<int64_t>(cx - 1, 0); i <= std::min(cx + 1, columns_ - 1); ++i) {
+                const size_t at = static_cast<size_t>(j * columns_ + i);
+                const Cell& c = cells_[at];
+                for (int k = 0; k < 2; ++k) {
+                    const double dx = c.x[k] - x, dz = c.z[k] - z;  // not a number in an empty slot
                     if (dx * dx + dz * dz < minimum) return true;
                 }
+                if (std::isnan(c.x[1])) continue;
+                for (int32_t k = more_[at]; k >= 0; k = extra_[static_cast<size_t>(k)].next) {
+                    const double dx = extra_[static_cast<size_t>(k)].x - x, dz = extra_[static_cast<size_t>(k)].z - z;
+                    if (dx * dx + dz * dz < minimum) return true;
+                }
+            }
         return false;
     }
-    // Adds the tree placed k-th, at (x, z). A place that is not a number
-    // is near no tree, and stands in no cell.
-    void add(int32_t k, double x, double z) {
-        next_.push_back(-1);
+    // Asks memory for what the test of (x, z) reads: its three rows of
+    // three cells (two cache lines each) and their lists' heads.
+    void prefetch(double x, double z) const {
+        const int64_t i = std::max<int64_t>(column(x) - 1, 0), cz = row(z);
+        for (int64_t j = std::max<int64_t>(cz - 1, 0); j <= std::min(cz + 1, rows_ - 1); ++j) {
+            const size_t at = static_cast<size_t>(j * columns_ + i);
+            const char* cells = reinterpret_cast<const char*>(&cells_[at]);
+            touch(cells);
+            touch(cells + 64);
+            touch(&more_[at]);
+        }
+    }
+    // Adds a tree at (x, z). A place that is not a number is near no tree,
+    // and stands in no cell.
+    void add(double x, double z) {
         if (std::isnan(x) || std::isnan(z)) return;
-        int32_t& first = head_[static_cast<size_t>(row(z) * columns_ + column(x))];
-        next_.back() = first;
-        first = k;
+        const size_t at = static_cast<size_t>(row(z) * columns_ + column(x));
+        Cell& c = cells_[at];
+        for (int k = 0; k < 2; ++k)
+            if (std::isnan(c.x[k])) {
+                c.x[k] = x;
+                c.z[k] = z;
+                return;
+            }
+        extra_.push_back({x, z, more_[at]});
+        more_[at] = static_cast<int32_t>(extra_.size() - 1);
     }
 
 private:
+    struct Cell {
+        double x[2] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+        double z[2] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+    };
+    struct Extra {
+        double x, z;
+        int32_t next;  // the cell's next, -1 for none
+    };
+    struct Free {
+        void operator()(Cell* cells) const { std::free(cells); }
+    };
+    // Room for count cells on whole huge pages, which the kernel is asked to
+    // back as such (fewer misses of the address translation's caches).
+    static void* allocateCells(size_t count) {
+        constexpr size_t kPage = size_t(2) << 20;
+        const size_t bytes = (count * sizeof(Cell) + kPage - 1) / kPage * kPage;
+        void* room = std::aligned_alloc(kPage, bytes);
+#ifdef MADV_HUGEPAGE
+        if (room) madvise(room, bytes, MADV_HUGEPAGE);
+#endif
+        return room;
+    }
+    // A prefetch in a statement of its own, which no compiler drops.
+    static void touch(const void* at) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+        asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(at)));
+#else
+        __builtin_prefetch(at);
+#endif
+    }
     int64_t column(double x) const { return clampTo((x - x0_) / cell_, columns_); }
     int64_t row(double z) const { return clampTo((z - z0_) / cell_, rows_); }
     static int64_t clampTo(double at, int64_t count) {
@@ -158,8 +229,9 @@ private:
 
     double cell_ = 1, x0_ = 0, z0_ = 0;
     int64_t columns_ = 1, rows_ = 1;
-    std::vector<int32_t> head_;  // the last tree added to each cell, -1 for none
-    std::vector<int32_t> next_;  // each tree's next in its cell
+    std::unique_ptr<Cell[], Free> cells_;
+    std::vector<int32_t> more_;  // the last of each cell's trees past its two, -1 for none
+    std::vector<Extra> extra_;
 };
 
 }  // namespace
@@ -180,22 +252,40 @@ void LTurtle::placeForest() {
     const bool gridded = !rejectsNone && grid.start(minimum, DL, DW, trees);
     auto nearTree = [&](double x, double z) {
         if (rejectsNone) return false;
-        if (gridded) return grid.nearTree(forestPositions, x, z, minimum);
+        if (gridded) return grid.nearTree(x, z, minimum);
         for (const auto& p : forestPositions) {
             const double dx = p.first - x, dz = p.second - z;
             if (dx * dx + dz * dz < minimum) return true;
         }
         return false;
     };
+    // Candidates are drawn a few ahead of their test, so that the cells
+    // around them are on their way from memory when they are tested; never
+    // more than the placement is sure to draw (each tree left draws at
+    // least one, and the tree being placed at most its attempts left), so
+    // drand48 is drawn as often as the placement draws, in the same order.
+    constexpr int64_t kAhead = 8;
+    std::array<std::pair<double, double>, 16> drawn;
+    size_t next = 0, ready = 0;
+    forestPositions.reserve(static_cast<size_t>(std::max(trees, 0)));
     for (int32_t i = 0; i < trees; ++i) {
         bool placed = false;
         for (int attempt = 0; attempt < kPlacementAttempts && !placed; ++attempt) {
-            const double x = drand48() * DL - DL * 0.5;
-            const double z = drand48() * DW - DW * 0.5;
+            const int64_t sure = std::min<int64_t>(trees - i, kPlacementAttempts - attempt);
+            while (static_cast<int64_t>(ready) < std::min(kAhead + 1, sure)) {
+                const double ax = drand48() * DL - DL * 0.5;
+                const double az = drand48() * DW - DW * 0.5;
+                drawn[(next + ready) % drawn.size()] = {ax, az};
+                if (gridded && ready > 0) grid.prefetch(ax, az);
+                ++ready;
+            }
+            const auto [x, z] = drawn[next];
+            next = (next + 1) % drawn.size();
+            --ready;
             if (nearTree(x, z)) continue;
             std::printf("%dth %f %f\n", i, x, z);
             forestPositions.emplace_back(x, z);
-            if (gridded) grid.add(i, x, z);
+            if (gridded) grid.add(x, z);
             placed = true;
         }
         if (!placed) {
