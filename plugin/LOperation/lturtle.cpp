@@ -128,24 +128,38 @@ public:
         // About a tree a cell at most, however the spacing compares with the area.
         const double fill = std::sqrt(w * d / std::max(trees, 1));
         cell_ = std::max(spacing * (1 + 1e-6), fill);
+        reach_ = spacing / cell_ + 1e-6;
         x0_ = -w * 0.5 - cell_;
         z0_ = -d * 0.5 - cell_;
         columns_ = static_cast<int64_t>(w / cell_) + 3;
         rows_ = static_cast<int64_t>(d / cell_) + 3;
         if (columns_ * rows_ > 4 * static_cast<int64_t>(std::max(trees, 1)) + 64) return false;
         const size_t cells = static_cast<size_t>(columns_ * rows_);
-        cells_.reset(static_cast<Cell*>(allocateCells(cells)));
-        if (!cells_) throw std::bad_alloc();
+        cells_.reset(static_cast<Cell*>(onHugePages(cells * sizeof(Cell))));
+        more_.reset(static_cast<int32_t*>(onHugePages(cells * sizeof(int32_t))));
         std::uninitialized_fill_n(cells_.get(), cells, Cell{});
-        more_.assign(cells, -1);
+        std::uninitialized_fill_n(more_.get(), cells, -1);
         extra_.clear();
         return true;
     }
     // Whether a tree placed is nearer (x, z) than minimum allows.
     bool nearTree(double x, double z, double minimum) const {
-        const int64_t cx = column(x), cz = row(z);
-        for (int64_t j = std::max<int64_t>(cz - 1, 0); j <= std::min(cz + 1, rows_ - 1); ++j)
-            for (int64_t i = std::max<int64_t>(cx - 1, 0); i <= std::min(cx + 1, columns_ - 1); ++i) {
+        const double u = (x - x0_) / cell_, v = (z - z0_) / cell_;
+        const int64_t cx = clampTo(u, columns_), cz = clampTo(v, rows_);
+        int64_t i0 = std::max<int64_t>(cx - 1, 0), i1 = std::min(cx + 1, columns_ - 1);
+        int64_t j0 = std::max<int64_t>(cz - 1, 0), j1 = std::min(cz + 1, rows_ - 1);
+        // Inside the grid's edge, a column or row beside (x, z)'s whose side
+        // is farther than the spacing (by a margin far above any rounding of
+        // u and v) holds no tree near it.
+        if (u >= 1 && u < static_cast<double>(columns_ - 1) && v >= 1 && v < static_cast<double>(rows_ - 1)) {
+            const double fu = u - static_cast<double>(cx), fv = v - static_cast<double>(cz);
+            if (fu >= reach_) i0 = cx;
+            if (fu <= 1 - reach_) i1 = cx;
+            if (fv >= reach_) j0 = cz;
+            if (fv <= 1 - reach_) j1 = cz;
+        }
+        for (int64_t j = j0; j <= j1; ++j)
+            for (int64_t i = i0; i <= i1; ++i) {
                 const size_t at = static_cast<size_t>(j * columns_ + i);
                 const Cell& c = cells_[at];
                 for (int k = 0; k < 2; ++k) {
@@ -198,16 +212,17 @@ private:
         int32_t next;  // the cell's next, -1 for none
     };
     struct Free {
-        void operator()(Cell* cells) const { std::free(cells); }
+        void operator()(void* room) const { std::free(room); }
     };
-    // Room for count cells on whole huge pages, which the kernel is asked to
+    // Room for size bytes on whole huge pages, which the kernel is asked to
     // back as such (fewer misses of the address translation's caches).
-    static void* allocateCells(size_t count) {
+    static void* onHugePages(size_t size) {
         constexpr size_t kPage = size_t(2) << 20;
-        const size_t bytes = (count * sizeof(Cell) + kPage - 1) / kPage * kPage;
+        const size_t bytes = (size + kPage - 1) / kPage * kPage;
         void* room = std::aligned_alloc(kPage, bytes);
+        if (!room) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
-        if (room) madvise(room, bytes, MADV_HUGEPAGE);
+        madvise(room, bytes, MADV_HUGEPAGE);
 #endif
         return room;
     }
@@ -228,9 +243,10 @@ private:
     }
 
     double cell_ = 1, x0_ = 0, z0_ = 0;
+    double reach_ = 1;  // the spacing in cells, and a margin
     int64_t columns_ = 1, rows_ = 1;
     std::unique_ptr<Cell[], Free> cells_;
-    std::vector<int32_t> more_;  // the last of each cell's trees past its two, -1 for none
+    std::unique_ptr<int32_t[], Free> more_;  // the last of each cell's trees past its two, -1 for none
     std::vector<Extra> extra_;
 };
 
