@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -18,6 +19,7 @@
 #include "maya/VertexStream.h"
 #include "random/RandomGenerator.h"
 #include "util/Convert.h"
+#include "util/Fixed.h"
 #include "util/Report.h"
 
 LTurtle::LTurtle(LString* l) : lsystem(l) {
@@ -299,7 +301,15 @@ void LTurtle::placeForest() {
             next = (next + 1) % drawn.size();
             --ready;
             if (nearTree(x, z)) continue;
-            std::printf("%dth %f %f\n", i, x, z);
+            // "%dth %f %f\n", written as printf writes it.
+            char line[kDecimalChars + 2 * kFixedChars + 8];
+            char* end = appendDecimal(line, i);
+            std::memcpy(end, "th ", 3);
+            end = appendFixed6(end + 3, x);
+            *end++ = ' ';
+            end = appendFixed6(end, z);
+            *end++ = '\n';
+            std::fwrite(line, 1, static_cast<size_t>(end - line), stdout);
             forestPositions.emplace_back(x, z);
             if (gridded) grid.add(x, z);
             placed = true;
