@@ -216,15 +216,17 @@ private:
     struct Free {
         void operator()(void* room) const { std::free(room); }
     };
-    // Room for size bytes on whole huge pages, which the kernel is asked to
-    // back as such (fewer misses of the address translation's caches).
+    // Room for size bytes on cache lines; from a huge page's size on, on
+    // whole huge pages, which the kernel is asked to back as such (fewer
+    // misses of the address translation's caches).
     static void* onHugePages(size_t size) {
-        constexpr size_t kPage = size_t(2) << 20;
-        const size_t bytes = (size + kPage - 1) / kPage * kPage;
-        void* room = std::aligned_alloc(kPage, bytes);
+        constexpr size_t kPage = size_t(2) << 20, kLine = 64;
+        const size_t align = size >= kPage ? kPage : kLine;
+        const size_t bytes = (std::max<size_t>(size, 1) + align - 1) / align * align;
+        void* room = std::aligned_alloc(align, bytes);
         if (!room) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
-        madvise(room, bytes, MADV_HUGEPAGE);
+        if (align == kPage) madvise(room, bytes, MADV_HUGEPAGE);
 #endif
         return room;
     }
