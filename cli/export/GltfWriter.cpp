@@ -1642,6 +1642,42 @@ void writeInstances(const Layout& layout, OutputFile& out) {
     if (!layout.instances) return;
     const ForestInstances& forest = *layout.instances;
     std::vector<float> block;
+    if (out.canWriteAt()) {
+        // The trees taken in their own order, a block at a time, and each
+        // variant's share of a block written at its place in the variant's
+        // accessors: the trees' places, turns and scales are read once, in
+        // order, where a variant after another would read them all again
+        // (from memory, once they pass the caches) for its trees among them.
+        constexpr uint64_t kBlockTrees = uint64_t(1) << 18;
+        const uint64_t start = out.position();
+        std::vector<uint64_t> next(forest.first.begin(), forest.first.end() - 1);
+        for (uint64_t end = std::min(forest.trees(), kBlockTrees);; end = std::min(forest.trees(), end + kBlockTrees)) {
+            for (uint32_t v = 0; v < forest.variants; ++v) {
+                const uint64_t first = forest.first[v], count = forest.first[v + 1] - first, from = next[v];
+                uint64_t to = from;
+                while (to < first + count && forest.order[to] < end) ++to;
+                if (to == from) continue;
+                const uint64_t n = to - from;
+                block.resize(10 * n);
+                float *translation = block.data(), *rotation = translation + 3 * n, *scale = rotation + 4 * n;
+                for (uint64_t k = from; k < to; ++k) {
+                    const InstanceTransform t =
+                        instanceTransform(forest, forest.order[k], layout.anchors[v].data(), layout.unit);
+                    std::memcpy(translation + 3 * (k - from), t.translation, sizeof t.translation);
+                    std::memcpy(rotation + 4 * (k - from), t.rotation, sizeof t.rotation);
+                    for (int a = 0; a < 3; ++a) scale[3 * (k - from) + static_cast<uint64_t>(a)] = t.scale;
+                }
+                const uint64_t at = start + 40 * first, skip = from - first;
+                out.writeAt(at + 12 * skip, translation, 12 * n);
+                out.writeAt(at + 12 * count + 16 * skip, rotation, 16 * n);
+                out.writeAt(at + 28 * count + 12 * skip, scale, 12 * n);
+                next[v] = to;
+            }
+            if (end == forest.trees()) break;
+        }
+        out.moveTo(start + 40 * forest.trees());
+        return;
+    }
     for (uint32_t v = 0; v < forest.variants; ++v) {
         const uint64_t begin = forest.first[v], end = forest.first[v + 1];
         block.assign(10 * (end - begin), 0.0f);
