@@ -412,15 +412,19 @@ async function showGeneration(name, failures) {
     });
     return { s, view };
   });
-  // The smallest first, within the budget; the rest on a click.
+  // Each tile draws the sibling's lower level where the studio grew one
+  // (the one-plant view and exports take the plant itself): the smallest
+  // first, within the budget; the rest on a click.
+  const gridFile = (s) => s.grid || s.glb;
+  const gridBytes = (s) => (s.grid ? s.gridBytes : s.bytes);
   let budget = kGridBytes;
-  const now = new Set([...tiles].sort((a, b) => a.s.bytes - b.s.bytes).filter(({ s }) => {
-    if (s.bytes > kTileBytes || s.bytes > budget) return false;
-    budget -= s.bytes;
+  const now = new Set([...tiles].sort((a, b) => gridBytes(a.s) - gridBytes(b.s)).filter(({ s }) => {
+    if (gridBytes(s) > kTileBytes || gridBytes(s) > budget) return false;
+    budget -= gridBytes(s);
     return true;
   }));
   say('loading ' + now.size + ' siblings…', 'busy');
-  const loaded = await Promise.all(tiles.map((t) => now.has(t) ? loader.loadAsync(t.s.glb).catch(() => null) : null));
+  const loaded = await Promise.all(tiles.map((t) => now.has(t) ? loader.loadAsync(gridFile(t.s)).catch(() => null) : null));
   const box = new THREE.Box3();
   for (const gltf of loaded) if (gltf) box.expandByObject(gltf.scene);
   loaded.forEach((gltf, i) => {
@@ -428,11 +432,11 @@ async function showGeneration(name, failures) {
     if (!gltf) {
       tile.dataset.state = now.has(tiles[i]) ? 'failed' : 'large';
       if (!now.has(tiles[i])) {
-        const show = el('button', 'show it (' + (tiles[i].s.bytes / 1e6).toFixed(0) + ' MB)', 'show');
+        const show = el('button', 'show it (' + (gridBytes(tiles[i].s) / 1e6).toFixed(0) + ' MB)', 'show');
         show.addEventListener('click', async (e) => {
           e.stopPropagation();
           show.remove();
-          tiles[i].view.show((await loader.loadAsync(tiles[i].s.glb)).scene, box.isEmpty() ? undefined : box.clone());
+          tiles[i].view.show((await loader.loadAsync(gridFile(tiles[i].s))).scene, box.isEmpty() ? undefined : box.clone());
           tile.dataset.state = 'drawn';
         });
         tiles[i].view.element.append(show);
