@@ -948,6 +948,10 @@ int StudioServer::serve() {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+    // Answers go out as they are written: a small file's answer would
+    // otherwise wait for the page's delayed acknowledgement (some 40 ms,
+    // several times over for a family's sixteen files on six connections).
+    s.http.set_tcp_nodelay(true);
     s.http.set_payload_max_length(RequestBounds::kBody);
     s.http.set_keep_alive_timeout(2);
     s.http.set_read_timeout(10);

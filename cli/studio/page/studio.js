@@ -194,27 +194,30 @@ function resize() {
     renderer.setSize(w, h, false);
 }
 
-let pending = false;
+// A frame draws when something changed since the last drawing (a page
+// that draws at once, as a new family does, leaves its frame nothing to do).
+let pending = false, changed = false;
 function requestDraw() {
+  changed = true;
   if (pending) return;
   pending = true;
   requestAnimationFrame(frame);
 }
-let windTimer = 0;
+let windTimer = 0, lastTook = 0;
 function frame() {
   pending = false;
-  const started = performance.now();
-  drawNow();
+  if (changed) drawNow();
   // The wind keeps the views moving while one shows a plant, drawing at
   // most a quarter of the time: large plants on a slow GPU (or none) leave
   // the page free to answer.
-  const took = performance.now() - started;
-  if (!windTimer && views.some((v) => v.root && v.windOn && v.rect())) {
-    if (took < 12) requestDraw();
-    else windTimer = setTimeout(() => { windTimer = 0; requestDraw(); }, 3 * took);
+  if (!windTimer && !pending && views.some((v) => v.root && v.windOn && v.rect())) {
+    if (lastTook < 12) requestDraw();
+    else windTimer = setTimeout(() => { windTimer = 0; requestDraw(); }, 3 * lastTook);
   }
 }
 function drawNow() {
+  const started = performance.now();
+  changed = false;
   resize();
   windTime.value = clock.getElapsedTime();
   renderer.setScissorTest(false);
@@ -233,6 +236,7 @@ function drawNow() {
     renderer.render(view.scene, view.camera);
     if (view.root) view.drawn = true;
   }
+  lastTook = performance.now() - started;
 }
 window.addEventListener('resize', requestDraw);
 window.addEventListener('scroll', requestDraw, { passive: true });
@@ -322,15 +326,28 @@ async function breed(parent, seed) {
     return failed('no family: ' + e.message + failures);
   }
   const grown = performance.now();
-  await refreshLineage();
+  // Its files load at once; the lineage is read again meanwhile.
+  if (!lineage.some((g) => g.generation === generation.generation)) lineage.push(generation);
+  const lineageRead = refreshLineage();
   await showGeneration(generation.generation, generation.failed || []);
   const drawn = performance.now();
-  window.verdixStudio.timings.family = { grow: grown - clicked, drawn: drawn - clicked, siblings: body.siblings };
+  // From the click: the answer of the grow, the grid's files loaded, its
+  // drawing handed to WebGL.
+  const grid = window.verdixStudio.timings.grid || {};
+  window.verdixStudio.timings.family = { grow: grown - clicked, loaded: grid.loaded - clicked, drawn: drawn - clicked,
+                                         siblings: body.siblings };
   document.body.dataset.familyDrawnMs = String(Math.round(drawn - clicked));
+  await lineageRead;
 }
 
+// The lineage as the studio has it (a read overtaken by a later one is
+// dropped: it may not hold the generation just made).
+let lineageReads = 0;
 async function refreshLineage() {
-  lineage = (await api('/api/lineage')).generations;
+  const serial = ++lineageReads;
+  const generations = (await api('/api/lineage')).generations;
+  if (serial !== lineageReads) return;
+  lineage = generations;
   drawLineage();
 }
 
@@ -425,6 +442,7 @@ async function showGeneration(name, failures) {
   }));
   say('loading ' + now.size + ' siblings…', 'busy');
   const loaded = await Promise.all(tiles.map((t) => now.has(t) ? loader.loadAsync(gridFile(t.s)).catch(() => null) : null));
+  const filesLoaded = performance.now();
   const box = new THREE.Box3();
   for (const gltf of loaded) if (gltf) box.expandByObject(gltf.scene);
   loaded.forEach((gltf, i) => {
@@ -458,6 +476,7 @@ async function showGeneration(name, failures) {
     tiles[i].view.show(gltf.scene, small ? own : box.clone());
   });
   drawNow();
+  window.verdixStudio.timings.grid = { loaded: filesLoaded, drawn: performance.now() };
   say(g.generation + ': ' + loaded.filter(Boolean).length + ' siblings');
   document.body.dataset.generation = g.generation;
 }
