@@ -387,6 +387,12 @@ function drawLineage() {
   };
   for (const g of roots) tree.append(item(g));
   if (!lineage.length) tree.append(el('li', 'Nothing bred yet: start from a species, an L-system or a file.', 'hint'));
+  // The generation shown, in sight within the lineage's box.
+  const shown = tree.querySelector('button.current');
+  if (shown) {
+    const box = tree.getBoundingClientRect(), at = shown.getBoundingClientRect();
+    if (at.top < box.top || at.bottom > box.bottom) tree.scrollTop += at.top - box.top - box.height / 2;
+  }
 }
 
 // The breed page for a generation: one view a sibling, all framed alike.
