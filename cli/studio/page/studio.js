@@ -62,9 +62,16 @@ const renderer = new THREE.WebGLRenderer({ canvas, antialias: !drawsInSoftware()
 renderer.setPixelRatio(window.devicePixelRatio);
 renderer.setScissorTest(true);
 const loader = new GLTFLoader();
-loader.setRequestHeader({ 'X-Verdix-Token': token });
 // The studio's families are compressed (EXT_meshopt_compression).
 loader.setMeshoptDecoder(MeshoptDecoder);
+// A plant file of the studio's, loaded and decoded. Fetched whole, not
+// through the loader's own reading, which copies it through a stream to
+// report its progress (some 20 ms for a family of the larger species).
+async function loadGlb(url) {
+  const res = await fetch(url, { headers: { 'X-Verdix-Token': token } });
+  if (!res.ok) throw new Error('the studio answered ' + res.status + ' for ' + url);
+  return loader.parseAsync(await res.arrayBuffer(), '');
+}
 // What the grid loads at once: a mutation that adds a recursion can make a
 // sibling of a hundred megabytes, which waits for a click of its own.
 const kTileBytes = 16e6, kGridBytes = 160e6;
@@ -447,7 +454,7 @@ async function showGeneration(name, failures) {
     return true;
   }));
   say('loading ' + now.size + ' siblings…', 'busy');
-  const loaded = await Promise.all(tiles.map((t) => now.has(t) ? loader.loadAsync(gridFile(t.s)).catch(() => null) : null));
+  const loaded = await Promise.all(tiles.map((t) => now.has(t) ? loadGlb(gridFile(t.s)).catch(() => null) : null));
   const filesLoaded = performance.now();
   const box = new THREE.Box3();
   for (const gltf of loaded) if (gltf) box.expandByObject(gltf.scene);
@@ -460,7 +467,7 @@ async function showGeneration(name, failures) {
         show.addEventListener('click', async (e) => {
           e.stopPropagation();
           show.remove();
-          tiles[i].view.show((await loader.loadAsync(gridFile(tiles[i].s))).scene, box.isEmpty() ? undefined : box.clone());
+          tiles[i].view.show((await loadGlb(gridFile(tiles[i].s))).scene, box.isEmpty() ? undefined : box.clone());
           tile.dataset.state = 'drawn';
         });
         tiles[i].view.element.append(show);
@@ -528,7 +535,7 @@ async function openPlant(id) {
   $('lod').value = '';
   $('growth').disabled = true;
   $('growth').value = 1000;
-  plantParts = { grown: await loader.loadAsync(p.glb), lod: null, growth: null };
+  plantParts = { grown: await loadGlb(p.glb), lod: null, growth: null };
   plantView.windOn = $('wind').checked;
   plantView.show(plantParts.grown.scene);
   drawNow();
@@ -548,7 +555,7 @@ $('lod').addEventListener('change', async () => {
   if (!plantParts.lod) {
     say('growing its levels of detail…', 'busy');
     const v = await api('/api/view', { id: currentPlant.id, kind: 'lod' });
-    plantParts.lod = await loader.loadAsync(v.glb);
+    plantParts.lod = await loadGlb(v.glb);
   }
   // Every level stands in the file (the lower ones in its second scene).
   const group = new THREE.Group();
@@ -566,7 +573,7 @@ $('growth-load').addEventListener('click', async () => {
   if (!currentPlant) return;
   say('growing its growth…', 'busy');
   const v = await api('/api/view', { id: currentPlant.id, kind: 'growth' });
-  plantParts.growth = await loader.loadAsync(v.glb);
+  plantParts.growth = await loadGlb(v.glb);
   const gltf = plantParts.growth;
   plantView.show(gltf.scene);
   const clip = gltf.animations.find((a) => a.name === 'growth') || gltf.animations[0];
@@ -661,7 +668,7 @@ async function regrow() {
     requestDraw();
     return say('nothing grew: ' + (r.why || ''), 'error');
   }
-  const gltf = await loader.loadAsync(r.glb);
+  const gltf = await loadGlb(r.glb);
   if (serial !== editSerial) return;
   editView.show(gltf.scene);
   drawNow();
