@@ -80,6 +80,8 @@ if (process.getuid && process.getuid() === 0) browserArgs.push('--no-sandbox');
 
 const wait = { timeout: 60000 };
 let browser, studio;
+// The plant files the page asked for, by path, in order.
+let requested = [];
 async function openPage(url) {
   const page = await browser.newPage();
   await page.setViewport({ width: 1400, height: 1000 });
@@ -87,6 +89,10 @@ async function openPage(url) {
   page.on('dialog', async (d) => {
     check(false, 'no dialog opens (text from a file ran as script): ' + d.message());
     await d.dismiss();
+  });
+  page.on('request', (r) => {
+    const file = new URL(r.url()).pathname;
+    if (file.endsWith('.glb')) requested.push(file);
   });
   page.on('console', (m) => { if (m.type() === 'error' && !/favicon/.test(m.text())) console.log('console: ' + m.text()); });
   await page.goto(url);
@@ -128,11 +134,16 @@ try {
   await shot(page, 'studio-start.png');
 
   // Breed: three generations by clicking, then back to the first and a branch.
+  requested = [];
   await page.click('.card[data-species="6"]');
   await page.waitForFunction(() => document.body.dataset.generation === 'g001', wait);
   let grid = await gridDrawn(page);
   check(grid.tiles === 16 && grid.drawn >= 12 && grid.blank === 0,
         'the sixteen siblings of g001 are drawn: ' + JSON.stringify(grid));
+  const gridFiles = [...requested].sort();
+  check(gridFiles.length === grid.drawn && gridFiles.every((f, i) => /^\/files\/g001\/fam-\d\d_LOD1\.glb$/.test(f) &&
+        (i === 0 || f !== gridFiles[i - 1])), 'the grid loads each sibling\'s lower level, once: ' + gridFiles.length +
+        ' files, ' + gridFiles.slice(0, 2).join(' '));
   await shot(page, 'studio-breed.png');
   await clickSibling(page, 'g001/fam-05', 'g002');
   await clickSibling(page, 'g002/fam-11', 'g003');
@@ -166,8 +177,11 @@ try {
   }
 
   // One plant: its view, its growth, a level of detail, an export.
+  requested = [];
   await page.click('.tile[data-id="g004/fam-02"] .label button');
   await page.waitForFunction(() => document.body.dataset.plant === 'g004/fam-02', wait);
+  check(requested.join(' ') === '/files/g004/fam-02.glb', 'the one-plant view loads the plant itself (' +
+        requested.join(' ') + ')');
   check(await page.$$eval('#estimate li', (l) => l.length) === 3, 'its estimate is shown');
   let large = (await coverage(page, '#plant-view'))[0];
   check(large > 0.005, 'the plant is drawn large (' + large.toFixed(3) + ')');

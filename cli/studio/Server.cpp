@@ -47,6 +47,9 @@ constexpr uint64_t kStudioString = 100000000;
 constexpr std::size_t kTextBytes = RequestBounds::kLsystem + 4096;
 // Edits keep their last files; older ones go.
 constexpr unsigned kEditsKept = 24;
+// A sibling's file of its first lower level, after its base name: what the
+// family's grid draws.
+const char* const kGridLevel = "_LOD1.glb";
 
 const char* const kSpeciesNames[16] = {"grass tuft",
                                        "bush",
@@ -202,6 +205,18 @@ bool regularInside(const std::string& folder, const std::string& path) {
            S_ISREG(info.st_mode);
 }
 
+// Whether a plant file is a lower level of detail of the one beside it
+// (tree_LOD1.glb beside tree.glb, as --lod-files names them): the same plant.
+bool lowerLevel(const fs::path& file) {
+    const std::string stem = file.stem().string();
+    const std::size_t at = stem.rfind("_LOD");
+    if (at == std::string::npos || at == 0 || at + 4 == stem.size() ||
+        stem.find_first_not_of("0123456789", at + 4) != std::string::npos)
+        return false;
+    std::error_code ec;
+    return fs::is_regular_file(file.parent_path() / (stem.substr(0, at) + file.extension().string()), ec);
+}
+
 // Edit files by their number (edit-0009 before edit-10000).
 bool earlierEdit(const std::string& a, const std::string& b) {
     return a.size() != b.size() ? a.size() < b.size() : a < b;
@@ -352,14 +367,23 @@ json StudioServer::State::siblingJson(const StudioGeneration& g, const SiblingEn
     struct stat info;
     const std::string glb = library.folder() + "/" + g.name + "/" + name + ".glb";
     const unsigned long long bytes = stat(glb.c_str(), &info) == 0 ? static_cast<unsigned long long>(info.st_size) : 0;
-    return {{"id", g.name + "/" + name},
-            {"bytes", bytes},
-            {"sibling", s.sibling},
-            {"seed", seedValue(s.seed)},
-            {"mutation", s.mutation},
-            {"glb", url(g.name + "/" + name + ".glb")},
-            {"lsys", url(g.name + "/" + name + ".lsys")},
-            {"files", files}};
+    json entry = {{"id", g.name + "/" + name},
+                  {"bytes", bytes},
+                  {"sibling", s.sibling},
+                  {"seed", seedValue(s.seed)},
+                  {"mutation", s.mutation},
+                  {"glb", url(g.name + "/" + name + ".glb")},
+                  {"lsys", url(g.name + "/" + name + ".lsys")},
+                  {"files", files}};
+    // Its lower level for the grid, when the index names one (the CLI's
+    // families have none: the grid draws their plants).
+    const std::string level = name + kGridLevel;
+    if (std::find(s.files.begin(), s.files.end(), level) != s.files.end()) {
+        const std::string path = library.folder() + "/" + g.name + "/" + level;
+        entry["grid"] = url(g.name + "/" + level);
+        entry["gridBytes"] = stat(path.c_str(), &info) == 0 ? static_cast<unsigned long long>(info.st_size) : 0ull;
+    }
+    return entry;
 }
 
 json StudioServer::State::generationJson(const StudioGeneration& g) const {
@@ -419,8 +443,11 @@ void StudioServer::State::family(const httplib::Request& req, httplib::Response&
         // Compressed and without textures: the page loads sixteen at a time,
         // and sixteen copies of the textures would outweigh the plants
         // (--regrow gives the same bytes; the export writes what it asks).
-        args.insert(args.end(),
-                    {"-m", std::to_string(r.mutations), "--compress", "--no-textures", "-o", staged + "/fam.glb"});
+        // The grid draws each sibling's first lower level (fam-KK_LOD1.glb:
+        // a third to two thirds of the bytes, a fifth to a half of the
+        // triangles), the one-plant view and exports the plant itself.
+        args.insert(args.end(), {"-m", std::to_string(r.mutations), "--compress", "--no-textures", "--lod", "2",
+                                 "--lod-files", "-o", staged + "/fam.glb"});
         runs.push_back({args, scratch});
     }
     const std::vector<ChildResult> results = pool->run(*ticket, runs);
@@ -456,6 +483,18 @@ void StudioServer::State::family(const httplib::Request& req, httplib::Response&
         StudioLibrary::discard(staged);
         json body = {{"error", parts.empty() ? "no sibling could be grown" : why}, {"failed", failed}};
         return reply(res, 422, body);
+    }
+    // The index names each sibling's lower level beside its plant, where
+    // the family's tools take the first .glb for the plant.
+    for (SiblingEntry& s : merged.siblings) {
+        const std::string level = siblingBase("fam", s.sibling, r.siblings) + kGridLevel;
+        struct stat info;
+        if (stat((staged + "/" + level).c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            std::find(s.files.begin(), s.files.end(), level) == s.files.end()) {
+            const auto glb = std::find_if(s.files.begin(), s.files.end(),
+                                          [](const std::string& f) { return fs::path(f).extension() == ".glb"; });
+            s.files.insert(glb == s.files.end() ? s.files.end() : glb + 1, level);
+        }
     }
     // Nothing but what the index names stays: a sibling ended half-way
     // leaves no file.
@@ -824,7 +863,8 @@ void StudioServer::State::routes() {
                 continue;
             }
             const std::string ext = it->path().extension().string();
-            if (it->is_regular_file(ec) && (ext == ".lsys" || ext == ".glb" || ext == ".gltf"))
+            if (it->is_regular_file(ec) && (ext == ".lsys" || ext == ".glb" || ext == ".gltf") &&
+                !lowerLevel(it->path()))
                 list.push_back(it->path().lexically_relative(library.folder()).string());
         }
         std::sort(list.begin(), list.end());
@@ -908,6 +948,10 @@ int StudioServer::serve() {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+    // Answers go out as they are written: a small file's answer would
+    // otherwise wait for the page's delayed acknowledgement (some 40 ms,
+    // several times over for a family's sixteen files on six connections).
+    s.http.set_tcp_nodelay(true);
     s.http.set_payload_max_length(RequestBounds::kBody);
     s.http.set_keep_alive_timeout(2);
     s.http.set_read_timeout(10);

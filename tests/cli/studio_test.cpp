@@ -12,8 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -166,6 +168,21 @@ void expectWholeGenerations(const std::string& folder) {
             }
         for (const std::string& f : entries(folder + "/" + name)) EXPECT_TRUE(named.count(f)) << name << "/" << f;
     }
+}
+
+// The triangles a .glb's meshes hold, by its JSON (its buffers may be
+// compressed).
+std::size_t trianglesOf(const std::string& path) {
+    const std::string bytes = readFile(path);
+    if (bytes.size() < 20 || bytes.compare(0, 4, "glTF") != 0) return 0;
+    uint32_t length = 0;
+    std::memcpy(&length, bytes.data() + 12, 4);
+    const json gltf = json::parse(bytes.substr(20, length));
+    std::size_t indices = 0;
+    for (const json& mesh : gltf["meshes"])
+        for (const json& primitive : mesh["primitives"])
+            indices += gltf["accessors"][primitive["indices"].get<std::size_t>()]["count"].get<std::size_t>();
+    return indices / 3;
 }
 
 const char kFamilyOfFlowers[] = R"({"parent": {"species": 2}, "siblings": 16, "seed": "5"})";
@@ -403,6 +420,18 @@ TEST(Studio, AFamilyIsTheCommandLinesOwnAndBreedsOnBothWays) {
         EXPECT_EQ(readFile(dir + "/s/g001/" + name), readFile(dir + "/" + name)) << name;
     }
 
+    // Each sibling's first lower level stands beside its plant, named in the
+    // index after the plant's file, for the grid: the plant with fewer than
+    // half its triangles (832 and 352 for this one).
+    const json& seventh = g1["siblings"][6];
+    EXPECT_EQ(seventh["files"],
+              json({"/files/g001/fam-07.glb", "/files/g001/fam-07_LOD1.glb", "/files/g001/fam-07.lsys"}));
+    EXPECT_EQ(seventh["grid"], "/files/g001/fam-07_LOD1.glb");
+    EXPECT_EQ(seventh["gridBytes"], fs::file_size(dir + "/s/g001/fam-07_LOD1.glb"));
+    EXPECT_EQ(seventh["bytes"], fs::file_size(dir + "/s/g001/fam-07.glb"));
+    EXPECT_EQ(trianglesOf(dir + "/s/g001/fam-07.glb"), 832u);
+    EXPECT_EQ(trianglesOf(dir + "/s/g001/fam-07_LOD1.glb"), 352u);
+
     // Bred on from sibling 7, then a branch from sibling 3.
     const Reply second = studio.post("/api/family", R"({"parent": {"sibling": "g001/fam-07"}, "siblings": 4})");
     ASSERT_EQ(second.status, 200) << second.body;
@@ -423,6 +452,7 @@ TEST(Studio, AFamilyIsTheCommandLinesOwnAndBreedsOnBothWays) {
     ASSERT_EQ(on.exitCode, 0) << on.err;
     EXPECT_EQ(runVerdix({"--regrow", dir + "/s/g001/fam-07.glb", "--compress", "-o", "again.glb"}, dir).exitCode, 0);
     EXPECT_EQ(readFile(dir + "/again.glb"), readFile(dir + "/s/g001/fam-07.glb"));
+    EXPECT_EQ(readFile(dir + "/again_LOD1.glb"), readFile(dir + "/s/g001/fam-07_LOD1.glb"));
     const json lineage = studio.get("/api/lineage").data();
     ASSERT_EQ(lineage["generations"].size(), 4u);
     const json expected[][2] = {
@@ -432,6 +462,14 @@ TEST(Studio, AFamilyIsTheCommandLinesOwnAndBreedsOnBothWays) {
         EXPECT_EQ(g["generation"], expected[i][0]);
         EXPECT_EQ(i == 0 ? g["parent"]["kind"] : g["parent"]["id"], expected[i][1]);
     }
+    // The command line's family has no lower levels: the grid draws its plants.
+    EXPECT_FALSE(lineage["generations"][3]["siblings"][0].contains("grid"));
+    EXPECT_TRUE(lineage["generations"][0]["siblings"][0].contains("grid"));
+    // The files to start from name each plant once, without its levels.
+    const json files = studio.get("/api/files").data()["files"];
+    EXPECT_NE(std::find(files.begin(), files.end(), "g001/fam-07.glb"), files.end());
+    EXPECT_EQ(std::find(files.begin(), files.end(), "g001/fam-07_LOD1.glb"), files.end());
+    EXPECT_NE(std::find(files.begin(), files.end(), "g004/fam-01.glb"), files.end());
     EXPECT_EQ(lineage["generations"][3]["depth"], 3);
     expectWholeGenerations(dir + "/s");
 

@@ -62,9 +62,16 @@ const renderer = new THREE.WebGLRenderer({ canvas, antialias: !drawsInSoftware()
 renderer.setPixelRatio(window.devicePixelRatio);
 renderer.setScissorTest(true);
 const loader = new GLTFLoader();
-loader.setRequestHeader({ 'X-Verdix-Token': token });
 // The studio's families are compressed (EXT_meshopt_compression).
 loader.setMeshoptDecoder(MeshoptDecoder);
+// A plant file of the studio's, loaded and decoded. Fetched whole, not
+// through the loader's own reading, which copies it through a stream to
+// report its progress (some 20 ms for a family of the larger species).
+async function loadGlb(url) {
+  const res = await fetch(url, { headers: { 'X-Verdix-Token': token } });
+  if (!res.ok) throw new Error('the studio answered ' + res.status + ' for ' + url);
+  return loader.parseAsync(await res.arrayBuffer(), '');
+}
 // What the grid loads at once: a mutation that adds a recursion can make a
 // sibling of a hundred megabytes, which waits for a click of its own.
 const kTileBytes = 16e6, kGridBytes = 160e6;
@@ -194,27 +201,30 @@ function resize() {
     renderer.setSize(w, h, false);
 }
 
-let pending = false;
+// A frame draws when something changed since the last drawing (a page
+// that draws at once, as a new family does, leaves its frame nothing to do).
+let pending = false, changed = false;
 function requestDraw() {
+  changed = true;
   if (pending) return;
   pending = true;
   requestAnimationFrame(frame);
 }
-let windTimer = 0;
+let windTimer = 0, lastTook = 0;
 function frame() {
   pending = false;
-  const started = performance.now();
-  drawNow();
+  if (changed) drawNow();
   // The wind keeps the views moving while one shows a plant, drawing at
   // most a quarter of the time: large plants on a slow GPU (or none) leave
   // the page free to answer.
-  const took = performance.now() - started;
-  if (!windTimer && views.some((v) => v.root && v.windOn && v.rect())) {
-    if (took < 12) requestDraw();
-    else windTimer = setTimeout(() => { windTimer = 0; requestDraw(); }, 3 * took);
+  if (!windTimer && !pending && views.some((v) => v.root && v.windOn && v.rect())) {
+    if (lastTook < 12) requestDraw();
+    else windTimer = setTimeout(() => { windTimer = 0; requestDraw(); }, 3 * lastTook);
   }
 }
 function drawNow() {
+  const started = performance.now();
+  changed = false;
   resize();
   windTime.value = clock.getElapsedTime();
   renderer.setScissorTest(false);
@@ -233,6 +243,7 @@ function drawNow() {
     renderer.render(view.scene, view.camera);
     if (view.root) view.drawn = true;
   }
+  lastTook = performance.now() - started;
 }
 window.addEventListener('resize', requestDraw);
 window.addEventListener('scroll', requestDraw, { passive: true });
@@ -322,15 +333,28 @@ async function breed(parent, seed) {
     return failed('no family: ' + e.message + failures);
   }
   const grown = performance.now();
-  await refreshLineage();
+  // Its files load at once; the lineage is read again meanwhile.
+  if (!lineage.some((g) => g.generation === generation.generation)) lineage.push(generation);
+  const lineageRead = refreshLineage();
   await showGeneration(generation.generation, generation.failed || []);
   const drawn = performance.now();
-  window.verdixStudio.timings.family = { grow: grown - clicked, drawn: drawn - clicked, siblings: body.siblings };
+  // From the click: the answer of the grow, the grid's files loaded, its
+  // drawing handed to WebGL.
+  const grid = window.verdixStudio.timings.grid || {};
+  window.verdixStudio.timings.family = { grow: grown - clicked, loaded: grid.loaded - clicked, drawn: drawn - clicked,
+                                         siblings: body.siblings };
   document.body.dataset.familyDrawnMs = String(Math.round(drawn - clicked));
+  await lineageRead;
 }
 
+// The lineage as the studio has it (a read overtaken by a later one is
+// dropped: it may not hold the generation just made).
+let lineageReads = 0;
 async function refreshLineage() {
-  lineage = (await api('/api/lineage')).generations;
+  const serial = ++lineageReads;
+  const generations = (await api('/api/lineage')).generations;
+  if (serial !== lineageReads) return;
+  lineage = generations;
   drawLineage();
 }
 
@@ -370,6 +394,12 @@ function drawLineage() {
   };
   for (const g of roots) tree.append(item(g));
   if (!lineage.length) tree.append(el('li', 'Nothing bred yet: start from a species, an L-system or a file.', 'hint'));
+  // The generation shown, in sight within the lineage's box.
+  const shown = tree.querySelector('button.current');
+  if (shown) {
+    const box = tree.getBoundingClientRect(), at = shown.getBoundingClientRect();
+    if (at.top < box.top || at.bottom > box.bottom) tree.scrollTop += at.top - box.top - box.height / 2;
+  }
 }
 
 // The breed page for a generation: one view a sibling, all framed alike.
@@ -412,15 +442,20 @@ async function showGeneration(name, failures) {
     });
     return { s, view };
   });
-  // The smallest first, within the budget; the rest on a click.
+  // Each tile draws the sibling's lower level where the studio grew one
+  // (the one-plant view and exports take the plant itself): the smallest
+  // first, within the budget; the rest on a click.
+  const gridFile = (s) => s.grid || s.glb;
+  const gridBytes = (s) => (s.grid ? s.gridBytes : s.bytes);
   let budget = kGridBytes;
-  const now = new Set([...tiles].sort((a, b) => a.s.bytes - b.s.bytes).filter(({ s }) => {
-    if (s.bytes > kTileBytes || s.bytes > budget) return false;
-    budget -= s.bytes;
+  const now = new Set([...tiles].sort((a, b) => gridBytes(a.s) - gridBytes(b.s)).filter(({ s }) => {
+    if (gridBytes(s) > kTileBytes || gridBytes(s) > budget) return false;
+    budget -= gridBytes(s);
     return true;
   }));
   say('loading ' + now.size + ' siblings…', 'busy');
-  const loaded = await Promise.all(tiles.map((t) => now.has(t) ? loader.loadAsync(t.s.glb).catch(() => null) : null));
+  const loaded = await Promise.all(tiles.map((t) => now.has(t) ? loadGlb(gridFile(t.s)).catch(() => null) : null));
+  const filesLoaded = performance.now();
   const box = new THREE.Box3();
   for (const gltf of loaded) if (gltf) box.expandByObject(gltf.scene);
   loaded.forEach((gltf, i) => {
@@ -428,11 +463,11 @@ async function showGeneration(name, failures) {
     if (!gltf) {
       tile.dataset.state = now.has(tiles[i]) ? 'failed' : 'large';
       if (!now.has(tiles[i])) {
-        const show = el('button', 'show it (' + (tiles[i].s.bytes / 1e6).toFixed(0) + ' MB)', 'show');
+        const show = el('button', 'show it (' + (gridBytes(tiles[i].s) / 1e6).toFixed(0) + ' MB)', 'show');
         show.addEventListener('click', async (e) => {
           e.stopPropagation();
           show.remove();
-          tiles[i].view.show((await loader.loadAsync(tiles[i].s.glb)).scene, box.isEmpty() ? undefined : box.clone());
+          tiles[i].view.show((await loadGlb(gridFile(tiles[i].s))).scene, box.isEmpty() ? undefined : box.clone());
           tile.dataset.state = 'drawn';
         });
         tiles[i].view.element.append(show);
@@ -454,6 +489,7 @@ async function showGeneration(name, failures) {
     tiles[i].view.show(gltf.scene, small ? own : box.clone());
   });
   drawNow();
+  window.verdixStudio.timings.grid = { loaded: filesLoaded, drawn: performance.now() };
   say(g.generation + ': ' + loaded.filter(Boolean).length + ' siblings');
   document.body.dataset.generation = g.generation;
 }
@@ -499,7 +535,7 @@ async function openPlant(id) {
   $('lod').value = '';
   $('growth').disabled = true;
   $('growth').value = 1000;
-  plantParts = { grown: await loader.loadAsync(p.glb), lod: null, growth: null };
+  plantParts = { grown: await loadGlb(p.glb), lod: null, growth: null };
   plantView.windOn = $('wind').checked;
   plantView.show(plantParts.grown.scene);
   drawNow();
@@ -519,7 +555,7 @@ $('lod').addEventListener('change', async () => {
   if (!plantParts.lod) {
     say('growing its levels of detail…', 'busy');
     const v = await api('/api/view', { id: currentPlant.id, kind: 'lod' });
-    plantParts.lod = await loader.loadAsync(v.glb);
+    plantParts.lod = await loadGlb(v.glb);
   }
   // Every level stands in the file (the lower ones in its second scene).
   const group = new THREE.Group();
@@ -537,7 +573,7 @@ $('growth-load').addEventListener('click', async () => {
   if (!currentPlant) return;
   say('growing its growth…', 'busy');
   const v = await api('/api/view', { id: currentPlant.id, kind: 'growth' });
-  plantParts.growth = await loader.loadAsync(v.glb);
+  plantParts.growth = await loadGlb(v.glb);
   const gltf = plantParts.growth;
   plantView.show(gltf.scene);
   const clip = gltf.animations.find((a) => a.name === 'growth') || gltf.animations[0];
@@ -632,7 +668,7 @@ async function regrow() {
     requestDraw();
     return say('nothing grew: ' + (r.why || ''), 'error');
   }
-  const gltf = await loader.loadAsync(r.glb);
+  const gltf = await loadGlb(r.glb);
   if (serial !== editSerial) return;
   editView.show(gltf.scene);
   drawNow();
