@@ -572,7 +572,11 @@ TEST(Forest, AFullAreaEndsWithAWarning) {
     const size_t placed = t->forestPositions.size();
     EXPECT_GT(placed, 0u);
     EXPECT_LT(placed, 400u);
-    EXPECT_NE(out.err.find("Only " + std::to_string(placed) + " of 400 trees could be placed"), std::string::npos);
+    EXPECT_NE(out.err.find("Only " + std::to_string(placed) +
+                           " of 400 trees could be placed\nMethod:  Not Available\n"
+                           "File:  LOperation/lturtle.cpp\nLine:  202\n"),
+              std::string::npos)
+        << out.err;
     for (const auto& p : t->forestPositions) EXPECT_EQ(p.second, 0.0);
     delete t;
 }

@@ -373,7 +373,9 @@ TEST_F(BadInput, ForestCountsAndExtents) {
         {__LINE__,
          {"2147483647", "100000", "100000"},
          LTurtle::kForestLimit,
-         "Only " + limit + " of 2147483647 trees could be placed"},
+         "Only " + limit +
+             " of 2147483647 trees could be placed\nMethod:  Not Available\nFile:  LOperation/lturtle.cpp\n"
+             "Line:  207\n"},
         {__LINE__,
          {"2147483647", "0", "0"},
          LTurtle::kForestLimit,
