@@ -140,8 +140,9 @@ bool readExportRequest(const std::string& body, ExportRequest& r, Refusal& refus
     json o;
     if (!readObject(body, o, refusal) ||
         !onlyKnown(o,
-                   {"id", "formats", "lod", "compress", "height", "scale", "keepNodes", "sharedCaps", "flatCaps",
-                    "growFrames", "fps", "size"},
+                   {"id",           "formats",  "lod",        "compress",   "height",     "scale",    "keepNodes",
+                    "sharedCaps",   "flatCaps", "growFrames", "fps",        "size",       "quantize", "lodFiles",
+                    "lodEveryTube", "impostor", "windColors", "noTextures", "noTangents", "windLoop", "windStrength"},
                    "an export request", refusal) ||
         !readId(o, r.id, refusal))
         return false;
@@ -158,7 +159,12 @@ bool readExportRequest(const std::string& body, ExportRequest& r, Refusal& refus
     if (!readCount(o, "lod", 1, 8, r.lod, refusal) || !readFlag(o, "compress", r.compress, refusal) ||
         !readPositive(o, "height", r.height, refusal) || !readPositive(o, "scale", r.scale, refusal) ||
         !readFlag(o, "keepNodes", r.keepNodes, refusal) || !readFlag(o, "sharedCaps", r.sharedCaps, refusal) ||
-        !readFlag(o, "flatCaps", r.flatCaps, refusal) || !readCount(o, "size", 16, 4096, r.size, refusal))
+        !readFlag(o, "flatCaps", r.flatCaps, refusal) || !readCount(o, "size", 16, 4096, r.size, refusal) ||
+        !readFlag(o, "quantize", r.quantize, refusal) || !readFlag(o, "lodFiles", r.lodFiles, refusal) ||
+        !readFlag(o, "lodEveryTube", r.lodEveryTube, refusal) || !readFlag(o, "impostor", r.impostor, refusal) ||
+        !readFlag(o, "windColors", r.windColors, refusal) || !readFlag(o, "noTextures", r.noTextures, refusal) ||
+        !readFlag(o, "noTangents", r.noTangents, refusal) || !readPositive(o, "windLoop", r.windLoop, refusal) ||
+        !readPositive(o, "windStrength", r.windStrength, refusal))
         return false;
     if (o.contains("growFrames") && !(o["growFrames"].is_number_integer() && o["growFrames"].get<long long>() == 0) &&
         !readCount(o, "growFrames", 2, 240, r.growFrames, refusal))

@@ -55,6 +55,10 @@ struct ExportRequest {
     unsigned growFrames = 0;
     float fps = 24;
     unsigned size = 1024;  // of a picture, in pixels a side
+    bool quantize = false, lodFiles = false, lodEveryTube = false, impostor = false;
+    bool windColors = false, noTextures = false, noTangents = false;
+    float windLoop = 0;      // seconds; 0: no wind loop
+    float windStrength = 0;  // metres; 0: the command line's default
 };
 bool readExportRequest(const std::string& body, ExportRequest& request, Refusal& refusal);
 

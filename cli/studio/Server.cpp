@@ -22,6 +22,8 @@
 #include <thread>
 
 #include "Host.h"
+#include "Options.h"
+#include "OutputPlan.h"
 #include "breeding/Breeding.h"
 #include "input/JsonInput.h"
 #include "output/Scratch.h"
@@ -680,18 +682,42 @@ void StudioServer::State::exportFiles(const httplib::Request& req, httplib::Resp
         std::snprintf(number, sizeof number, "%.9g", static_cast<double>(r.fps));
         args.insert(args.end(), {"--grow-frames", std::to_string(r.growFrames), "--fps", number});
     }
-    std::vector<std::string> written;
+    if (r.quantize) args.push_back("--quantize");
+    if (r.lodFiles) args.push_back("--lod-files");
+    if (r.lodEveryTube) args.push_back("--lod-every-tube");
+    if (r.impostor) args.push_back("--impostor");
+    if (r.windColors) args.push_back("--wind-colors");
+    if (r.noTextures) args.push_back("--no-textures");
+    if (r.noTangents) args.push_back("--no-tangents");
+    if (r.windLoop > 0) {
+        std::snprintf(number, sizeof number, "%.9g", static_cast<double>(r.windLoop));
+        args.insert(args.end(), {"--wind-loop", number});
+    }
+    if (r.windStrength > 0) {
+        std::snprintf(number, sizeof number, "%.9g", static_cast<double>(r.windStrength));
+        args.insert(args.end(), {"--wind-strength", number});
+    }
     for (const std::string& format : r.formats) {
-        const std::string file = base + "." + format;
-        if (format == "png" || format == "gif") {
-            args.insert(args.end(), {"--preview", library.folder() + "/" + file, "--size",
-                                     std::to_string(r.size) + "x" + std::to_string(r.size)});
-        } else {
-            args.insert(args.end(), {"-o", library.folder() + "/" + file});
-        }
-        written.push_back(file);
-        if (format == "gltf") written.push_back(base + ".bin");
-        if (format == "obj") written.push_back(base + ".mtl");
+        const std::string file = library.folder() + "/" + base + "." + format;
+        if (format == "png" || format == "gif")
+            args.insert(args.end(),
+                        {"--preview", file, "--size", std::to_string(r.size) + "x" + std::to_string(r.size)});
+        else
+            args.insert(args.end(), {"-o", file});
+    }
+    // What the run writes beside its outputs (a .gltf's .bin, an .obj's
+    // .mtl and textures, the files of --lod-files) is the command line's
+    // own plan of its files; options it refuses are its to refuse, below.
+    std::vector<std::string> written;
+    {
+        std::vector<const char*> argv;
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        Options planned;
+        std::string ignored;
+        const std::string inside = library.folder() + "/exports/";
+        if (parseOptions(static_cast<int>(argv.size()), argv.data(), planned, ignored))
+            for (const PlannedFile& f : plannedFiles(planned))
+                if (f.path.rfind(inside, 0) == 0) written.push_back(f.path.substr(library.folder().size() + 1));
     }
     std::unique_ptr<GrowPool::Ticket> ticket = admit(res);
     if (!ticket) return;

@@ -486,9 +486,43 @@ TEST(Studio, AFamilyIsTheCommandLinesOwnAndBreedsOnBothWays) {
     const Reply exported = studio.post(
         "/api/export", R"({"id": "g002/fam-01", "formats": ["glb", "obj"], "lod": 3, "compress": true, "height": 2})");
     ASSERT_EQ(exported.status, 200) << exported.body;
-    ASSERT_EQ(exported.data()["files"].size(), 3u);  // the .obj's .mtl with it
+    ASSERT_EQ(exported.data()["files"].size(), 6u);  // the .obj's .mtl and three textures with it
     EXPECT_EQ(exported.data()["files"][0]["url"], "/files/exports/g002-fam-01-0001.glb");
     EXPECT_TRUE(fs::is_regular_file(dir + "/s/exports/g002-fam-01-0001.glb"));
+    // Every file an export writes beside its outputs is offered: the
+    // levels of --lod-files with the billboards', an .obj's .mtl and
+    // textures; the later options reach the command line.
+    const Reply more = studio.post("/api/export", R"({"id": "g002/fam-01", "formats": ["glb", "obj"], "lod": 2,
+        "lodFiles": true, "impostor": true, "windLoop": 4, "windStrength": 0.5, "quantize": true})");
+    ASSERT_EQ(more.status, 200) << more.body;
+    const json answer = more.data();
+    std::vector<std::string> names;
+    for (const json& f : answer["files"]) {
+        names.push_back(f["name"].get<std::string>());
+        EXPECT_TRUE(fs::is_regular_file(dir + "/s/exports/" + names.back())) << names.back();
+    }
+    const std::vector<std::string> offered = {"g002-fam-01-0002.glb",
+                                              "g002-fam-01-0002_LOD1.glb",
+                                              "g002-fam-01-0002_LOD2.glb",
+                                              "g002-fam-01-0002.obj",
+                                              "g002-fam-01-0002.mtl",
+                                              "g002-fam-01-0002-bark.png",
+                                              "g002-fam-01-0002-bark-normal.png",
+                                              "g002-fam-01-0002-leaf.png",
+                                              "g002-fam-01-0002_LOD1.obj",
+                                              "g002-fam-01-0002_LOD1.mtl",
+                                              "g002-fam-01-0002_LOD1-bark.png",
+                                              "g002-fam-01-0002_LOD1-bark-normal.png",
+                                              "g002-fam-01-0002_LOD1-leaf.png"};
+    std::vector<std::string> sortedNames = names, sortedExpected = offered;
+    std::sort(sortedNames.begin(), sortedNames.end());
+    std::sort(sortedExpected.begin(), sortedExpected.end());
+    EXPECT_EQ(sortedNames, sortedExpected);
+    const std::string loop = readFile(dir + "/s/exports/g002-fam-01-0002.glb");
+    EXPECT_NE(loop.find("\"KHR_mesh_quantization\""), std::string::npos);
+    EXPECT_NE(loop.find("\"name\":\"wind\""), std::string::npos);
+    EXPECT_EQ(studio.post("/api/export", R"({"id": "g002/fam-01", "formats": ["glb"], "windStrength": 1})").status,
+              400);
     // Options the command line refuses together are refused with its words.
     const Reply refused = studio.post("/api/export", R"({"id": "g002/fam-01", "formats": ["glb"], "lod": 3,
                                                           "keepNodes": true})");

@@ -607,7 +607,12 @@ $('export').addEventListener('submit', async (e) => {
     id: currentPlant.id, formats,
     lod: Number(form.lod.value) || 1, compress: form.compress.checked, keepNodes: form.keepNodes.checked,
     sharedCaps: form.sharedCaps.checked, flatCaps: form.flatCaps.checked, size: Number(form.size.value) || 1024,
+    quantize: form.quantize.checked, lodFiles: form.lodFiles.checked, lodEveryTube: form.lodEveryTube.checked,
+    impostor: form.impostor.checked, windColors: form.windColors.checked, noTextures: form.noTextures.checked,
+    noTangents: form.noTangents.checked,
   };
+  if (Number(form.windLoop.value) > 0) body.windLoop = Number(form.windLoop.value);
+  if (Number(form.windStrength.value) > 0) body.windStrength = Number(form.windStrength.value);
   if (Number(form.height.value) > 0) body.height = Number(form.height.value);
   if (Number(form.scale.value) > 0) body.scale = Number(form.scale.value);
   if (Number(form.growFrames.value) >= 2) {
