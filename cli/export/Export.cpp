@@ -92,7 +92,8 @@ ExportModel::ExportModel(const verdixhost::Scene& scene, const ExportSettings& s
     // used on the way), it is not counted twice at the export's peak.
     malloc_trim(0);
     scene_ = std::make_unique<ExportScene>(scene, settings.textures);
-    plants_ = std::make_unique<PlantStructure>(*scene_, settings.runStarts);
+    plants_ = std::make_unique<PlantStructure>(
+        *scene_, settings.runStarts, settings.instances ? settings.instances->walkStarts : std::vector<std::size_t>());
     malloc_trim(0);
     plants_->setUnits(settings.height, settings.scale);
     channels_ = std::make_unique<VertexChannels>(*scene_, *plants_, settings.textures);

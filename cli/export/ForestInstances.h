@@ -5,6 +5,7 @@
 // tree after them takes a variant, a turn about the vertical and a scale
 // near 1 from a generator of the host's own, seeded by the run's seed (the
 // module's drand48 places the trees and draws nothing of this).
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +21,11 @@ struct ForestInstances {
     std::vector<float> yaw;    // radians about y, in [0, 2 pi)
     std::vector<float> scale;  // in [1 - kScaleSpread, 1 + kScaleSpread)
     uint64_t trees() const { return variant.size(); }
+    // The first scene mesh of each variant's walk, ascending (the walks'
+    // meshes follow one another in the scene): each walk is one plant.
+    // Empty when the module does not say where its walks start; the plants
+    // are then read from the geometry alone.
+    std::vector<std::size_t> walkStarts;
     // The trees of each variant: order holds tree indices variant after
     // variant, those of v from first[v] to first[v + 1], ascending.
     std::vector<uint32_t> order;

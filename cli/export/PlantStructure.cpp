@@ -306,7 +306,9 @@ float PlantStructure::phase(uint32_t branch) {
     return static_cast<float>(z >> 40) / static_cast<float>(1u << 24);
 }
 
-PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::size_t>& runStarts) : es_(es) {
+PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::size_t>& runStarts,
+                               const std::vector<std::size_t>& walkStarts)
+    : es_(es) {
     const auto& meshes = es.scene().meshes();
     const size_t n = meshes.size();
 
@@ -365,7 +367,7 @@ PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::siz
         for (size_t i = first; i < end; ++i) tubeLength(es, i, ends[i]);
     });
 
-    size_t run = 0;
+    size_t run = 0, walk = 0;
     uint32_t current = UINT32_MAX;                 // the plant being filled
     size_t currentFirst = 0;                       // its first mesh
     std::vector<std::pair<size_t, size_t>> spans;  // each plant's first and last mesh
@@ -394,6 +396,12 @@ PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::siz
             newRun = true;
             ++run;
         }
+        while (walk < walkStarts.size() && walkStarts[walk] <= i) {
+            newRun = true;
+            ++walk;
+        }
+        // Inside a walk, no tube but its first starts a plant.
+        const bool inWalk = walk > 0;
         if (newRun) {
             current = UINT32_MAX;
             lastTube = UINT32_MAX;
@@ -413,7 +421,8 @@ PlantStructure::PlantStructure(const ExportScene& es, const std::vector<std::siz
                 // A new plant at the start of a run, or at the height of the
                 // plant before, elsewhere.
                 const float* base = current == UINT32_MAX ? nullptr : plants_[current].base;
-                const bool another = !base || (xyz[1] == base[1] && (xyz[0] != base[0] || xyz[2] != base[2]));
+                const bool another =
+                    !base || (!inWalk && xyz[1] == base[1] && (xyz[0] != base[0] || xyz[2] != base[2]));
                 if (another) {
                     startPlant(xyz, i);
                     if (baseRadius_ == 0) baseRadius_ = static_cast<float>(length(xyz, xyz + 6));

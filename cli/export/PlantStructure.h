@@ -13,6 +13,9 @@
 //   at the same height at another place (a tree of a forest), starts a new
 //   plant; any other (a branch after a move without drawing) is a branch of
 //   order 1 of the plant it is in.
+// - In an instanced forest, whose walks the module counts, each walk (one
+//   variant) is one plant: its first mesh starts it, and a tube in it that
+//   continues none is a branch of order 1, wherever it stands.
 // - A leaf belongs to the branch of the last tube before it that ends at
 //   the leaf's first point of its outline (the turtle starts a leaf where
 //   it stands), or else of the last tube made before it, at that tube's
@@ -66,8 +69,11 @@ struct Plant {
 class PlantStructure {
 public:
     // runStarts: the first scene mesh of each Verdix command, ascending (an
-    // empty list: the scene is one run).
-    PlantStructure(const ExportScene& es, const std::vector<std::size_t>& runStarts);
+    // empty list: the scene is one run). walkStarts: the first scene mesh of
+    // each walk of an instanced forest, ascending, each walk one plant (an
+    // empty list: the plants are read from the geometry alone).
+    PlantStructure(const ExportScene& es, const std::vector<std::size_t>& runStarts,
+                   const std::vector<std::size_t>& walkStarts = {});
 
     const std::vector<Plant>& plants() const { return plants_; }
     const std::vector<Branch>& branches() const { return branches_; }

@@ -94,9 +94,11 @@ void Plugin::findHooks() {
     }
     forestInstances_ = nullptr;
     lastForest_ = nullptr;
+    lastForestWalks_ = nullptr;
     if (void* handle = dlopen(path_.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
         forestInstances_ = reinterpret_cast<VerdixForestInstancesHook>(dlsym(handle, "verdixForestInstances"));
         lastForest_ = reinterpret_cast<VerdixLastForestHook>(dlsym(handle, "verdixLastForest"));
+        lastForestWalks_ = reinterpret_cast<VerdixLastForestWalksHook>(dlsym(handle, "verdixLastForestWalks"));
         dlclose(handle);
     }
     if (options_.instances) {
@@ -153,7 +155,8 @@ CommandResult Plugin::run(const std::vector<Word>& args, Grown& grown, const std
         seedPending_ = false;
     }
     // Each command's meshes are a plant (or a forest) of their own.
-    grown.runStarts.push_back(verdixhost::scene().meshes().size());
+    const std::size_t firstMesh = verdixhost::scene().meshes().size();
+    grown.runStarts.push_back(firstMesh);
     const bool loaded = module_.loaded();
     foresightStop_.clear();
     foresightExport_ = false;
@@ -233,8 +236,9 @@ CommandResult Plugin::run(const std::vector<Word>& args, Grown& grown, const std
         const uint64_t trees = lastForest_(&places);
         if (status == MS::kSuccess && trees > 0 && places) {
             const uint32_t variants = static_cast<uint32_t>(std::min<uint64_t>(trees, options_.instances));
-            grown.instances =
-                std::make_shared<const ForestInstances>(dressForest(places, trees, variants, seeded ? seed : 0));
+            ForestInstances forest = dressForest(places, trees, variants, seeded ? seed : 0);
+            forest.walkStarts = walkStarts(variants, firstMesh);
+            grown.instances = std::make_shared<const ForestInstances>(std::move(forest));
         } else {
             grown.instances.reset();
         }
@@ -249,6 +253,23 @@ CommandResult Plugin::run(const std::vector<Word>& args, Grown& grown, const std
     grown.provenance.addCommand(recorded ? *recorded : typed, seeded ? &seed : nullptr, result.asRead, result.lsystem);
     result.ok = status == MS::kSuccess;
     return result;
+}
+
+std::vector<std::size_t> Plugin::walkStarts(uint32_t variants, std::size_t firstMesh) const {
+    // Taken only when the module's counts are whole: one a variant, making
+    // up every mesh the command added to the scene.
+    std::vector<std::size_t> starts;
+    const uint64_t* meshes = nullptr;
+    if (!lastForestWalks_ || lastForestWalks_(&meshes) != variants || !meshes) return starts;
+    const std::size_t end = verdixhost::scene().meshes().size();
+    std::size_t at = firstMesh;
+    for (uint32_t v = 0; v < variants; ++v) {
+        if (at > end || meshes[v] > end - at) return {};
+        starts.push_back(at);
+        at += static_cast<std::size_t>(meshes[v]);
+    }
+    if (at != end) return {};
+    return starts;
 }
 
 Limits Plugin::runLimits() const {

@@ -93,6 +93,10 @@ private:
     static int foresee(const VerdixForesight* prediction, void* plugin);
     // The limits a run of these options is held to.
     Limits runLimits() const;
+    // Where each of the last forest's variants walked in the scene (the
+    // command's meshes starting at firstMesh), from the module's count of
+    // each walk's meshes; empty when it gives none, or none that adds up.
+    std::vector<std::size_t> walkStarts(uint32_t variants, std::size_t firstMesh) const;
     // With --estimate, declines mutations foreseen to take longer than the
     // estimate may (mutationStop_ then says so, when the L-system had an
     // axiom).
@@ -112,6 +116,7 @@ private:
     // The module's forest hooks (null: it has none).
     VerdixForestInstancesHook forestInstances_ = nullptr;
     VerdixLastForestHook lastForest_ = nullptr;
+    VerdixLastForestWalksHook lastForestWalks_ = nullptr;
     bool hooksFound_ = false;
     ForesightHooks foresight_;
     std::string foresightStop_;       // why the last command was stopped before its work

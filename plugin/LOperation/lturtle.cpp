@@ -41,6 +41,7 @@ void LTurtle::selectPreset(uint32_t n) {
 
 int32_t LTurtle::instanceVariants = 0;
 std::vector<std::pair<double, double>> LTurtle::lastForest;
+std::vector<uint64_t> LTurtle::lastForestWalks;
 
 std::atomic<int32_t> LTurtle::mutationsDone{0};
 std::atomic<int32_t> LTurtle::mutationsAsked{0};
@@ -91,6 +92,7 @@ bool LTurtle::run() {
     }
     vertexStream << "g default\n";
     lastForest.clear();
+    lastForestWalks.clear();
     if (DN == 1) {
         interpret(DPosition[0], DPosition[1], DPosition[2]);
     } else {
@@ -98,7 +100,12 @@ bool LTurtle::run() {
         const size_t walks = instanceVariants > 0
                                  ? std::min(forestPositions.size(), static_cast<size_t>(instanceVariants))
                                  : forestPositions.size();
-        for (size_t i = 0; i < walks; ++i) interpret(forestPositions[i].first, 0.0, forestPositions[i].second);
+        lastForestWalks.reserve(walks);
+        for (size_t i = 0; i < walks; ++i) {
+            const size_t before = meshes_.made();
+            interpret(forestPositions[i].first, 0.0, forestPositions[i].second);
+            lastForestWalks.push_back(meshes_.made() - before);
+        }
         lastForest = std::move(forestPositions);
         forestPositions.clear();
     }

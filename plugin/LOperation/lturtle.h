@@ -49,6 +49,10 @@ public:
     // The places of the last forest placed (x, z, each tree in order);
     // empty after a single plant.
     static std::vector<std::pair<double, double>> lastForest;
+    // The meshes the host made in each walk of the last forest, walk after
+    // walk (as many as it walked); empty after a single plant. The host
+    // reads where each tree's meshes start in its scene from them.
+    static std::vector<uint64_t> lastForestWalks;
 
     explicit LTurtle(LString* l);
 

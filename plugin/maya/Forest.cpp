@@ -9,3 +9,8 @@ VERDIX_EXPORT uint64_t verdixLastForest(const double** places) {
     if (places) *places = LTurtle::lastForest.empty() ? nullptr : &LTurtle::lastForest.front().first;
     return LTurtle::lastForest.size();
 }
+
+VERDIX_EXPORT uint64_t verdixLastForestWalks(const uint64_t** meshes) {
+    if (meshes) *meshes = LTurtle::lastForestWalks.empty() ? nullptr : LTurtle::lastForestWalks.data();
+    return LTurtle::lastForestWalks.size();
+}

@@ -25,3 +25,10 @@ VERDIX_EXPORT void verdixForestInstances(int32_t variants);
 // places is not null) pointed at their x and z, tree after tree, valid
 // until the next command.
 VERDIX_EXPORT uint64_t verdixLastForest(const double** places);
+
+// The meshes the host made in each walk of that forest, walk after walk
+// (the first min(N, K) trees of an instanced forest, every tree of a plain
+// one): their count, and *meshes (when meshes is not null) pointed at them,
+// valid until the next command. The walks' meshes follow one another in
+// the scene from where the command's first one stands.
+VERDIX_EXPORT uint64_t verdixLastForestWalks(const uint64_t** meshes);

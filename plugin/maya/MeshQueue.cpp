@@ -210,7 +210,7 @@ MeshQueue::~MeshQueue() = default;
 
 void MeshQueue::add(const LMeshData& mesh, int16_t colour) {
     if (!handoff_) {
-        createMeshNode(mesh, colour);
+        made_ += createMeshNode(mesh, colour) == MS::kSuccess;
         return;
     }
     Handoff& h = *handoff_;
@@ -239,15 +239,18 @@ void MeshQueue::add(const LMeshData& mesh, int16_t colour) {
 }
 
 namespace {
-// On the command's thread: the nodes of a batch, in order.
-void makeNodes(const Batch& b) {
+// On the command's thread: the nodes of a batch, in order; returns how many
+// the host made.
+std::size_t makeNodes(const Batch& b) {
     const LVector* points = b.points.data();
-    std::size_t faces = 0;
+    std::size_t faces = 0, made = 0;
     for (const Batch::Mesh& m : b.meshes) {
         if (m.newFaces) ++faces;
-        createMeshNode(points, m.pointCount, b.faceSizes[faces - 1], b.faceIndices[faces - 1], m.colour);
+        made += createMeshNode(points, m.pointCount, b.faceSizes[faces - 1], b.faceIndices[faces - 1], m.colour) ==
+                MS::kSuccess;
         points += m.pointCount;
     }
+    return made;
 }
 
 // The processors this process may run on: a process pinned to fewer than
@@ -286,7 +289,7 @@ void MeshQueue::walkAside(const std::function<void()>& walk) {
     }
     try {
         while (std::unique_ptr<Batch> b = h.take()) {
-            makeNodes(*b);
+            made_ += makeNodes(*b);
             h.giveBack(std::move(b));
         }
     } catch (...) {

@@ -3,6 +3,7 @@
 // thread only. A walk run aside, on a thread of its own, leaves each mesh's
 // points, faces and colour here a batch at a time; the command's thread
 // makes the nodes, in the order the walk left them, while the walk goes on.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,7 +28,11 @@ public:
     // calling thread.
     void walkAside(const std::function<void()>& walk);
 
+    // The nodes made so far (those the host refused are not counted).
+    std::size_t made() const { return made_; }
+
 private:
+    std::size_t made_ = 0;  // written on the command's thread only
     struct Handoff;
     std::unique_ptr<Handoff> handoff_;  // during walkAside only
 };

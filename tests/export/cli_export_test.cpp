@@ -20,6 +20,7 @@
 
 #include "ExportReaders.h"
 #include "export/ExportGeometry.h"
+#include "export/ForestInstances.h"
 #include "export/PlantStructure.h"
 #include "support/Process.h"
 
@@ -1770,6 +1771,111 @@ TEST(Export, AnInstancedForestStandsWhereThePlainForestStands) {
             ASSERT_EQ(again.exitCode, 0) << again.err;
             EXPECT_EQ(readFile(dir + "/again.glb"), readFile(dir + "/forest.glb"));
         }
+    }
+}
+
+// Plants whose walks the geometry cannot tell apart: the fly (species 12),
+// whose first tube stands off the ground at a height each walk varies, and
+// a plant of leaves only. Their instanced forests have a plant a variant,
+// each node's mesh one walk (as many vertices as the plant grown alone),
+// and each node the variant's trees: the variant itself where it was
+// walked first, then the trees the dressing gives it, in order, each turned
+// and scaled as dressed and standing with the variant's place on its own.
+TEST(Export, AnInstancedForestOfPlantsTheGeometryCannotPartHasAPlantAVariant) {
+    struct Case {
+        int line;
+        std::vector<std::string> plant;  // the L-system
+        int trees;
+        uint32_t variants;
+        const char* seed;  // nullptr: none (the dressing's seed is 0)
+    };
+    const Case cases[] = {
+        {__LINE__, {"-t", "12"}, 40, 4, nullptr},
+        {__LINE__, {"-f", "leaves.lsys"}, 12, 3, "11"},
+    };
+    const std::string dir = scratchDir();
+    writeFile(dir + "/leaves.lsys", "3\n30\n20\nB\nB=[+gB{.-f+f+f}][-gB{.-f+f+f}]\n@\n");
+    auto vertexCount = [](const GlbParts& glb, const nlohmann::json& mesh) {
+        uint64_t count = 0;
+        for (const nlohmann::json& p : mesh["primitives"])
+            count += glb.doc["accessors"][p["attributes"]["POSITION"].get<size_t>()]["count"].get<uint64_t>();
+        return count;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<std::string> alone = c.plant;
+        if (c.seed) alone.insert(alone.end(), {"--seed", c.seed});
+        std::vector<std::string> args = alone;
+        alone.insert(alone.end(), {"-o", "alone.glb"});
+        const ProcessResult single = runVerdix(alone, dir);
+        ASSERT_EQ(single.exitCode, 0) << single.err;
+        const GlbParts one = readGlb(dir + "/alone.glb");
+        ASSERT_EQ(one.doc["meshes"].size(), 1u);
+        const uint64_t walkVertices = vertexCount(one, one.doc["meshes"][0]);
+        ASSERT_GT(walkVertices, 0u);
+
+        args.insert(args.end(), {"-g", std::to_string(c.trees), "3", "10", "--instances", std::to_string(c.variants),
+                                 "-o", "forest.glb"});
+        const ProcessResult r = runVerdix(args, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(
+            r.err.find(std::to_string(c.trees) + " trees as instances of " + std::to_string(c.variants) + " plants"),
+            std::string::npos)
+            << r.err;
+        EXPECT_VALID_GLTF(dir + "/forest.glb");
+        std::vector<double> places;
+        for (const std::string& line : placementLines(r.out)) {
+            int tree = 0;
+            double x = 0, z = 0;
+            std::sscanf(line.c_str(), "%dth %lf %lf", &tree, &x, &z);
+            places.insert(places.end(), {x, z});
+        }
+        ASSERT_EQ(places.size(), 2 * size_t(c.trees));
+        const verdixcli::ForestInstances dressed =
+            verdixcli::dressForest(places.data(), uint64_t(c.trees), c.variants, c.seed ? std::stoull(c.seed) : 0);
+
+        const GlbParts glb = readGlb(dir + "/forest.glb");
+        ASSERT_EQ(glb.doc["nodes"].size(), size_t(c.variants));
+        uint64_t copies = 0;
+        for (uint32_t v = 0; v < c.variants; ++v) {
+            SCOPED_TRACE("variant " + std::to_string(v));
+            const nlohmann::json& node = glb.doc["nodes"][v];
+            char name[16];
+            std::snprintf(name, sizeof name, "tree_%03u", v + 1);
+            EXPECT_EQ(node["name"], name);
+            EXPECT_EQ(vertexCount(glb, glb.doc["meshes"][node["mesh"].get<size_t>()]), walkVertices)
+                << "one walk a variant";
+            const nlohmann::json& ext = node["extensions"]["EXT_mesh_gpu_instancing"]["attributes"];
+            const std::vector<float> t = floatsOf(glb, ext["TRANSLATION"]), q = floatsOf(glb, ext["ROTATION"]),
+                                     k = floatsOf(glb, ext["SCALE"]);
+            const uint64_t count = dressed.first[v + 1] - dressed.first[v];
+            ASSERT_EQ(t.size(), 3 * count);
+            ASSERT_EQ(q.size(), 4 * count);
+            ASSERT_EQ(k.size(), 3 * count);
+            copies += count;
+            const double ax = places[2 * v], az = places[2 * v + 1];
+            for (uint64_t j = 0; j < count; ++j) {
+                const uint32_t tree = dressed.order[dressed.first[v] + j];
+                SCOPED_TRACE("tree " + std::to_string(tree));
+                if (j == 0) {
+                    EXPECT_EQ(tree, v) << "the variant itself, where it was walked";
+                    EXPECT_EQ(std::vector<float>(t.begin(), t.begin() + 3), std::vector<float>(3, 0.0f));
+                    EXPECT_EQ(std::vector<float>(q.begin(), q.begin() + 4), (std::vector<float>{0, 0, 0, 1}));
+                }
+                const double yaw = dressed.yaw[tree], cs = std::cos(yaw), sn = std::sin(yaw);
+                EXPECT_NEAR(q[4 * j + 1], std::sin(yaw / 2), 1e-6);
+                EXPECT_NEAR(q[4 * j + 3], std::cos(yaw / 2), 1e-6);
+                EXPECT_EQ(q[4 * j], 0.0f);
+                EXPECT_EQ(q[4 * j + 2], 0.0f);
+                for (int a = 0; a < 3; ++a) EXPECT_EQ(k[3 * j + size_t(a)], dressed.scale[tree]);
+                // The variant's place goes to the tree's.
+                const double s = dressed.scale[tree];
+                EXPECT_NEAR(t[3 * j] + s * (cs * ax + sn * az), places[2 * tree], 1e-3);
+                EXPECT_EQ(t[3 * j + 1], 0.0f);
+                EXPECT_NEAR(t[3 * j + 2] + s * (-sn * ax + cs * az), places[2 * tree + 1], 1e-3);
+            }
+        }
+        EXPECT_EQ(copies, uint64_t(c.trees));
     }
 }
 

@@ -696,6 +696,59 @@ TEST(PlantStructure, ALargePlantsBranchesAreThoseOfItsRules) {
     EXPECT_EQ(mismatched, 0u);
 }
 
+// An instanced forest's walks, each one plant, against the geometry's own
+// reading. Walk 0 draws a trunk and, at its base's height further on, a
+// tube that continues none; walk 1 stands off that height, a tube and a
+// leaf; walk 2 is leaves only. Read from the geometry, walk 0's second
+// tube starts the second plant and the rest joins it; given where the
+// walks start, each walk is a plant, the tube apart in walk 0 a branch of
+// order 1, and no leaf grows from a tube of another walk.
+TEST(PlantStructure, EachWalkOfAnInstancedForestIsOnePlant) {
+    Scene scene;
+    scene.clear();
+    const float base[3] = {0, 0.3f, 0}, up[3] = {0, 2, 0}, top[3] = {0, 3, 0};
+    const float apart[3] = {5, 0.3f, 0}, apartTop[3] = {5, 1, 0};
+    const float off[3] = {10, 0.35f, 0}, offTop[3] = {10, 1.5f, 0};
+    addTube(scene, base, up, 0.2f);                                       // 0: walk 0
+    addTube(scene, up, top, 0.1f);                                        // 1
+    addTube(scene, apart, apartTop, 0.1f);                                // 2
+    addTube(scene, off, offTop, 0.1f);                                    // 3: walk 1
+    addLeaf(scene, {10, 1.5f, 0, 10.2f, 1.7f, 0, 10.4f, 1.5f, 0.1f});     // 4
+    addLeaf(scene, {20, 0, 0, 20.2f, 0.3f, 0, 20.4f, 0.1f, 0.1f});        // 5: walk 2
+    addLeaf(scene, {20.5f, 0.5f, 0, 20.7f, 0.8f, 0, 20.9f, 0.6f, 0.1f});  // 6
+    const verdixcli::ExportScene es(scene);
+    struct Case {
+        int line;
+        std::vector<size_t> walkStarts;
+        std::vector<uint32_t> plantOf;    // of each mesh
+        std::vector<float> baseX;         // of each plant
+        uint32_t apartOrder;              // mesh 2's branch
+        std::vector<uint32_t> carrierOf;  // of leaves 4, 5, 6
+    };
+    constexpr uint32_t kNone = UINT32_MAX;
+    const Case cases[] = {
+        {__LINE__, {}, {0, 0, 1, 1, 1, 1, 1}, {0, 5}, 0, {3, 3, 3}},
+        {__LINE__, {0, 3, 5}, {0, 0, 0, 1, 1, 2, 2}, {0, 10, 20.2f}, 1, {3, kNone, kNone}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const verdixcli::PlantStructure plants(es, {0}, c.walkStarts);
+        ASSERT_EQ(plants.plants().size(), c.baseX.size());
+        for (size_t i = 0; i < c.plantOf.size(); ++i) EXPECT_EQ(plants.plantOf(i), c.plantOf[i]) << "mesh " << i;
+        for (size_t k = 0; k < c.baseX.size(); ++k) {
+            const verdixcli::Plant& plant = plants.plants()[k];
+            EXPECT_NEAR(plant.base[0], c.baseX[k], 1e-5f) << "plant " << k;
+            EXPECT_EQ(plant.meshes.front(),
+                      uint32_t(std::find(c.plantOf.begin(), c.plantOf.end(), uint32_t(k)) - c.plantOf.begin()));
+        }
+        EXPECT_EQ(plants.branches()[plants.branchOf(0)].order, 0u);
+        EXPECT_EQ(plants.branchOf(1), plants.branchOf(0)) << "the trunk goes on";
+        EXPECT_EQ(plants.branches()[plants.branchOf(2)].order, c.apartOrder);
+        EXPECT_EQ(plants.branches()[plants.branchOf(3)].order, c.walkStarts.empty() ? 1u : 0u);
+        for (size_t leaf = 4; leaf <= 6; ++leaf) EXPECT_EQ(plants.carrierOf(leaf), c.carrierOf[leaf - 4]) << leaf;
+    }
+}
+
 // Shared caps, with every number of sides levels of detail draw a tube
 // with: the same triangles over the same points, the side's vertices alone
 // on the rings (24 as it is, 2 sides + 2 with fewer sides), each ring

@@ -1,5 +1,6 @@
 // Breeding: seeded runs, the L-system a run keeps after its mutations, what
-// its mutations changed, and the hooks the module exports for them.
+// its mutations changed, and the hooks the module exports for them; the
+// forest hooks' count of each walk's meshes.
 #include "maya/Breeding.h"
 
 #include <dlfcn.h>
@@ -15,6 +16,8 @@
 
 #include "Fixtures.h"
 #include "LOperation/LLineage.h"
+#include "LOperation/lturtle.h"
+#include "maya/Forest.h"
 #include "maya/LSystemCommand.h"
 #include "maya/ShadingPalette.h"
 #include "maya/VertexStream.h"
@@ -130,6 +133,57 @@ TEST_F(BreedingTest, ASeedGivesTheSamePlantEveryTimeAndAnotherSeedAnother) {
         EXPECT_EQ(again.output.out, first.output.out);
         EXPECT_NE(other.vertexLines, first.vertexLines);
         EXPECT_FALSE(other.scene == first.scene);
+    }
+}
+
+// The meshes the host made in each walk of the last forest: none after a
+// single plant, one count a tree of a plain forest, one a variant of an
+// instanced one, and a mesh the host refuses (the scene full) not counted,
+// whether the walks make their meshes at once or walk aside; the counts add
+// up to the scene's meshes.
+TEST_F(BreedingTest, TheForestHooksCountTheMeshesOfEachWalk) {
+    const std::string file = dir_ + "/turn.lsys";
+    writeFile(file, "0\n90\n20\nF+F\n@\n");  // two tubes of 22 points a walk
+    struct Case {
+        int line;
+        std::vector<std::string> words;
+        int32_t variants;
+        size_t pointLimit;  // 0: the scene's own
+        std::vector<uint64_t> walks;
+        bool aside = false;  // every walk on a thread of its own
+    };
+    const Case cases[] = {
+        {__LINE__, {"-f", "FILE"}, 0, 0, {}},
+        {__LINE__, {"-f", "FILE"}, 3, 0, {}},
+        {__LINE__, {"-f", "FILE", "-g", "4", "100", "100"}, 0, 0, {2, 2, 2, 2}},
+        {__LINE__, {"-f", "FILE", "-g", "5", "100", "100"}, 3, 0, {2, 2, 2}},
+        {__LINE__, {"-f", "FILE", "-g", "2", "100", "100"}, 3, 0, {2, 2}},
+        {__LINE__, {"-f", "FILE", "-g", "5", "100", "100"}, 3, 5 * 22, {2, 2, 1}},
+        {__LINE__, {"-f", "FILE", "-g", "5", "100", "100"}, 3, 0, {2, 2, 2}, true},
+        {__LINE__, {"-f", "FILE", "-g", "5", "100", "100"}, 3, 5 * 22, {2, 2, 1}, true},
+    };
+    const uint32_t asideFrom = LTurtle::walkAsideFrom;
+    verdixhost::Scene& scene = verdixhost::scene();
+    const size_t limit = scene.pointLimit();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        verdixForestInstances(c.variants);
+        if (c.pointLimit) scene.setPointLimit(c.pointLimit);
+        if (c.aside) LTurtle::walkAsideFrom = 1;
+        grow(c.words, nullptr, file);
+        LTurtle::walkAsideFrom = asideFrom;
+        scene.setPointLimit(limit);
+        verdixForestInstances(0);
+        const uint64_t* meshes = nullptr;
+        const uint64_t walks = verdixLastForestWalks(&meshes);
+        ASSERT_EQ(walks, c.walks.size());
+        EXPECT_EQ(meshes == nullptr, c.walks.empty());
+        if (!meshes) continue;
+        EXPECT_EQ(std::vector<uint64_t>(meshes, meshes + walks), c.walks);
+        uint64_t made = 0;
+        for (uint64_t w = 0; w < walks; ++w) made += meshes[w];
+        EXPECT_EQ(made, scene.meshes().size());
+        EXPECT_EQ(verdixLastForestWalks(nullptr), walks);
     }
 }
 
