@@ -71,7 +71,7 @@ std::vector<PlannedFile> plannedFiles(const Options& o) {
         // glTF file's billboards (--impostor) in one after them.
         const unsigned levels = o.lods + (o.impostor && extensionOf(out) != ".obj" ? 1 : 0);
         for (unsigned k = 1; o.lodFiles && k < levels; ++k)
-            addExport(withoutExtension(out) + "_LOD" + std::to_string(k) + extensionOf(out),
+            addExport(levelFileName(out, k),
                       (k == o.lods ? "the billboard level " : "level ") + std::to_string(k) + " of " + out, textures,
                       files);
     }
