@@ -67,7 +67,7 @@ bool planFromPlantFile(Options& o, RegrowPlan& plan) {
 // A script in a regular file, read whole before its first line runs: one
 // past its bounds runs nothing and writes nothing. True when it may run,
 // with the files its export lines write added to files.
-bool checkScriptFile(const std::string& path, bool textures, std::vector<PlannedFile>& files) {
+bool checkScriptFile(const std::string& path, const Options& o, std::vector<PlannedFile>& files) {
     std::ifstream file(path, std::ios::binary);
     ScriptReader reader(file);
     std::string line, error;
@@ -77,8 +77,8 @@ bool checkScriptFile(const std::string& path, bool textures, std::vector<Planned
         const std::vector<Word> words = splitCommandLine(line);
         if (words.empty() || words[0].text != "export") continue;
         for (std::size_t w = 1; w < words.size(); ++w)
-            addExport(words[w].text, "export line " + std::to_string(reader.number()) + " of the script", textures,
-                      files);
+            addExportAndLevels(o, words[w].text, "export line " + std::to_string(reader.number()) + " of the script",
+                               !o.noTextures, files);
     }
     if (read == ScriptReader::Result::kTooLong) {
         hostMessage(error + "; the script is refused, nothing run");
@@ -163,8 +163,7 @@ ExitCode drive(Options o) {
     }
     if (!o.studio.empty()) return runStudio(o);
     std::vector<PlannedFile> files = plannedFiles(o);
-    if (!o.script.empty() && o.script != "-" && isRegularFile(o.script) &&
-        !checkScriptFile(o.script, !o.noTextures, files))
+    if (!o.script.empty() && o.script != "-" && isRegularFile(o.script) && !checkScriptFile(o.script, o, files))
         return kExitUsage;
     if (!checkPlannedFiles(files, refusal)) {
         hostMessage(refusal);

@@ -15,6 +15,16 @@ void addExport(const std::string& path, const std::string& role, bool textures, 
     for (const FileBeside& beside : filesBeside(path, textures)) files.push_back({beside.path, beside.what});
 }
 
+void addExportAndLevels(const Options& o, const std::string& path, const std::string& role, bool textures,
+                        std::vector<PlannedFile>& files) {
+    addExport(path, role, textures, files);
+    const unsigned levels = o.lods + (o.impostor && extensionOf(path) != ".obj" ? 1 : 0);
+    for (unsigned k = 1; o.lodFiles && k < levels; ++k)
+        addExport(levelFileName(path, k),
+                  (k == o.lods ? "the billboard level " : "level ") + std::to_string(k) + " of " + path, textures,
+                  files);
+}
+
 std::string familyBase(const Options& o) { return o.outputs.empty() ? "family" : withoutExtension(o.outputs.front()); }
 
 SiblingsOfRun siblingsOfRun(const Options& o) {
@@ -55,7 +65,7 @@ std::vector<PlannedFile> plannedFiles(const Options& o) {
         for (unsigned k = run.first; k <= run.last; k += run.step) {
             const std::string name = siblingBase(base, k, o.family);
             const std::string role = "sibling " + std::to_string(k);
-            for (const std::string& format : formats) addExport(name + format, role, textures, files);
+            for (const std::string& format : formats) addExportAndLevels(o, name + format, role, textures, files);
             files.push_back({name + ".lsys", role + "'s L-system"});
         }
         files.push_back({familyIndexPath(o), o.only || o.shard ? "the part index" : "the family's index"});
@@ -65,18 +75,9 @@ std::vector<PlannedFile> plannedFiles(const Options& o) {
     // The module writes vertex.dat where it is loaded (an estimate loads it
     // elsewhere).
     if (!o.estimate) files.push_back({"vertex.dat", "the plug-in's vertex.dat"});
-    for (const std::string& out : o.outputs) {
-        addExport(out, "--out", textures, files);
-        // --lod-files: each level after the first in a file of its own, a
-        // glTF file's billboards (--impostor) in one after them.
-        const unsigned levels = o.lods + (o.impostor && extensionOf(out) != ".obj" ? 1 : 0);
-        for (unsigned k = 1; o.lodFiles && k < levels; ++k)
-            addExport(withoutExtension(out) + "_LOD" + std::to_string(k) + extensionOf(out),
-                      (k == o.lods ? "the billboard level " : "level ") + std::to_string(k) + " of " + out, textures,
-                      files);
-    }
+    for (const std::string& out : o.outputs) addExportAndLevels(o, out, "--out", textures, files);
     if (o.outputs.empty() && o.preview.empty() && o.script.empty())
-        addExport("plant.glb", "the default output", textures, files);
+        addExportAndLevels(o, "plant.glb", "the default output", textures, files);
     if (!o.preview.empty()) files.push_back({o.preview, "--preview"});
     if (!o.saveLsystem.empty()) files.push_back({o.saveLsystem, "--save-lsystem"});
     return files;

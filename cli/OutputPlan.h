@@ -38,6 +38,10 @@ std::vector<PlannedFile> plannedFiles(const Options& o);
 // Adds an export of path to files, with the .bin or .mtl it writes beside it
 // and, with textures, the PNG textures an .obj has beside it.
 void addExport(const std::string& path, const std::string& role, bool textures, std::vector<PlannedFile>& files);
+// Adds that export and, with o's --lod-files, each of its levels' files
+// after the first (a glTF file's billboards of --impostor after them).
+void addExportAndLevels(const Options& o, const std::string& path, const std::string& role, bool textures,
+                        std::vector<PlannedFile>& files);
 
 // Whether the files can all be made: no two lead to the same file (a
 // device or FIFO written in place may be named twice), every folder exists

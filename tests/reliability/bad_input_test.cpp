@@ -659,6 +659,8 @@ TEST(BadInputHost, TheVertexFileIsCompleteAfterEveryOrderlyEnd) {
         // runs, a script's export line too: vertex.dat is not even made.
         {__LINE__, "Verdix -f plant.lsys\nexport no/such/dir/x.obj\n", {}, 2},
         {__LINE__, "Verdix -f plant.lsys\n", {"--out", "no/such/dir/x.obj"}, 2},
+        // So is a journal named as a script's export line's level file.
+        {__LINE__, "Verdix -f plant.lsys\nexport x.glb\n", {"--lod", "2", "--lod-files", "--journal", "x_LOD1.glb"}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
