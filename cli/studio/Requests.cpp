@@ -68,7 +68,7 @@ bool readPositive(const json& object, const char* key, float& into, Refusal& ref
     if (!object.contains(key)) return true;
     const json& v = object[key];
     const double d = v.is_number() ? v.get<double>() : 0;
-    if (!v.is_number() || !(d > 0) || !std::isfinite(d) || d > 1e6)
+    if (!v.is_number() || !(static_cast<float>(d) > 0) || !std::isfinite(d) || d > 1e6)
         return refuse(refusal, 400, std::string("\"") + key + "\" is a number above 0 (at most 1000000)");
     into = static_cast<float>(d);
     return true;

@@ -376,6 +376,8 @@ TEST(Studio, BodiesAreReadByTypeWithinBounds) {
         {"/api/export", R"({"id": "g001/fam-01", "formats": ["exe"]})", 400, "\"formats\""},
         {"/api/export", R"({"id": "g001/fam-01", "formats": ["glb"], "lod": 9})", 400, "from 1 to 8"},
         {"/api/export", R"({"id": "g001/fam-01", "formats": ["glb"], "scale": -1})", 400, "above 0"},
+        {"/api/export", R"({"id": "g001/fam-01", "formats": ["glb"], "windLoop": 1e-300})", 400, "above 0"},
+        {"/api/export", R"({"id": "g001/fam-01", "formats": ["glb"], "noTangents": 1})", 400, "\"noTangents\""},
         {"/api/export", R"({"id": "g001/fam-01", "formats": ["glb"]})", 404, "no sibling"},
         {"/api/view", R"({"id": "g001/fam-01", "kind": "x"})", 400, "\"kind\""},
     };
