@@ -25,6 +25,18 @@ View cardView(const ImpostorCard& card, float reach) {
     view.right = card.to;
     view.bottom = card.bottom;
     view.top = card.top;
+    // A plant flat in the card's plane (a lone leaf seen edge on, a point)
+    // leaves the view a sliver to look through, never none, which OpenGL
+    // refuses.
+    const double least = 1e-6 * std::max(1.0, static_cast<double>(reach));
+    auto open = [least](double& low, double& high) {
+        if (high - low >= least) return;
+        const double middle = 0.5 * (low + high);
+        low = middle - least;
+        high = middle + least;
+    };
+    open(view.left, view.right);
+    open(view.bottom, view.top);
     // The plant lies within reach of the axis, in front of the camera.
     view.distance = 2.0 * reach + 1;
     view.nearPlane = view.distance - 1.5 * reach - 1;

@@ -476,10 +476,18 @@ TEST(Export, TheValidatorPassesEveryKindOfTexturedFile) {
         {"-t", "9", "--lod", "3", "--impostor", "--compress", "-o", "f.glb"},
 #endif
         {"--keep-nodes", "-t", "12", "-g", "3", "40", "40", "-o", "f.gltf"},
+#ifndef VERDIX_NO_PREVIEW
+        // Plants flat in a card's plane: a lone leaf seen edge on, and a
+        // leaf that is a point.
+        {"-f", "edge.lsys", "--impostor", "-o", "f.glb"},
+        {"-f", "point.lsys", "--impostor", "-o", "f.glb"},
+#endif
     };
     for (const std::vector<std::string>& c : cases) {
         SCOPED_TRACE(c[1] + " " + c[2]);
         const std::string dir = scratchDir();
+        writeFile(dir + "/edge.lsys", "1\n30\n20\n{.f.}\n@\n");
+        writeFile(dir + "/point.lsys", "1\n30\n20\n{.f(0).f(0).}\n@\n");
         std::vector<std::string> args = c;
         args.push_back("--quiet");
         const ProcessResult r = runVerdix(args, dir);
