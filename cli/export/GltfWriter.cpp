@@ -1,19 +1,12 @@
 // The document has one buffer and two buffer views: every vertex
-// (interleaved as the table below), then every index; the materials' images
-// follow in views of their own (GltfMaterials.h). Each plant is a node
-// holding one mesh with a primitive per material (several when a material
-// has more vertices than 16-bit indices reach, cut between scene meshes), so
-// that indices are 16-bit; with keepNodes, each scene mesh is a node and a
-// mesh of its own, under a node for its plant. With levels of detail, a
-// plant's node holds its first level, "<plant>_LOD0", whose MSFT_lod names
-// the nodes of the levels after it ("<plant>_LOD1", ...), which stand in a
-// second scene of their own; a file of one level (lodFiles) has a node
-// "<plant>_LOD<level>" a plant. A billboard level (Impostor.h) is the last
-// level: its cards, twelve vertices (position, normal and texture
-// coordinates as floats, interleaved) and six triangles in views of their
-// own after the rest, with a material of its own on its atlas (MASK). The
-// binary part is streamed out mesh by mesh; only the JSON is held in
-// memory, written out directly.
+// (interleaved as GltfLayout.h's tables have it), then every index; the
+// materials' images follow in views of their own (GltfMaterials.h). Its
+// meshes and nodes are the layout's (GltfLayout.h). A billboard level's
+// cards, twelve vertices (position, normal and texture coordinates as
+// floats, interleaved) and six triangles, stand in views of their own after
+// the rest, with a material of its own on its atlas (MASK). The binary part
+// is streamed out mesh by mesh; only the JSON is held in memory, written out
+// directly.
 //
 // Buffer 0 holds, in order: the vertices, the indices, the growth
 // animation's data, the instances' transforms, the materials' images (each
@@ -37,38 +30,6 @@
 // also have TANGENT, in a view of its own after the images: 4 floats a
 // vertex (x, y, z, w) by default, 4 normalized signed bytes quantized;
 // none with settings.tangents off.
-//
-// A vertex, by default (every attribute a float, no extension required):
-//
-//   offset  attribute    data
-//        0  POSITION     3 floats
-//       12  NORMAL       3 floats
-//       24  TEXCOORD_0   2 floats
-//       32  TEXCOORD_1   2 floats: main bend weight, the plant's phase
-//       40  TEXCOORD_2   2 floats: order, leaf
-//       48  _PIVOT       3 floats
-//       60  _BEND        4 floats: bends of orders 1, 2, 3, flutter weight
-//       76  _PHASE       4 floats: their phases, the leaf's phase
-//       92  COLOR_0      4 floats: order-1 bend and phase, flutter weight
-//                        and phase (windColors)
-//   92 bytes, 108 with COLOR_0.
-//
-// Quantized (quantize, and compressed files), with KHR_mesh_quantization
-// required:
-//
-//   offset  attribute    data
-//        0  POSITION     3 floats
-//       12  NORMAL       3 normalized signed bytes (and one unused)
-//       16  TEXCOORD_0   2 floats
-//       24  TEXCOORD_1   2 normalized unsigned shorts: main bend weight, phase
-//       28  TEXCOORD_2   2 normalized unsigned shorts: order, leaf
-//       32  _PIVOT       3 floats
-//       44  _BEND        4 normalized unsigned shorts
-//       52  _PHASE       4 normalized unsigned shorts
-//       60  COLOR_0      4 normalized unsigned shorts (windColors)
-//   60 bytes, 68 with COLOR_0.
-//
-// (The wind values are those of VertexChannels.h; phases stay below 1.)
 #include "export/GltfWriter.h"
 
 #include <meshoptimizer.h>
@@ -86,247 +47,22 @@
 
 #include "export/ExportParallel.h"
 #include "export/ForestInstances.h"
+#include "export/GltfLayout.h"
 #include "export/GltfMaterials.h"
 #include "export/WindLoop.h"
 #include "output/OutputFile.h"
-
-#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-#error "the glTF writer stores numbers in the machine's order, which must be little-endian"
-#endif
 
 namespace verdixcli {
 
 using nlohmann::json;
 using verdixhost::MeshNode;
+using namespace gltf;
 
 namespace {
 
 constexpr int kArrayBuffer = 34962;
 constexpr int kElementArrayBuffer = 34963;
 constexpr uint64_t kGlbLimit = UINT32_MAX;
-constexpr uint64_t kShortIndexVertices = 65536;  // a primitive with fewer has 16-bit indices
-
-// Where each attribute of a vertex stands, as the table above has it.
-struct VertexFormat {
-    bool quantized = false;
-    bool colours = false;
-    uint64_t normal = 12, uv = 24, wind = 32, hierarchy = 40, pivot = 48, bend = 60, phases = 76, colour = 92;
-    uint64_t bytes = 92;
-    // The accessors of a primitive: each attribute's, then the indices'.
-    uint64_t accessors() const { return colours ? 10 : 9; }
-};
-
-constexpr VertexFormat formatOf(bool quantized, bool colours) {
-    VertexFormat f;
-    f.quantized = quantized;
-    f.colours = colours;
-    if (quantized) {
-        f.uv = 16;
-        f.wind = 24;
-        f.hierarchy = 28;
-        f.pivot = 32;
-        f.bend = 44;
-        f.phases = 52;
-        f.colour = 60;
-    }
-    f.bytes = f.colour + (colours ? (quantized ? 8 : 16) : 0);
-    return f;
-}
-
-VertexFormat formatFor(const ExportSettings& settings) { return formatOf(settings.quantized(), settings.windColors); }
-
-// One primitive of the file: a run of scene meshes of one material.
-struct Primitive {
-    size_t first = 0, end = 0;  // in the write order
-    uint32_t material = 0;
-    uint64_t firstVertex = 0, vertices = 0;
-    uint64_t indexOffset = 0, indices = 0;  // byte offset in the index view
-    bool shortIndices = true;
-    Box bounds;  // of its points, placed
-};
-
-// A mesh of the file and the node that holds it.
-struct FileMesh {
-    std::string meshName, nodeName;
-    size_t firstPrimitive = 0, primitives = 0;
-    size_t plant = 0;
-    unsigned level = 0;
-    bool impostor = false;  // the plant's billboard level, no primitive of the layout's
-};
-
-struct Layout {
-    std::vector<uint32_t> order;  // scene meshes in the order they are written
-    // The sides of each one's plan at its level of detail (planLevels;
-    // none with one level: each as it is).
-    std::vector<uint8_t> sides;
-    unsigned lods = 1;        // levels in the file (the billboard's among them)
-    unsigned firstLevel = 0;  // the level of a file of one level
-    bool levelNames = false;  // the meshes and nodes named "<plant>_LOD<level>"
-    unsigned sidesAt(size_t k) const { return sides.empty() ? 0 : sides[k]; }
-    VertexFormat format;
-    bool sharedCaps = true;  // tubes' caps on the side's vertices (see MeshPlan)
-    // The plan of the mesh written k-th.
-    const MeshPlan& planAt(const ExportScene& es, size_t k) const {
-        return es.plan(es.scene().meshes()[order[k]], sidesAt(k), sharedCaps);
-    }
-    std::vector<Primitive> primitives;
-    std::vector<FileMesh> meshes;
-    std::vector<std::vector<size_t>> plantChildren;  // keepNodes: the mesh nodes of each plant
-    uint64_t vertexBytes = 0, indexBytes = 0;
-    // A growth animation over the plants' nodes (one frame each), its
-    // keyframe times and each frame's scales after the indices.
-    unsigned frames = 0;
-    float fps = 24;
-    std::vector<unsigned> frameOf;  // the frame each plant's node shows (a frame may show none)
-    uint64_t animationBytes() const { return frames ? 4ull * frames + 12ull * frames * frameOf.size() : 0; }
-    // An instanced forest, each plant a variant; its transforms after the
-    // animation's data (see the table at the top), each variant's anchor
-    // where its walk started, in the file.
-    const ForestInstances* instances = nullptr;
-    std::vector<std::array<float, 3>> anchors;
-    float unit = 1;
-    uint64_t instanceBytes() const { return instances ? 40 * instances->trees() : 0; }
-    uint64_t tailBytes() const { return animationBytes() + instanceBytes(); }
-};
-
-Layout plan(const ExportScene& es, const PlantStructure& plants, const ExportSettings& settings, bool impostor) {
-    const bool keepNodes = settings.keepNodes, sharedCaps = settings.gltfSharedCaps();
-    Layout layout;
-    layout.sharedCaps = sharedCaps;
-    layout.format = formatFor(settings);
-    const unsigned allLevels = keepNodes ? 1 : std::max(1u, settings.lods);
-    unsigned meshLevels = allLevels;
-    layout.levelNames = allLevels > 1;
-    // A file of one level past the mesh levels holds the billboards alone.
-    const bool billboardFile = impostor && !keepNodes && allLevels > 1 && settings.level >= static_cast<int>(allLevels);
-    if (allLevels > 1 && settings.level >= 0) {
-        // One level of each plant, in a file of its own.
-        layout.firstLevel = billboardFile ? allLevels : std::min(static_cast<unsigned>(settings.level), allLevels - 1);
-        meshLevels = billboardFile ? 0 : 1;
-    }
-    // The billboard is a level after the others, of a file of every level
-    // or of its own.
-    const bool hasBillboard = impostor && !keepNodes && (settings.level < 0 || billboardFile);
-    layout.lods = meshLevels + (hasBillboard ? 1 : 0);
-    if (hasBillboard) layout.levelNames = true;
-    const unsigned lastLevel = layout.firstLevel + meshLevels;
-    const auto& meshes = es.scene().meshes();
-    // A primitive whose meshes start with the one written k-th.
-    auto addPrimitive = [&](uint32_t material, size_t k) {
-        Primitive p;
-        p.first = p.end = k;
-        p.material = material;
-        layout.primitives.push_back(p);
-    };
-    // The mesh written k-th goes into the last primitive.
-    auto addMesh = [&](size_t k) {
-        Primitive& p = layout.primitives.back();
-        const MeshPlan& mp = layout.planAt(es, k);
-        p.end = k + 1;
-        p.vertices += mp.vertexPoint.size();
-        p.indices += mp.triangles.size();
-    };
-    if (keepNodes) {
-        layout.plantChildren.resize(plants.plants().size());
-        layout.order.reserve(es.exportedMeshes());
-        for (size_t i = 0; i < meshes.size(); ++i) {
-            if (es.materialOf(i) < 0) continue;
-            addPrimitive(static_cast<uint32_t>(es.materialOf(i)), layout.order.size());
-            layout.order.push_back(static_cast<uint32_t>(i));
-            addMesh(layout.order.size() - 1);
-            layout.plantChildren[plants.plantOf(i)].push_back(layout.meshes.size());
-            layout.meshes.push_back({verdixhost::Scene::shapeName(meshes[i]),
-                                     verdixhost::Scene::transformName(meshes[i]), layout.primitives.size() - 1, 1});
-        }
-    } else {
-        // Each plant's level: its meshes kept there, material after material
-        // (in the scene's order within one), placed straight into the order.
-        const size_t materials = es.materials().size();
-        std::vector<size_t> at(materials + 1);
-        if (layout.lods == 1 && meshLevels == 1) layout.order.reserve(es.exportedMeshes());
-        for (size_t k = 0; k < plants.plants().size(); ++k) {
-            const Plant& plant = plants.plants()[k];
-            const std::vector<std::vector<uint8_t>> levels =
-                meshLevels ? planLevels(es, plant, allLevels, settings.lodEveryTube)
-                           : std::vector<std::vector<uint8_t>>();
-            for (unsigned level = layout.firstLevel; level < lastLevel; ++level) {
-                const std::vector<uint8_t>& kept = levels[level];
-                std::fill(at.begin(), at.end(), 0);
-                for (size_t m = 0; m < plant.meshes.size(); ++m)
-                    if (kept[m] != kLeftOut) ++at[static_cast<size_t>(es.materialOf(plant.meshes[m])) + 1];
-                const size_t first = layout.order.size();
-                at[0] = first;
-                for (size_t material = 1; material <= materials; ++material) at[material] += at[material - 1];
-                layout.order.resize(at[materials]);
-                if (allLevels > 1) layout.sides.resize(at[materials]);
-                for (size_t m = 0; m < plant.meshes.size(); ++m)
-                    if (kept[m] != kLeftOut) {
-                        const size_t w = at[static_cast<size_t>(es.materialOf(plant.meshes[m]))]++;
-                        layout.order[w] = plant.meshes[m];
-                        if (allLevels > 1) layout.sides[w] = kept[m];
-                    }
-                FileMesh mesh;
-                mesh.meshName = mesh.nodeName = plantName(k, plants.plants().size());
-                if (layout.levelNames) mesh.meshName = mesh.nodeName = mesh.nodeName + "_LOD" + std::to_string(level);
-                mesh.plant = k;
-                mesh.level = level;
-                mesh.firstPrimitive = layout.primitives.size();
-                // at[material] is now where the material's meshes end.
-                for (size_t material = 0, begin = first; material < materials; begin = at[material++]) {
-                    if (begin == at[material]) continue;
-                    addPrimitive(static_cast<uint32_t>(material), begin);
-                    for (size_t w = begin; w < at[material]; ++w) {
-                        const uint64_t size = layout.planAt(es, w).vertexPoint.size();
-                        if (layout.primitives.back().vertices + size >= kShortIndexVertices &&
-                            layout.primitives.back().vertices > 0)
-                            addPrimitive(static_cast<uint32_t>(material), w);
-                        addMesh(w);
-                    }
-                }
-                mesh.primitives = layout.primitives.size() - mesh.firstPrimitive;
-                layout.meshes.push_back(std::move(mesh));
-            }
-            if (layout.lods > meshLevels) {
-                FileMesh billboard;
-                billboard.meshName = billboard.nodeName =
-                    plantName(k, plants.plants().size()) + "_LOD" + std::to_string(lastLevel);
-                billboard.plant = k;
-                billboard.level = lastLevel;
-                billboard.impostor = true;
-                billboard.firstPrimitive = layout.primitives.size();
-                layout.meshes.push_back(std::move(billboard));
-            }
-        }
-    }
-    // Each primitive's bounds, over its meshes in order, the primitives on
-    // several threads.
-    std::atomic<size_t> next{0};
-    onWorkers(threadsFor(layout.primitives.size()), [&] {
-        for (size_t k; (k = next.fetch_add(1)) < layout.primitives.size();) {
-            Primitive& p = layout.primitives[k];
-            Box box;  // the thread's own until it is whole
-            for (size_t m = p.first; m < p.end; ++m) {
-                const uint32_t i = layout.order[m];
-                const float* xyz = es.scene().points(meshes[i]);
-                const uint32_t plant = plants.plantOf(i);
-                for (uint32_t point : layout.planAt(es, m).usedPoints) {
-                    float q[3];
-                    plants.place(plant, xyz + 3 * static_cast<size_t>(point), q);
-                    box.add(q);
-                }
-            }
-            p.bounds = box;
-        }
-    });
-    for (Primitive& p : layout.primitives) {
-        p.firstVertex = layout.vertexBytes / layout.format.bytes;
-        layout.vertexBytes += p.vertices * layout.format.bytes;
-        p.shortIndices = p.vertices < kShortIndexVertices;
-        p.indexOffset = layout.indexBytes;
-        layout.indexBytes += (p.indices * (p.shortIndices ? 2 : 4) + 3) / 4 * 4;
-    }
-    return layout;
-}
 
 void appendNumber(std::string& text, double v) {
     char buffer[32];
@@ -349,13 +85,6 @@ void appendVec3(std::string& text, const float v[3]) {
     }
     text += ']';
 }
-
-// Where a primitive's vertices and indices are: their views and byte
-// offsets in them.
-struct PrimitiveViews {
-    uint64_t vertexView = 0, vertexOffset = 0;
-    uint64_t indexView = 1, indexOffset = 0;
-};
 
 // An accessor's byte offset in its view, left out where it is glTF's
 // default, 0.
@@ -1054,21 +783,6 @@ Pieces document(const Layout& layout, const GltfMaterials& materials, const Tang
         pieces.push_back("]}]}");
     }
     return pieces;
-}
-
-// Rounded to nearest, halves away from zero, as lround does, without its
-// call for every value.
-uint16_t unitShort(float v) {
-    const float c = std::min(1.0f, std::max(0.0f, v));
-    return static_cast<uint16_t>(c * 65535.0f + 0.5f);
-}
-
-// A phase, kept below 1.
-uint16_t phaseShort(float v) { return std::min<uint16_t>(unitShort(v), 65534); }
-
-int8_t unitByte(float v) {
-    const float c = std::min(1.0f, std::max(-1.0f, v)) * 127.0f;
-    return static_cast<int8_t>(c + (c < 0 ? -0.5f : 0.5f));
 }
 
 constexpr size_t kBatchMeshes = 256;  // about half a megabyte of tubes a piece
@@ -1796,8 +1510,6 @@ void writeCompressed(const Compressed& c, const Layout& layout, OutputFile& out)
 }
 
 }  // namespace
-
-uint64_t gltfVertexBytes(const ExportSettings& settings) { return formatFor(settings).bytes; }
 
 uint64_t gltfTargetBytes(const ExportSettings& settings, bool leaf) {
     if (!(settings.windLoop > 0)) return 0;
