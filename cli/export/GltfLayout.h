@@ -152,8 +152,8 @@ struct Layout {
     std::vector<unsigned> frameOf;  // the frame each plant's node shows (a frame may show none)
     uint64_t animationBytes() const { return frames ? 4ull * frames + 12ull * frames * frameOf.size() : 0; }
     // An instanced forest, each plant a variant; its transforms after the
-    // animation's data (see the table at the top of GltfWriter.cpp), each variant's anchor
-    // where its walk started, in the file.
+    // animation's data (see the table at the top of GltfStream.h), each
+    // variant's anchor where its walk started, in the file.
     const ForestInstances* instances = nullptr;
     std::vector<std::array<float, 3>> anchors;
     float unit = 1;
