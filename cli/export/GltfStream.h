@@ -3,7 +3,8 @@
 // the glTF writer (private to export/, as GltfLayout.h is): the vertices in
 // the formats of GltfLayout.h and the indices, formatted on several
 // threads, then the growth animation's data and the instances' transforms,
-// which a compressed file writes after its encoded views too.
+// which a compressed file (GltfCompression.h) writes after its encoded
+// views too.
 //
 // An instanced forest: every node of a plant's mesh (each of its levels)
 // has EXT_mesh_gpu_instancing with the trees of its variant, the plant the

@@ -37,6 +37,7 @@
 
 #include "export/ExportParallel.h"
 #include "export/ForestInstances.h"
+#include "export/GltfCompression.h"
 #include "export/GltfLayout.h"
 #include "export/GltfMaterials.h"
 #include "export/GltfStream.h"
@@ -197,26 +198,6 @@ size_t sizeOf(const Pieces& pieces) {
     for (const std::string& p : pieces) size += p.size();
     return size;
 }
-
-// The binary part compressed (EXT_meshopt_compression). Consecutive
-// primitives with indices of one width are grouped, up to a size that one
-// worker encodes at a time; each group's vertices are a view and its
-// indices another, encoded by meshoptimizer and placed one after the other
-// in buffer 0, with the growth animation's data (not compressed) after
-// them.
-struct ViewGroup {
-    size_t first = 0, end = 0;  // primitives
-    uint64_t vertices = 0, indices = 0;
-    bool shortIndices = true;
-    std::vector<unsigned char> encodedVertices, encodedIndices;
-    uint64_t vertexAt = 0, indexAt = 0;  // in buffer 0
-};
-struct Compressed {
-    std::vector<ViewGroup> groups;
-    std::vector<PrimitiveViews> views;  // per primitive
-    uint64_t animationAt = 0;
-    uint64_t bytes = 0;  // of buffer 0
-};
 
 // The tangents of the primitives whose material has a normal map (bark):
 // four floats a vertex (x, y, z, w), or quantized four normalized signed
@@ -1155,85 +1136,6 @@ void writeBillboards(const Billboards& billboards, OutputFile& out) {
 }
 
 void putUint32(OutputFile& out, uint32_t v) { out.write(&v, sizeof v); }
-
-// The groups' vertices and indices encoded on the workers (a group at a
-// time each), placed one after the other in buffer 0 at 4-byte boundaries.
-Compressed compress(const ExportScene& es, const PlantStructure& plants, const VertexChannels& channels,
-                    const Layout& layout) {
-    constexpr uint64_t kGroupVertices = 65536;
-    Compressed c;
-    c.views.resize(layout.primitives.size());
-    for (size_t k = 0; k < layout.primitives.size(); ++k) {
-        const Primitive& p = layout.primitives[k];
-        if (c.groups.empty() || c.groups.back().shortIndices != p.shortIndices ||
-            c.groups.back().vertices + p.vertices > kGroupVertices) {
-            c.groups.emplace_back();
-            c.groups.back().first = k;
-            c.groups.back().shortIndices = p.shortIndices;
-        }
-        ViewGroup& g = c.groups.back();
-        PrimitiveViews& v = c.views[k];
-        v.vertexView = 2 * (c.groups.size() - 1);
-        v.vertexOffset = g.vertices * layout.format.bytes;
-        v.indexView = v.vertexView + 1;
-        v.indexOffset = g.indices * (g.shortIndices ? 2 : 4);
-        g.end = k + 1;
-        g.vertices += p.vertices;
-        g.indices += p.indices;
-    }
-    std::atomic<size_t> next{0};
-    onWorkers(threadsFor(c.groups.size()), [&] {
-        NormalMaker normalMaker;
-        std::vector<float> normals;
-        Channels extra;
-        std::vector<unsigned char> block, scratch;
-        std::vector<uint32_t> indices;
-        for (size_t k; (k = next.fetch_add(1)) < c.groups.size();) {
-            ViewGroup& g = c.groups[k];
-            block.clear();
-            indices.clear();
-            for (size_t q = g.first; q < g.end; ++q) {
-                const Primitive& p = layout.primitives[q];
-                uint32_t base = 0;
-                for (size_t m = p.first; m < p.end; ++m) {
-                    const MeshPlan& plan = layout.planAt(es, m);
-                    appendMeshVertices(es, plants, channels, layout.format, layout.order[m], plan, normalMaker, normals,
-                                       extra, block);
-                    for (uint32_t t : plan.triangles) indices.push_back(base + t);
-                    base += static_cast<uint32_t>(plan.vertexPoint.size());
-                }
-            }
-            // Encoded into room of the worst case, kept at the size used.
-            const size_t stride = layout.format.bytes;
-            scratch.resize(meshopt_encodeVertexBufferBound(g.vertices, stride));
-            size_t used = meshopt_encodeVertexBuffer(scratch.data(), scratch.size(), block.data(), g.vertices, stride);
-            g.encodedVertices.assign(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(used));
-            scratch.resize(meshopt_encodeIndexBufferBound(indices.size(), g.vertices));
-            used = meshopt_encodeIndexBuffer(scratch.data(), scratch.size(), indices.data(), indices.size());
-            g.encodedIndices.assign(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(used));
-        }
-    });
-    for (ViewGroup& g : c.groups) {
-        g.vertexAt = c.bytes;
-        c.bytes += (g.encodedVertices.size() + 3) / 4 * 4;
-        g.indexAt = c.bytes;
-        c.bytes += (g.encodedIndices.size() + 3) / 4 * 4;
-    }
-    c.animationAt = c.bytes;
-    c.bytes += layout.tailBytes();
-    return c;
-}
-
-void writeCompressed(const Compressed& c, const Layout& layout, OutputFile& out) {
-    static const char zeros[4] = {0, 0, 0, 0};
-    for (const ViewGroup& g : c.groups)
-        for (const std::vector<unsigned char>* data : {&g.encodedVertices, &g.encodedIndices}) {
-            out.write(data->data(), data->size());
-            if (data->size() % 4) out.write(zeros, 4 - data->size() % 4);
-        }
-    writeAnimation(layout, out);
-    writeInstances(layout, out);
-}
 
 }  // namespace
 
