@@ -10,16 +10,11 @@
 //
 // Buffer 0 holds, in order: the vertices, the indices, the growth
 // animation's data, the instances' transforms, the materials' images (each
-// PNG once), the tangents, the billboards, a wind loop's morph targets and
-// its animation's data (WindTargets below). With a wind loop, every
+// PNG once), the tangents (GltfTangents.h), the billboards, a wind loop's
+// morph targets and its animation's data (WindTargets below). With a wind loop, every
 // primitive of a plant's mesh has the seven targets of WindLoop.h, its
 // mesh their names and weights of 0, and the animation "wind" one channel
 // for each node of such a mesh, all on one sampler.
-//
-// The primitives of a material with a normal map (bark, with textures)
-// also have TANGENT, in a view of its own after the images: 4 floats a
-// vertex (x, y, z, w) by default, 4 normalized signed bytes quantized;
-// none with settings.tangents off.
 #include "export/GltfWriter.h"
 
 #include <meshoptimizer.h>
@@ -41,6 +36,7 @@
 #include "export/GltfLayout.h"
 #include "export/GltfMaterials.h"
 #include "export/GltfStream.h"
+#include "export/GltfTangents.h"
 #include "export/WindLoop.h"
 #include "output/OutputFile.h"
 
@@ -198,19 +194,6 @@ size_t sizeOf(const Pieces& pieces) {
     for (const std::string& p : pieces) size += p.size();
     return size;
 }
-
-// The tangents of the primitives whose material has a normal map (bark):
-// four floats a vertex (x, y, z, w), or quantized four normalized signed
-// bytes, in a view after the materials' images. Compressed (quantized),
-// the view is encoded as the vertices are, its bytes after the images, and
-// stands in buffer 1 after the indices.
-struct Tangents {
-    std::vector<uint64_t> at;  // per primitive, its byte offset in the view; UINT64_MAX: none
-    uint64_t bytes = 0;
-    uint64_t stride = 4;                 // 16 with floats
-    std::vector<unsigned char> encoded;  // compressed files'
-    uint64_t inBuffer() const { return encoded.empty() ? bytes : (encoded.size() + 3) / 4 * 4; }
-};
 
 // The billboards' data: each plant's cards (Impostor.h), 32 bytes a vertex
 // then 36 of indices, after the tangents.
@@ -798,79 +781,6 @@ void meshTargets(const ExportScene& es, const PlantStructure& plants, const Vert
         sway.offsets(in, strength, offsets);
         std::memcpy(&out[v * kWindTargets * 3], offsets, sizeof offsets);
     }
-}
-
-// Which primitives carry tangents: those whose material has a normal map,
-// when the settings ask for them (none otherwise: viewers work them out).
-Tangents planTangents(const Layout& layout, const GltfMaterials& materials, bool wanted) {
-    Tangents t;
-    t.stride = layout.format.quantized ? 4 : 16;
-    t.at.assign(layout.primitives.size(), UINT64_MAX);
-    for (size_t k = 0; wanted && k < layout.primitives.size(); ++k) {
-        const Primitive& p = layout.primitives[k];
-        if (!materials.hasNormalMap(p.material)) continue;
-        t.at[k] = t.bytes;
-        t.bytes += t.stride * p.vertices;
-    }
-    return t;
-}
-
-// The tangents' bytes in batches of meshes made on several threads, each
-// handed to put in the file's order.
-template <typename Put>
-void makeTangents(const ExportScene& es, const VertexChannels& channels, const Layout& layout, const Tangents& t,
-                  Put put) {
-    constexpr size_t kTangentMeshes = 1024;
-    std::vector<std::pair<size_t, size_t>> batches;  // runs of the write order
-    for (size_t k = 0; k < layout.primitives.size(); ++k) {
-        if (t.at[k] == UINT64_MAX) continue;
-        const Primitive& p = layout.primitives[k];
-        for (size_t m = p.first; m < p.end; m += kTangentMeshes)
-            batches.emplace_back(m, std::min(p.end, m + kTangentMeshes));
-    }
-    inOrder<std::vector<int8_t>>(
-        batches.size(), threadsFor(batches.size()),
-        [&](size_t b, std::vector<int8_t>& bytes) {
-            size_t size = 0;
-            for (size_t m = batches[b].first; m < batches[b].second; ++m)
-                size += t.stride * layout.planAt(es, m).vertexPoint.size();
-            bytes.resize(size);
-            int8_t* o = bytes.data();
-            thread_local std::vector<float> tangents;
-            for (size_t m = batches[b].first; m < batches[b].second; ++m) {
-                channels.tangents(layout.order[m], layout.planAt(es, m), tangents);
-                if (t.stride == 4) {
-                    for (float v : tangents) *o++ = unitByte(v);
-                } else {
-                    std::memcpy(o, tangents.data(), sizeof(float) * tangents.size());
-                    o += sizeof(float) * tangents.size();
-                }
-            }
-        },
-        put);
-}
-
-void writeTangents(const ExportScene& es, const VertexChannels& channels, const Layout& layout, const Tangents& t,
-                   OutputFile& out) {
-    if (!t.encoded.empty()) {
-        static const char zeros[4] = {0, 0, 0, 0};
-        out.write(t.encoded.data(), t.encoded.size());
-        if (t.encoded.size() % 4) out.write(zeros, 4 - t.encoded.size() % 4);
-        return;
-    }
-    makeTangents(es, channels, layout, t,
-                 [&](const std::vector<int8_t>& bytes) { out.write(bytes.data(), bytes.size()); });
-}
-
-// The tangents encoded as compressed files hold them.
-void encodeTangents(const ExportScene& es, const VertexChannels& channels, const Layout& layout, Tangents& t) {
-    if (!t.bytes) return;
-    std::vector<unsigned char> block;
-    block.reserve(t.bytes);
-    makeTangents(es, channels, layout, t,
-                 [&](const std::vector<int8_t>& bytes) { block.insert(block.end(), bytes.begin(), bytes.end()); });
-    t.encoded.resize(meshopt_encodeVertexBufferBound(t.bytes / 4, 4));
-    t.encoded.resize(meshopt_encodeVertexBuffer(t.encoded.data(), t.encoded.size(), block.data(), t.bytes / 4, 4));
 }
 
 // The wind loop of the layout's primitives: each plant's strength, the
