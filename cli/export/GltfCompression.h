@@ -1,7 +1,9 @@
 #pragma once
 // A compressed glTF file's vertices and indices, a part of the glTF writer
 // (private to export/, as GltfLayout.h is): grouped, encoded by
-// meshoptimizer on several threads, and written.
+// meshoptimizer on several threads, and written. The tangents and a wind
+// loop's targets are encoded where they are made (GltfTangents.h,
+// WindTargets.h), in the groups' cuts.
 #include <cstdint>
 #include <vector>
 

@@ -15,6 +15,12 @@
 // every primitive of a plant's mesh has the seven targets of WindLoop.h,
 // its mesh their names and weights of 0, and the animation "wind" one
 // channel for each node of such a mesh, all on one sampler.
+//
+// The writer's parts, private to export/: GltfLayout.h the file's plan and
+// the formats of a vertex, GltfStream.h the binary part as it streams out,
+// GltfTangents.h the bark's tangents, WindTargets.h a wind loop's morph
+// targets, GltfCompression.h the vertices and indices compressed. Here, the
+// document and writeGltf, which has the parts make the file.
 #include "export/GltfWriter.h"
 
 #include <algorithm>
