@@ -102,7 +102,7 @@ SizeEstimate estimateSizes(const VerdixForesight& p, bool sharedCaps, bool flatC
     const uint64_t meshes = plus(p.tubes, p.leaves);
     e.memoryBytes = plus(plus(p.symbols, times(p.points, 12)), plus(times(meshes, 24 + 4), 40ull << 20));
     // A wind loop's offsets, 7 targets of 3 floats a vertex, kept until
-    // written when they take at most 256 MB (GltfWriter's WindTargets).
+    // written when they take at most 256 MB (WindTargets.h's kKeptBytes).
     if (targetBytes || leafTargetBytes) {
         const uint64_t kept = times(e.vertices, 84);
         if (kept <= (256ull << 20)) e.memoryBytes = plus(e.memoryBytes, kept);
