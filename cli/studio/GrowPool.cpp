@@ -41,10 +41,10 @@ std::string readBack(int fd) {
     return text;
 }
 
-// Waits for pid to end for at most seconds; true when it did (status
-// filled), false when the time ran out first.
-bool waitFor(pid_t pid, double seconds, int& status) {
-    const auto start = std::chrono::steady_clock::now();
+// Waits for pid to end for at most seconds from start (its spawn, so that
+// a server slow to begin waiting gives the child no more time); true when
+// it did (status filled), false when the time ran out first.
+bool waitFor(pid_t pid, std::chrono::steady_clock::time_point start, double seconds, int& status) {
 #ifdef SYS_pidfd_open
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     if (pidfd >= 0) {
@@ -180,8 +180,10 @@ ChildResult GrowPool::runOne(Ticket&, const ChildRun& run) {
     argv.push_back(nullptr);
     pid_t pid = 0;
     bool refused = false;
+    std::chrono::steady_clock::time_point spawned;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        spawned = std::chrono::steady_clock::now();
         if (stopping_)
             refused = true;
         else if (posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ) == 0)
@@ -198,7 +200,7 @@ ChildResult GrowPool::runOne(Ticket&, const ChildRun& run) {
     }
     result.started = true;
     int status = 0;
-    if (!waitFor(pid, limit_, status)) {
+    if (!waitFor(pid, spawned, limit_, status)) {
         kill(-pid, SIGKILL);
         waitpid(pid, &status, 0);
         result.timedOut = true;

@@ -613,11 +613,12 @@ TEST(Studio, ASiblingThatFailsOrIsKilledCostsThatSiblingAlone) {
         EXPECT_FALSE(fs::exists(dir + "/s/g001/fam-07.lsys"));
         expectWholeGenerations(dir + "/s");
     }
-    // Every grow past a time limit too short for any: each killed and
-    // named, nothing kept, and the server answers on.
+    // Every grow past a time limit too short for any (the limit counts from
+    // each spawn, and a sibling of species 9 takes a tenth of a second or
+    // more): each killed and named, nothing kept, and the server answers on.
     Studio studio(dir + "/t", {}, {{"VERDIX_STUDIO_GROW_SECONDS", "0.001"}});
     ASSERT_GT(studio.port(), 0) << studio.err();
-    const Reply reply = studio.post("/api/family", kFamilyOfFlowers);
+    const Reply reply = studio.post("/api/family", R"({"parent": {"species": 9}, "siblings": 16, "seed": "5"})");
     EXPECT_EQ(reply.status, 422) << reply.body;
     ASSERT_EQ(reply.data()["failed"].size(), 16u);
     EXPECT_EQ(reply.data()["failed"][0]["why"].get<std::string>().rfind("killed after its time limit", 0), 0u)
