@@ -94,6 +94,8 @@ ExportModel::ExportModel(const verdixhost::Scene& scene, const ExportSettings& s
     scene_ = std::make_unique<ExportScene>(scene, settings.textures);
     plants_ = std::make_unique<PlantStructure>(
         *scene_, settings.runStarts, settings.instances ? settings.instances->walkStarts : std::vector<std::size_t>());
+    if (!settings.instances && plants_->plants().size() < settings.forestWalks.size())
+        plants_ = std::make_unique<PlantStructure>(*scene_, settings.runStarts, settings.forestWalks);
     malloc_trim(0);
     plants_->setUnits(settings.height, settings.scale);
     channels_ = std::make_unique<VertexChannels>(*scene_, *plants_, settings.textures);

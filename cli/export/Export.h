@@ -88,6 +88,10 @@ struct ExportSettings {
     // in the order walked): glTF files give each plant's node
     // EXT_mesh_gpu_instancing with every tree of its variant. Null: none.
     std::shared_ptr<const ForestInstances> instances;
+    // Of a plain forest grown alone, the first scene mesh of each tree's
+    // walk: its trees' plants when the geometry parts fewer (a fly, whose
+    // walks start at heights of their own; leaves with no tube).
+    std::vector<std::size_t> forestWalks;
     // What grew the scene, as JSON (see breeding/Breeding.h): glTF keeps it
     // in asset.extras.verdix, OBJ as a comment header. Empty: nothing.
     std::string provenance;

@@ -114,6 +114,7 @@ ExportSettings exportSettings(const Options& o, const Grown& grown) {
     settings.windLoop = o.windLoop;
     settings.windStrength = o.windStrength;
     settings.instances = grown.instances;
+    settings.forestWalks = grown.forestWalks;
     settings.provenance = grown.provenance.record(recordOptions(o)).dump();
     return settings;
 }

@@ -35,6 +35,7 @@ std::string besideThisProgram(const char* file) {
 void Grown::clearScene() {
     verdixhost::scene().clearMeshes();
     runStarts.clear();
+    forestWalks.clear();
 }
 
 Plugin::Plugin(const Options& options)
@@ -242,6 +243,13 @@ CommandResult Plugin::run(const std::vector<Word>& args, Grown& grown, const std
         } else {
             grown.instances.reset();
         }
+    } else if (loaded && lastForestWalks_) {
+        // A plain forest: where each tree's walk starts, kept for a run of
+        // this one command alone.
+        const uint64_t walks = lastForestWalks_(nullptr);
+        grown.forestWalks.clear();
+        if (status == MS::kSuccess && walks > 1 && walks <= UINT32_MAX && grown.runStarts.size() <= 1)
+            grown.forestWalks = walkStarts(static_cast<uint32_t>(walks), firstMesh);
     }
     std::vector<std::string> typed;
     for (const Word& w : args) typed.push_back(w.text);

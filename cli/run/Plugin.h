@@ -34,6 +34,9 @@ struct Grown {
     // With --instances, the last forest grown, its trees dressed as copies
     // of the variants walked.
     std::shared_ptr<const ForestInstances> instances;
+    // Of a run of one plain forest, the first scene mesh of each tree's
+    // walk (empty otherwise): what parts trees that the geometry cannot.
+    std::vector<std::size_t> forestWalks;
     // The scene emptied of its meshes (the palette stays) and what they
     // were forgotten: the next plant stands alone.
     void clearScene();

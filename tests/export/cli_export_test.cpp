@@ -1887,4 +1887,41 @@ TEST(Export, AnInstancedForestOfPlantsTheGeometryCannotPartHasAPlantAVariant) {
     }
 }
 
+// The same plants in a plain forest: a plant a tree placed, each a node of
+// its own (the geometry alone read each whole forest as one plant), and
+// species 14, a tree of pieces with gaps, likewise; species 0, whose
+// forest the geometry parts, as it was.
+TEST(Export, APlainForestOfPlantsTheGeometryCannotPartHasAPlantATree) {
+    struct Case {
+        int line;
+        std::vector<std::string> plant;
+    };
+    const Case cases[] = {
+        {__LINE__, {"-t", "12"}},
+        {__LINE__, {"-t", "14"}},
+        {__LINE__, {"-f", "leaves.lsys"}},
+        {__LINE__, {"-t", "0"}},
+    };
+    const std::string dir = scratchDir();
+    writeFile(dir + "/leaves.lsys", "3\n30\n20\nB\nB=[+gB{.-f+f+f}][-gB{.-f+f+f}]\n@\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<std::string> args = c.plant;
+        args.insert(args.end(), {"-g", "6", "3", "60", "-o", "forest.glb"});
+        const ProcessResult r = runVerdix(args, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const size_t placed = placementLines(r.out).size();
+        ASSERT_GT(placed, 1u);
+        EXPECT_NE(r.err.find("(" + std::to_string(placed) + " plants,"), std::string::npos) << r.err;
+        const GlbParts glb = readGlb(dir + "/forest.glb");
+        std::vector<std::string> names;
+        for (const nlohmann::json& node : glb.doc["scenes"][0]["nodes"])
+            names.push_back(glb.doc["nodes"][node.get<size_t>()]["name"]);
+        ASSERT_EQ(names.size(), placed);
+        EXPECT_EQ(names.front(), "tree_001");
+        EXPECT_EQ(names.back(), "tree_00" + std::to_string(placed));
+        EXPECT_VALID_GLTF(dir + "/forest.glb");
+    }
+}
+
 }  // namespace
