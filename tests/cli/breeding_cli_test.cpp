@@ -489,6 +489,9 @@ TEST(Foresight, ALongRunShowsItsProgressOnATerminalOnly) {
     EXPECT_NE(shown.find("verdix: walking  "), std::string::npos) << shown;
     EXPECT_NE(shown.find("verdix: writing big.glb  "), std::string::npos) << shown;
     EXPECT_NE(shown.find("%"), std::string::npos);
+    // Its 3 GB file has shown what it was for: the suite's scratch does not
+    // keep it.
+    std::filesystem::remove(dir + "/big.glb");
     const ProcessResult piped = run({"-t", "2", "-o", "small.glb"}, dir);
     EXPECT_EQ(piped.err.find("walking"), std::string::npos) << "no terminal, no progress";
 }
