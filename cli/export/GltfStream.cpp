@@ -203,6 +203,26 @@ void writeAnimation(const Layout& layout, OutputFile& out) {
         }
 }
 
+namespace {
+
+// Variant v's trees from..to (places in forest.order) into block: their
+// translations, then their rotations, then their scales, as the
+// extension's three accessors hold them.
+void instanceBlock(const Layout& layout, uint32_t v, uint64_t from, uint64_t to, std::vector<float>& block) {
+    const ForestInstances& forest = *layout.instances;
+    const uint64_t n = to - from;
+    block.resize(10 * n);
+    float *translation = block.data(), *rotation = translation + 3 * n, *scale = rotation + 4 * n;
+    for (uint64_t k = from; k < to; ++k) {
+        const InstanceTransform t = instanceTransform(forest, forest.order[k], layout.anchors[v].data(), layout.unit);
+        std::memcpy(translation + 3 * (k - from), t.translation, sizeof t.translation);
+        std::memcpy(rotation + 4 * (k - from), t.rotation, sizeof t.rotation);
+        for (int a = 0; a < 3; ++a) scale[3 * (k - from) + static_cast<uint64_t>(a)] = t.scale;
+    }
+}
+
+}  // namespace
+
 void writeInstances(const Layout& layout, OutputFile& out) {
     if (!layout.instances) return;
     const ForestInstances& forest = *layout.instances;
@@ -223,19 +243,11 @@ void writeInstances(const Layout& layout, OutputFile& out) {
                 while (to < first + count && forest.order[to] < end) ++to;
                 if (to == from) continue;
                 const uint64_t n = to - from;
-                block.resize(10 * n);
-                float *translation = block.data(), *rotation = translation + 3 * n, *scale = rotation + 4 * n;
-                for (uint64_t k = from; k < to; ++k) {
-                    const InstanceTransform t =
-                        instanceTransform(forest, forest.order[k], layout.anchors[v].data(), layout.unit);
-                    std::memcpy(translation + 3 * (k - from), t.translation, sizeof t.translation);
-                    std::memcpy(rotation + 4 * (k - from), t.rotation, sizeof t.rotation);
-                    for (int a = 0; a < 3; ++a) scale[3 * (k - from) + static_cast<uint64_t>(a)] = t.scale;
-                }
+                instanceBlock(layout, v, from, to, block);
                 const uint64_t at = start + 40 * first, skip = from - first;
-                out.writeAt(at + 12 * skip, translation, 12 * n);
-                out.writeAt(at + 12 * count + 16 * skip, rotation, 16 * n);
-                out.writeAt(at + 28 * count + 12 * skip, scale, 12 * n);
+                out.writeAt(at + 12 * skip, block.data(), 12 * n);
+                out.writeAt(at + 12 * count + 16 * skip, block.data() + 3 * n, 16 * n);
+                out.writeAt(at + 28 * count + 12 * skip, block.data() + 7 * n, 12 * n);
                 next[v] = to;
             }
             if (end == forest.trees()) break;
@@ -244,17 +256,7 @@ void writeInstances(const Layout& layout, OutputFile& out) {
         return;
     }
     for (uint32_t v = 0; v < forest.variants; ++v) {
-        const uint64_t begin = forest.first[v], end = forest.first[v + 1];
-        block.assign(10 * (end - begin), 0.0f);
-        float *translation = block.data(), *rotation = translation + 3 * (end - begin),
-              *scale = rotation + 4 * (end - begin);
-        for (uint64_t k = begin; k < end; ++k) {
-            const InstanceTransform t =
-                instanceTransform(forest, forest.order[k], layout.anchors[v].data(), layout.unit);
-            std::memcpy(translation + 3 * (k - begin), t.translation, sizeof t.translation);
-            std::memcpy(rotation + 4 * (k - begin), t.rotation, sizeof t.rotation);
-            for (int a = 0; a < 3; ++a) scale[3 * (k - begin) + static_cast<uint64_t>(a)] = t.scale;
-        }
+        instanceBlock(layout, v, forest.first[v], forest.first[v + 1], block);
         out.write(block.data(), block.size() * sizeof(float));
     }
 }
