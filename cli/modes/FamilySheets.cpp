@@ -46,6 +46,33 @@ bool ownTexture(const std::string& png, TextureKind& kind) {
     return false;
 }
 
+// A plant read from its file as the preview's renderer draws it, each
+// primitive sampling its base colour's image when that is one of verdix's
+// textures; foreign: whether one had any other image (drawn in its colour
+// alone).
+std::vector<DrawnPart> drawnParts(const GlbPlant& plant, bool& foreign) {
+    std::vector<DrawnPart> parts;
+    foreign = false;
+    for (const GlbPrimitive& p : plant.primitives) {
+        DrawnPart part;
+        if (p.image >= 0) {
+            if (ownTexture(plant.images[static_cast<std::size_t>(p.image)], part.texture))
+                part.uvs = p.uvs.data();
+            else
+                foreign = true;
+        }
+        part.positions = p.positions.data();
+        part.normals = p.normals.data();
+        part.vertices = p.positions.size() / 3;
+        part.indices = p.indices.data();
+        part.indexCount = p.indices.size();
+        std::copy(p.colour, p.colour + 3, part.colour);
+        part.twoSided = p.doubleSided;
+        parts.push_back(part);
+    }
+    return parts;
+}
+
 }  // namespace
 
 ExitCode drawFamilySheets(const Options& o, const FamilyIndex& index, const std::vector<std::string>& folders,
@@ -135,25 +162,8 @@ ExitCode drawFamilySheets(const Options& o, const FamilyIndex& index, const std:
             for (std::size_t i : shown) {
                 GlbPlant plant;
                 if (!(ok = read(i, plant, nullptr))) break;
-                std::vector<DrawnPart> parts;
-                bool foreign = false;  // an image that is not one of verdix's textures
-                for (const GlbPrimitive& p : plant.primitives) {
-                    DrawnPart part;
-                    if (p.image >= 0) {
-                        if (ownTexture(plant.images[static_cast<std::size_t>(p.image)], part.texture))
-                            part.uvs = p.uvs.data();
-                        else
-                            foreign = true;
-                    }
-                    part.positions = p.positions.data();
-                    part.normals = p.normals.data();
-                    part.vertices = p.positions.size() / 3;
-                    part.indices = p.indices.data();
-                    part.indexCount = p.indices.size();
-                    std::copy(p.colour, p.colour + 3, part.colour);
-                    part.twoSided = p.doubleSided;
-                    parts.push_back(part);
-                }
+                bool foreign = false;
+                const std::vector<DrawnPart> parts = drawnParts(plant, foreign);
                 if (foreign)
                     hostMessage("warning: " + glbOf(i) +
                                 " has a base colour image that is not one of verdix's textures; its tile in " + sheet +
