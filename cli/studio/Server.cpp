@@ -195,6 +195,19 @@ bool plainRelative(const std::string& path) {
     return true;
 }
 
+// A sibling's id ("g002/fam-01") as a part of a file name ("g002-fam-01").
+std::string flatId(std::string id) {
+    std::replace(id.begin(), id.end(), '/', '-');
+    return id;
+}
+
+// A number as an argument of the command line, as precise as the float.
+std::string argument(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return text;
+}
+
 // Whether path is a regular file inside folder once every link in it is
 // followed: nothing the studio reads or hands a grow lies outside it.
 bool regularInside(const std::string& folder, const std::string& path) {
@@ -624,8 +637,7 @@ void StudioServer::State::view(const httplib::Request& req, httplib::Response& r
     StudioGeneration g;
     SiblingEntry s;
     if (!sibling(r.id, g, s, res)) return;
-    std::string flat = r.id;
-    std::replace(flat.begin(), flat.end(), '/', '-');
+    const std::string flat = flatId(r.id);
     const std::string file = "views/" + flat + "-" + r.kind + ".glb";
     const std::string path = library.folder() + "/" + file;
     struct stat info;
@@ -659,29 +671,19 @@ void StudioServer::State::exportFiles(const httplib::Request& req, httplib::Resp
     StudioGeneration g;
     SiblingEntry s;
     if (!sibling(r.id, g, s, res)) return;
-    std::string flat = r.id;
-    std::replace(flat.begin(), flat.end(), '/', '-');
+    const std::string flat = flatId(r.id);
     const std::string base = library.freshName("exports", flat + "-", "");
     std::vector<std::string> args = growArgs();
     args.insert(args.end(), {"-f", library.folder() + "/" + r.id + ".lsys", "-m", "0"});
     if (r.lod > 1) args.insert(args.end(), {"--lod", std::to_string(r.lod)});
     if (r.compress) args.push_back("--compress");
-    char number[32];
-    if (r.height > 0) {
-        std::snprintf(number, sizeof number, "%.9g", static_cast<double>(r.height));
-        args.insert(args.end(), {"--height", number});
-    }
-    if (r.scale != 1) {
-        std::snprintf(number, sizeof number, "%.9g", static_cast<double>(r.scale));
-        args.insert(args.end(), {"--scale", number});
-    }
+    if (r.height > 0) args.insert(args.end(), {"--height", argument(r.height)});
+    if (r.scale != 1) args.insert(args.end(), {"--scale", argument(r.scale)});
     if (r.keepNodes) args.push_back("--keep-nodes");
     if (r.sharedCaps) args.push_back("--shared-caps");
     if (r.flatCaps) args.push_back("--flat-caps");
-    if (r.growFrames) {
-        std::snprintf(number, sizeof number, "%.9g", static_cast<double>(r.fps));
-        args.insert(args.end(), {"--grow-frames", std::to_string(r.growFrames), "--fps", number});
-    }
+    if (r.growFrames)
+        args.insert(args.end(), {"--grow-frames", std::to_string(r.growFrames), "--fps", argument(r.fps)});
     if (r.quantize) args.push_back("--quantize");
     if (r.lodFiles) args.push_back("--lod-files");
     if (r.lodEveryTube) args.push_back("--lod-every-tube");
@@ -689,14 +691,8 @@ void StudioServer::State::exportFiles(const httplib::Request& req, httplib::Resp
     if (r.windColors) args.push_back("--wind-colors");
     if (r.noTextures) args.push_back("--no-textures");
     if (r.noTangents) args.push_back("--no-tangents");
-    if (r.windLoop > 0) {
-        std::snprintf(number, sizeof number, "%.9g", static_cast<double>(r.windLoop));
-        args.insert(args.end(), {"--wind-loop", number});
-    }
-    if (r.windStrength > 0) {
-        std::snprintf(number, sizeof number, "%.9g", static_cast<double>(r.windStrength));
-        args.insert(args.end(), {"--wind-strength", number});
-    }
+    if (r.windLoop > 0) args.insert(args.end(), {"--wind-loop", argument(r.windLoop)});
+    if (r.windStrength > 0) args.insert(args.end(), {"--wind-strength", argument(r.windStrength)});
     for (const std::string& format : r.formats) {
         const std::string file = library.folder() + "/" + base + "." + format;
         if (format == "png" || format == "gif")
